@@ -1,0 +1,220 @@
+// The framed packet protocol spoken with a device: packet types and their payload limits, the
+// command-to-answer pairs, the frame writer, the frame reader with its time-outs and the decoder
+// that turns an answer into a text value and a result code.
+//
+// Frame: four ASCII type characters, a big-endian u32 payload length (only when the type carries
+// a payload), the payload, and a big-endian CRC-32 over type, length field (four zero bytes when
+// absent) and payload.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+
+class CSerialIF;
+class CProgressIF;
+
+// Result of every device request; shared with the command engine.
+enum eResult_t
+{
+    eResultOK = 0,
+    eResultTimeout = 1,
+    eResultPayloadTooShort = 2,
+    eResultPayloadTooLong = 3,
+    eResultInvalidChecksum = 4,
+    eResultUnsupportedCmd = 5,
+    eResultDaemonizerKilled = 6,
+    eResultGetSetCmdNoSuchParamID = 7,
+    eResultGetSetCmdWrongType = 8,
+    eResultGetSetCmdInvalidTypeRecvd = 9,
+    eResultUnknownResponse = 10,
+    eResultDisconnected = 11,
+    eResultUnknownError = 12,
+};
+
+// Expected parameter ID that accepts a PIDC answer whatever ID it echoes.
+constexpr uint32_t kAnyParamID = 0x7f7f7f7f;
+
+// Numeric value of a packet type: the four characters in reading order are the bytes of the u32
+// from least to most significant, which is how they lie in memory on a little-endian host.
+constexpr uint32_t makePktType(const char (&chars)[5])
+{
+    return uint32_t(uint8_t(chars[0])) | uint32_t(uint8_t(chars[1])) << 8 |
+           uint32_t(uint8_t(chars[2])) << 16 | uint32_t(uint8_t(chars[3])) << 24;
+}
+
+inline QString enumToString(eResult_t value)
+{
+    static const char* const names[] = {
+        "eResultOK",
+        "eResultTimeout",
+        "eResultPayloadTooShort",
+        "eResultPayloadTooLong",
+        "eResultInvalidChecksum",
+        "eResultUnsupportedCmd",
+        "eResultDaemonizerKilled",
+        "eResultGetSetCmdNoSuchParamID",
+        "eResultGetSetCmdWrongType",
+        "eResultGetSetCmdInvalidTypeRecvd",
+        "eResultUnknownResponse",
+        "eResultDisconnected",
+        "eResultUnknownError",
+    };
+    const int index = static_cast<int>(value);
+    if (index >= 0 && index < int(std::size(names)))
+        return QString::fromLatin1(names[index]);
+    return QStringLiteral("Missing enum in switch for value + %1 in %2, line:%3, function: %4")
+        .arg(index)
+        .arg(QString::fromUtf8(__FILE__))
+        .arg(__LINE__)
+        .arg(QStringLiteral("enumToString"));
+}
+
+class CCommProtocol : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ePktType_t : uint32_t
+    {
+        ePktNVLD = makePktType("NVLD"), // placeholder of an empty record; never sent, not in the table
+        ePktNACK = makePktType("NACK"),
+        ePktHWDY = makePktType("HWDY"),
+        ePktHIYA = makePktType("HIYA"),
+        ePktYUHU = makePktType("YUHU"),
+        ePkt2U2 = makePktType("2U2!"),
+        ePktPG32 = makePktType("PG32"),
+        ePktP32C = makePktType("P32C"),
+        ePktPS32 = makePktType("PS32"),
+        ePktPGST = makePktType("PGST"),
+        ePktPSTC = makePktType("PSTC"),
+        ePktPSST = makePktType("PSST"),
+        ePktPGID = makePktType("PGID"),
+        ePktPIDC = makePktType("PIDC"),
+        ePktPSID = makePktType("PSID"),
+        ePktPGNM = makePktType("PGNM"),
+        ePktPSNM = makePktType("PSNM"),
+        ePktEDTM = makePktType("EDTM"),
+        ePktDTMI = makePktType("DTMI"),
+        ePktHURU = makePktType("HURU"),
+        ePktIAMA = makePktType("IAMA"),
+    };
+
+    // Reader codes of readPkt.
+    enum eReadResult_t
+    {
+        ePktReadOK = 0,
+        eNakTimedOut = 1,
+        eNakPayloadTooLong = 2,
+        eNakPayloadTooShort = 3,
+        eNakInvalidCrc = 4,
+        eNakDisconnected = 7,
+    };
+
+    // One packet. Keep it on the stack as {ePktNVLD, 0, nullptr, 0}. buildPkt leaves length in
+    // wire form (big-endian); after a successful readPkt it holds the length as a number.
+    struct pkt
+    {
+        ePktType_t type;
+        uint32_t length;
+        uint8_t* payload; // new[]-allocated, owned by the record
+        uint32_t crc32;   // wire form (big-endian)
+    };
+
+    class pktDesc_t
+    {
+    public:
+        pktDesc_t(uint32_t binary, uint32_t min, uint32_t max)
+            : binaryPayloadLen(binary)
+            , minPayloadLen(min)
+            , maxPayloadLen(max)
+        {}
+        virtual ~pktDesc_t() = default;
+
+        uint32_t binaryPayloadLen; // fixed binary part at the start of the payload
+        uint32_t minPayloadLen;
+        uint32_t maxPayloadLen;
+    };
+
+    using PktDescMap = std::map<ePktType_t, std::unique_ptr<pktDesc_t>>;
+    using CmdResponseMap = std::map<ePktType_t, ePktType_t>;
+
+    CCommProtocol(CSerialIF& serialIF, CProgressIF& progressIF, QObject* parent);
+
+    virtual uint32_t negotiateProtocolVersion(uint32_t peerVersion);
+    virtual uint32_t getProtocolVersion() const;
+
+    virtual void buildPkt(pkt& packet, ePktType_t type) const;
+    virtual void buildPkt(pkt& packet, ePktType_t type, uint32_t value) const;
+    virtual void buildPkt(pkt& packet, ePktType_t type, uint32_t wordCount, const uint32_t* words) const;
+    virtual void buildPkt(pkt& packet, ePktType_t type, uint32_t byteCount, const uint8_t* bytes) const;
+    virtual void buildPkt(pkt& packet, ePktType_t type, uint32_t byteCount, const uint8_t* bytes,
+                          uint32_t value) const;
+    virtual void buildPkt(pkt& packet, ePktType_t type, uint32_t value, uint32_t byteCount,
+                          const uint8_t* bytes) const;
+    virtual void buildPkt(pkt& packet, ePktType_t type, uint32_t wordCount, const uint32_t* words,
+                          uint32_t byteCount, const uint8_t* bytes) const;
+    virtual void disposePkt(pkt& packet) const;
+    virtual void appendCrc32(pkt& packet, size_t payloadLen) const;
+
+    void writePkt(pkt& packet) const;
+    int readPkt(pkt& packet) const;
+    eResult_t recvPkt(ePktType_t sentType, QByteArray& value, uint32_t expectedParamID) const;
+
+    // Hands the link over to Kermit and sends the file at path.
+    bool kermitXfer(const QByteArray& path) const;
+
+    // Wall-clock milliseconds since the epoch.
+    qint64 getCurrentTimeMs() const;
+
+    int readBytes(uint8_t* buffer, int count) const;
+    bool writeBytes(const uint8_t* buffer, int count) const;
+
+    static uint32_t binaryPayloadLen(ePktType_t type);
+    static uint32_t minPayloadLen(ePktType_t type);
+    static uint32_t maxPayloadLen(ePktType_t type);
+    static uint32_t maxVariablePayloadLen(ePktType_t type);
+    static bool isValidPktType(ePktType_t type);
+
+    static PktDescMap createPktDescriptorMap();
+    static CmdResponseMap createCmdResponseMap();
+    static bool validatePktDescriptors();
+    static bool validatePktDescriptors(const PktDescMap& descriptors);
+
+    static uint32_t _myMaxProtocolVersion;
+    static const PktDescMap pktDesc;
+    static const CmdResponseMap cmdResponsePairs;
+
+signals:
+    void CommandProtocol(QString message, QString messageText);
+
+protected:
+    // Milliseconds on a monotonic clock; the read phases are timed with it.
+    virtual qint64 monotonicMs() const;
+
+private:
+    void assemble(pkt& packet, ePktType_t type, const uint32_t* words, uint32_t wordCount,
+                  const uint8_t* bytes, uint32_t byteCount, const uint32_t* trailingWord) const;
+    bool readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, uint32_t& received,
+                   qint64& elapsedMs) const;
+    unsigned int streamIn(uint8_t* buffer, unsigned int count) const;
+    static const pktDesc_t* descriptor(ePktType_t type);
+    eResult_t decodeAnswer(const pkt& answer, ePktType_t expected, QByteArray& value,
+                           uint32_t expectedParamID) const;
+    eResult_t decodeParamAnswer(const pkt& answer, QByteArray& value, uint32_t expectedParamID) const;
+    eResult_t decodeIdAnswer(const pkt& answer, QByteArray& value, uint32_t expectedParamID) const;
+    static eResult_t refusal(const pkt& answer);
+    static bool echoMatches(const pkt& answer, uint32_t expectedParamID);
+    static eResult_t statusResult(const pkt& answer);
+
+    uint32_t _protocolVersion;
+    CSerialIF& _serialIF;
+    CProgressIF& _progressIF;
+    QObject* _parent;
+};

@@ -1,0 +1,32 @@
+// Byte-stream transport to one device: the packet protocol and the Kermit layer read and write
+// through it. Implementations list the device family's serial ports, open one by its index in
+// that list and move bytes; every call blocks on the calling thread and none takes a lock.
+#pragma once
+
+#include <QStringList>
+
+class CSerialIF
+{
+public:
+    virtual ~CSerialIF() = default;
+
+    // Rebuilds the port list and returns it.
+    virtual QStringList QuerySerialPorts() = 0;
+    // Opens the port at index in the list (closing any port already open).
+    virtual bool OpenSerialPort(int index) = 0;
+    virtual void CloseSerialPort() = 0;
+    virtual bool IsOpen() = 0;
+    virtual int GetSerialPortCount() const = 0;
+    // Number of input bytes waiting; the transports of this family cannot tell and answer 0.
+    virtual int GetBytesAvailable() const = 0;
+
+    // One read of at most length bytes. Returns the count read: 0 when nothing arrived within the
+    // port's read time-out, when the port is closed or on a read error, in which case errno stays
+    // as the failed read left it (ENXIO: the device is gone). Never more than length.
+    virtual unsigned int StreamIn(unsigned char* buffer, unsigned int length) = 0;
+    // One write. True when all length bytes went out; *written receives the count sent
+    // (left untouched when the port is closed).
+    virtual bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) = 0;
+    // Discards unread input.
+    virtual void FlushInput() = 0;
+};
