@@ -25,7 +25,7 @@ private slots:
     void presetCompatibility();
     void presetConfirmation_data();
     void presetConfirmation();
-    void featuresObjectHoldsNoData();
+    void featuresObjectIsAnInterfaceWithoutData();
 };
 
 // canDo12g goes through the predicates, whose first use reports once per process.
@@ -283,9 +283,10 @@ void TestCatalogueFeatures::presetConfirmation()
     QCOMPARE(CProductFeatures::presetsConfirmationTypeRequired(a, b), confirmation);
 }
 
-void TestCatalogueFeatures::featuresObjectHoldsNoData()
+void TestCatalogueFeatures::featuresObjectIsAnInterfaceWithoutData()
 {
     static_assert(std::is_polymorphic_v<CProductFeatures>);
+    static_assert(sizeof(CProductFeatures) == sizeof(void*), "nothing but the virtual table pointer");
     static_assert(!std::is_convertible_v<CProductFeatures*, CProductID*>, "the catalogue base is not public");
     CProductFeatures features;
     QVERIFY(features.usesEnetD(0x10597500));
