@@ -1,0 +1,277 @@
+#include "MacSerialIF.h"
+
+#include "IORegistry.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#define SERIAL_DEBUG(...) qDebug().noquote() << __func__ << __LINE__ << QString::asprintf(__VA_ARGS__)
+
+namespace {
+
+constexpr int32_t kFamilyVendorId = 0x1F6A;
+constexpr int32_t kFamilyProductId = 0x15AB;
+constexpr qint64 kBusyRetryMs = 2000;
+
+bool SearchNumber(io_service_t service, const char* key, int32_t* value)
+{
+    CFTypeRef property = IORegistryEntrySearchCFProperty(
+        service, kIOServicePlane, key, kIORegistryIterateRecursively | kIORegistryIterateParents);
+    const bool found = CFNumberGetValue(CFCastNumber(property), value);
+    CFRelease(property);
+    return found;
+}
+
+bool BelongsToFamily(io_service_t service)
+{
+    int32_t vendor = 0;
+    int32_t product = 0;
+    return SearchNumber(service, "idVendor", &vendor) && SearchNumber(service, "idProduct", &product) &&
+           vendor == kFamilyVendorId && product == kFamilyProductId;
+}
+
+// The tty's device node; an empty text when it cannot be taken as a C string.
+bool CalloutPath(io_service_t service, QString* path)
+{
+    CFTypeRef property = IORegistryEntryCreateCFProperty(service, "IOCalloutDevice", 0);
+    if (!property) {
+        return false;
+    }
+    char text[1024];
+    *path = CFStringGetCString(CFCastString(property), text, sizeof text, kCFStringEncodingUTF8)
+                ? QString::fromUtf8(text)
+                : QString("");
+    CFRelease(property);
+    return true;
+}
+
+} // namespace
+
+MacSerialIF::~MacSerialIF()
+{
+    if (IsOpen()) {
+        CloseSerialPort();
+    }
+}
+
+QStringList MacSerialIF::QuerySerialPorts()
+{
+    mPortList.clear();
+    mach_port_t masterPort = MACH_PORT_NULL;
+    if (const kern_return_t result = IOMasterPort(MACH_PORT_NULL, &masterPort); result != KERN_SUCCESS) {
+        qDebug() << __func__ << __LINE__ << "IOMasterPort returned " << result;
+    }
+    CFMutableDictionaryRef matching = IOServiceMatching("IOSerialBSDClient");
+    if (!matching) {
+        qDebug() << __func__ << __LINE__ << "IOServiceMatching returned a NULL dictionary";
+        return mPortList;
+    }
+    CFStringRef streamType = CFStringCreateWithCString("IOSerialStream", kCFStringEncodingASCII);
+    CFDictionarySetValue(matching, "IOSerialBSDClientType", streamType);
+    CFRelease(streamType);
+
+    io_iterator_t services = nullptr;
+    if (const kern_return_t result = IOServiceGetMatchingServices(masterPort, matching, &services);
+        result != KERN_SUCCESS) {
+        qDebug() << __func__ << __LINE__ << "IOServiceGetMatchingServices failed returned " << result;
+        return mPortList;
+    }
+    while (io_service_t service = IOIteratorNext(services)) {
+        if (QString path; BelongsToFamily(service) && CalloutPath(service, &path)) {
+            mPortList.append(path);
+        }
+        IOObjectRelease(service);
+    }
+    IOObjectRelease(services);
+    return mPortList;
+}
+
+bool MacSerialIF::OpenSerialPort(int index)
+{
+    qDebug() << __func__ << __LINE__ << "ports:" << mPortList;
+    if (index < 0 || index >= mPortList.size()) {
+        SERIAL_DEBUG("Request to open serial port %d but only %lld ports available", index,
+                     static_cast<long long>(mPortList.size()));
+        return false;
+    }
+    const QByteArray path = mPortList.at(index).toUtf8();
+    if (IsOpen()) {
+        CloseSerialPort();
+    }
+    qDebug().noquote() << __func__ << __LINE__ << "Opening serial port " << path;
+
+    mFileDescriptor = OpenRetryingWhileBusy(path);
+    if (mFileDescriptor < 0) {
+        return false;
+    }
+    SERIAL_DEBUG("Opened serial port %d with fd = %d", index, mFileDescriptor);
+    if (TakeExclusiveRawPort(path)) {
+        return true;
+    }
+    SERIAL_DEBUG("Error opening serial port %d with fd = %d, closing ... ", index, mFileDescriptor);
+    CloseSerialPort();
+    return false;
+}
+
+int MacSerialIF::OpenRetryingWhileBusy(const QByteArray& path)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int retry = 1;; ++retry) {
+        const int descriptor = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (descriptor >= 0) {
+            return descriptor;
+        }
+        const int error = errno;
+        if (error != EBUSY) {
+            SERIAL_DEBUG("Error opening serial port %s - %s(%d).", path.constData(), strerror(error), error);
+            if (error == EACCES || error == EPERM) {
+                SERIAL_DEBUG("No permission to open serial port %s: install the udev rule for the device or "
+                             "join the dialout group, then replug the device.",
+                             path.constData());
+            }
+            errno = error;
+            return -1;
+        }
+        if (elapsed.elapsed() >= kBusyRetryMs) {
+            SERIAL_DEBUG("Serial port %s is busy: another program has it open.", path.constData());
+            errno = error;
+            return -1;
+        }
+        QCoreApplication::processEvents();
+        qDebug() << __func__ << __LINE__ << "Retrying open of serial port.  Retry #" << retry;
+    }
+}
+
+bool MacSerialIF::TakeExclusiveRawPort(const QByteArray& path)
+{
+    const auto fail = [&path](const char* format) {
+        const int error = errno;
+        SERIAL_DEBUG(format, path.constData(), strerror(error), error);
+        errno = error;
+        return false;
+    };
+    if (ioctl(mFileDescriptor, TIOCEXCL) == -1) {
+        return fail("Error setting TIOCEXCL on %s - %s(%d).");
+    }
+    if (fcntl(mFileDescriptor, F_SETFL, 0) == -1) {
+        return fail("Error clearing O_NONBLOCK %s - %s(%d).");
+    }
+    if (tcgetattr(mFileDescriptor, &mSavedSettings) == -1) {
+        return fail("Error getting tty attributes %s - %s(%d).");
+    }
+    mSettingsSaved = true;
+
+    termios settings = mSavedSettings;
+    cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 7;
+    cfsetispeed(&settings, B230400);
+    cfsetospeed(&settings, B230400);
+    settings.c_lflag &= ~(ICANON | ISIG | ECHO | ECHOE);
+    settings.c_oflag &= ~OPOST;
+    settings.c_cflag &= ~(CSIZE | PARENB | PARODD);
+    settings.c_cflag |= CS8 | CREAD | PARENB | PARODD | CLOCAL;
+    if (tcsetattr(mFileDescriptor, TCSANOW, &settings) == -1) {
+        return fail("Error setting tty attributes %s - %s(%d).");
+    }
+    if (tcflush(mFileDescriptor, TCIOFLUSH) == -1) {
+        return fail("Error flushing tty %s - %s(%d).");
+    }
+    return true;
+}
+
+void MacSerialIF::CloseSerialPort()
+{
+    if (!IsOpen()) {
+        return;
+    }
+    if (tcdrain(mFileDescriptor) == -1) {
+        SERIAL_DEBUG("Error waiting for drain - fd = %d %s(%d).", mFileDescriptor, strerror(errno), errno);
+    }
+    // Settings never read from this port are not written back to it.
+    if (mSettingsSaved && tcsetattr(mFileDescriptor, TCSANOW, &mSavedSettings) == -1) {
+        SERIAL_DEBUG("Error resetting tty attributes - fd = %d %s(%d).", mFileDescriptor, strerror(errno),
+                     errno);
+    }
+    if (::close(mFileDescriptor) == -1) {
+        SERIAL_DEBUG("Error closing serial port %d - %s(%d).", mFileDescriptor, strerror(errno), errno);
+    }
+    mFileDescriptor = -1;
+    mSettingsSaved = false;
+}
+
+bool MacSerialIF::IsOpen()
+{
+    return mFileDescriptor >= 0;
+}
+
+int MacSerialIF::GetSerialPortCount() const
+{
+    return static_cast<int>(mPortList.size());
+}
+
+int MacSerialIF::GetBytesAvailable() const
+{
+    return 0;
+}
+
+unsigned int MacSerialIF::StreamIn(unsigned char* buffer, unsigned int length)
+{
+    if (!IsOpen()) {
+        return 0;
+    }
+    const ssize_t count = ::read(mFileDescriptor, buffer, length);
+    if (count > 0) {
+        return static_cast<unsigned int>(count);
+    }
+    // A tty whose device went away reads 0 at once (or fails with EIO) instead of timing out; the
+    // packet reader knows a vanished device by ENXIO.
+    if ((count == 0 && HungUp()) || (count < 0 && (errno == EIO || errno == ENODEV))) {
+        errno = ENXIO;
+    }
+    return 0;
+}
+
+bool MacSerialIF::HungUp() const
+{
+    const int error = errno;
+    pollfd watch{mFileDescriptor, POLLIN, 0};
+    const bool hungUp = ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL));
+    errno = error;
+    return hungUp;
+}
+
+bool MacSerialIF::StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written)
+{
+    if (!IsOpen()) {
+        return false;
+    }
+    const ssize_t count = ::write(mFileDescriptor, buffer, length);
+    if (count < 0) {
+        *written = 0;
+        return false;
+    }
+    *written = static_cast<unsigned int>(count);
+    if (*written != length) {
+        SERIAL_DEBUG("Could not send all data to serial device fd %d, just %d out of %d", mFileDescriptor,
+                     static_cast<int>(count), static_cast<int>(length));
+        return false;
+    }
+    return true;
+}
+
+void MacSerialIF::FlushInput()
+{
+    if (IsOpen()) {
+        tcflush(mFileDescriptor, TCIFLUSH);
+    }
+}

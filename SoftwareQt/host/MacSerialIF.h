@@ -1,0 +1,44 @@
+// The serial transport over the terminal interface: lists the ttys of the device family's USB
+// devices, opens one with the device's line settings (230400 baud, 8 data bits, odd parity, raw,
+// exclusive, 0.7 s read time-out) and moves bytes. Everything blocks on the calling thread.
+#pragma once
+
+#include "CSerialIF.h"
+
+#include <QStringList>
+
+#include <termios.h>
+
+class MacSerialIF : public CSerialIF
+{
+public:
+    MacSerialIF() = default;
+    ~MacSerialIF() override;
+    MacSerialIF(const MacSerialIF&) = delete;
+    MacSerialIF& operator=(const MacSerialIF&) = delete;
+
+    QStringList QuerySerialPorts() override;
+    bool OpenSerialPort(int index) override;
+    void CloseSerialPort() override;
+    bool IsOpen() override;
+    int GetSerialPortCount() const override;
+    int GetBytesAvailable() const override;
+    // A hang-up (the device went away) reads as 0 with errno ENXIO.
+    unsigned int StreamIn(unsigned char* buffer, unsigned int length) override;
+    bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) override;
+    void FlushInput() override;
+
+protected:
+    // Replaces the port list the registry gave, for a port that has no registry entry.
+    void SetPortList(const QStringList& ports) { mPortList = ports; }
+
+private:
+    int OpenRetryingWhileBusy(const QByteArray& path);
+    bool TakeExclusiveRawPort(const QByteArray& path);
+    bool HungUp() const;
+
+    int mFileDescriptor = -1;
+    termios mSavedSettings{};
+    bool mSettingsSaved = false;
+    QStringList mPortList;
+};

@@ -1,0 +1,235 @@
+// The serial transport's I/O on bare pseudo-terminals: the test holds the master side, the
+// transport opens the slave.
+#include "MacSerialIF.h"
+
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class Pty
+{
+public:
+    Pty()
+    {
+        mMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        if (mMaster >= 0 && grantpt(mMaster) == 0 && unlockpt(mMaster) == 0) {
+            mSlavePath = QString::fromLocal8Bit(ptsname(mMaster));
+        }
+    }
+    ~Pty() { CloseMaster(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    int Master() const { return mMaster; }
+    const QString& SlavePath() const { return mSlavePath; }
+    void CloseMaster()
+    {
+        if (mMaster >= 0) {
+            ::close(mMaster);
+            mMaster = -1;
+        }
+    }
+    // Whether the slave side has been closed by everyone who had it open.
+    bool SlaveClosed() const
+    {
+        pollfd watch{mMaster, POLLIN, 0};
+        return ::poll(&watch, 1, 0) == 1 && (watch.revents & POLLHUP);
+    }
+
+private:
+    int mMaster = -1;
+    QString mSlavePath;
+};
+
+class PtySerialIF : public MacSerialIF
+{
+public:
+    explicit PtySerialIF(const QStringList& ports) { SetPortList(ports); }
+};
+
+} // namespace
+
+class TestMacSerialIF : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exchangesBytesBothWays();
+    void quietLineTimesOutWithoutDisconnect();
+    void hangUpReadsAsDisconnected();
+    void refusesIndexOutsideList_data();
+    void refusesIndexOutsideList();
+    void openingSecondPortClosesFirst();
+    void closeRestoresSettings();
+    void shortWriteReportsBytesSent();
+    void closedPortMovesNothing();
+};
+
+void TestMacSerialIF::exchangesBytesBothWays()
+{
+    Pty pty;
+    PtySerialIF serial({pty.SlavePath()});
+    QVERIFY(serial.OpenSerialPort(0));
+    QVERIFY(serial.IsOpen());
+
+    const QByteArray toDevice("HURU\x00\x01\x02\xff", 8);
+    unsigned int written = 12345;
+    QVERIFY(serial.StreamOut(reinterpret_cast<const unsigned char*>(toDevice.constData()), toDevice.size(),
+                             &written));
+    QCOMPARE(written, unsigned(toDevice.size()));
+    QByteArray received(toDevice.size(), '\0');
+    QCOMPARE(::read(pty.Master(), received.data(), received.size()), ssize_t(toDevice.size()));
+    QCOMPARE(received, toDevice);
+
+    // Raw line: control characters and CR arrive unchanged.
+    const QByteArray fromDevice("IAMA\r\n\x03\x7f", 8);
+    QCOMPARE(::write(pty.Master(), fromDevice.constData(), fromDevice.size()), ssize_t(fromDevice.size()));
+    QByteArray input;
+    unsigned char buffer[64];
+    while (input.size() < fromDevice.size()) {
+        const unsigned int count = serial.StreamIn(buffer, sizeof buffer);
+        QVERIFY(count > 0);
+        input.append(reinterpret_cast<const char*>(buffer), count);
+    }
+    QCOMPARE(input, fromDevice);
+    serial.CloseSerialPort();
+    QVERIFY(!serial.IsOpen());
+}
+
+void TestMacSerialIF::quietLineTimesOutWithoutDisconnect()
+{
+    Pty pty;
+    PtySerialIF serial({pty.SlavePath()});
+    QVERIFY(serial.OpenSerialPort(0));
+    unsigned char byte = 0;
+    errno = 0;
+    QCOMPARE(serial.StreamIn(&byte, 1), 0u);
+    QVERIFY(errno != ENXIO);
+}
+
+void TestMacSerialIF::hangUpReadsAsDisconnected()
+{
+    Pty pty;
+    PtySerialIF serial({pty.SlavePath()});
+    QVERIFY(serial.OpenSerialPort(0));
+    pty.CloseMaster();
+    unsigned char byte = 0;
+    errno = 0;
+    QCOMPARE(serial.StreamIn(&byte, 1), 0u);
+    QCOMPARE(errno, ENXIO);
+}
+
+void TestMacSerialIF::refusesIndexOutsideList_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("minus one") << -1;
+    QTest::newRow("count") << 1;
+}
+
+void TestMacSerialIF::refusesIndexOutsideList()
+{
+    QFETCH(int, index);
+    Pty pty;
+    PtySerialIF serial({pty.SlavePath()});
+    QVERIFY(!serial.OpenSerialPort(index));
+    QVERIFY(!serial.IsOpen());
+
+    // An open port stays open and usable.
+    QVERIFY(serial.OpenSerialPort(0));
+    QVERIFY(!serial.OpenSerialPort(index));
+    QVERIFY(serial.IsOpen());
+    QVERIFY(!pty.SlaveClosed());
+    unsigned int written = 0;
+    const unsigned char byte = 'x';
+    QVERIFY(serial.StreamOut(&byte, 1, &written));
+}
+
+void TestMacSerialIF::openingSecondPortClosesFirst()
+{
+    Pty first;
+    Pty second;
+    PtySerialIF serial({first.SlavePath(), second.SlavePath()});
+    QVERIFY(serial.OpenSerialPort(0));
+    QVERIFY(!first.SlaveClosed());
+    QVERIFY(serial.OpenSerialPort(1));
+    QVERIFY(first.SlaveClosed());
+    QVERIFY(!second.SlaveClosed());
+
+    const unsigned char byte = 'z';
+    unsigned int written = 0;
+    QVERIFY(serial.StreamOut(&byte, 1, &written));
+    unsigned char received = 0;
+    QCOMPARE(::read(second.Master(), &received, 1), ssize_t(1));
+    QCOMPARE(received, byte);
+}
+
+void TestMacSerialIF::closeRestoresSettings()
+{
+    Pty pty;
+    const int observer = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(observer >= 0);
+    termios before{};
+    QCOMPARE(tcgetattr(observer, &before), 0);
+    {
+        PtySerialIF serial({pty.SlavePath()});
+        QVERIFY(serial.OpenSerialPort(0));
+        termios during{};
+        QCOMPARE(tcgetattr(observer, &during), 0);
+        QVERIFY(!(during.c_lflag & ICANON));
+        QCOMPARE(int(during.c_cc[VTIME]), 7);
+        QCOMPARE(int(during.c_cc[VMIN]), 0);
+        QCOMPARE(cfgetospeed(&during), speed_t(B230400));
+    }
+    termios after{};
+    QCOMPARE(tcgetattr(observer, &after), 0);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(int(after.c_cc[VTIME]), int(before.c_cc[VTIME]));
+    QCOMPARE(cfgetospeed(&after), cfgetospeed(&before));
+    ::close(observer);
+}
+
+void TestMacSerialIF::shortWriteReportsBytesSent()
+{
+    Pty pty;
+    PtySerialIF serial({pty.SlavePath()});
+    QVERIFY(serial.OpenSerialPort(0));
+
+    // The far end takes a little and then goes away while the write is still under way.
+    const int master = pty.Master();
+    std::thread farEnd([&pty, master] {
+        unsigned char byte = 0;
+        (void)::read(master, &byte, 1);
+        pty.CloseMaster();
+    });
+    const std::vector<unsigned char> data(4 * 1024 * 1024, 'A');
+    unsigned int written = 0;
+    const bool complete = serial.StreamOut(data.data(), unsigned(data.size()), &written);
+    farEnd.join();
+    QVERIFY(!complete);
+    QVERIFY(written > 0);
+    QVERIFY(written < data.size());
+}
+
+void TestMacSerialIF::closedPortMovesNothing()
+{
+    MacSerialIF serial;
+    QVERIFY(!serial.IsOpen());
+    unsigned char buffer[4] = {};
+    QCOMPARE(serial.StreamIn(buffer, sizeof buffer), 0u);
+    unsigned int written = 77;
+    QVERIFY(!serial.StreamOut(buffer, sizeof buffer, &written));
+    QCOMPARE(written, 77u);
+    QCOMPARE(serial.GetBytesAvailable(), 0);
+    serial.CloseSerialPort();
+    serial.FlushInput();
+}
+
+QTEST_GUILESS_MAIN(TestMacSerialIF)
+#include "tst_macserialif.moc"
