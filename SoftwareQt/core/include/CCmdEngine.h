@@ -1,0 +1,200 @@
+// The one object through which the program talks to a device: connection (protocol version,
+// identity, model), generic parameter access by number and by name over the packet protocol, and
+// every device operation built on it (network settings, firmware update, identity, maintenance).
+// It owns the serial transport it is given and is the progress sink of long device operations.
+#pragma once
+
+#include "CCommProtocol.h"
+#include "CProgressIF.h"
+#include "CommonConfig.h"
+#include "product_features.h"
+#include "product_id.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <source_location>
+
+class CAppIF;
+class CErrorReportIF;
+class CSerialIF;
+
+class CCmdEngine : public QObject, public CProgressIF
+{
+    Q_OBJECT
+
+public:
+    // Network interface of a device. Any other value is accepted and reaches the device as
+    // parameter number 0xDEADBEEF or as an empty parameter name.
+    enum eNetIf_t : int
+    {
+        eNetIfControl = 0,
+        eNetIfMedia = 1,
+        eNetIfMedia2 = 2,
+    };
+    Q_ENUM(eNetIf_t)
+
+    // Outcome of Connect; the main window has a text for each.
+    enum ResultCode
+    {
+        eConnectOK = 0,
+        eConnectWrongModule = 1,
+        eConnectUnsupportedModule = 2,
+        eConnectNoAnswer = 3,
+        eConnectFailed = 4,
+        eConnectProtocolMismatch = 5,
+        eConnectUnknownDevice = 6,
+    };
+
+    CCmdEngine(CSerialIF* serialIF, CErrorReportIF& errorReportIF, CAppIF& appIF,
+               CProductID::ORVBoardID_t boardID, QObject* parent);
+    ~CCmdEngine() override;
+
+    bool IsConnected() const { return _connected; }
+    void SetConnected(bool connected) { _connected = connected; }
+    CProductID::ORVBoardID_t GetBoardID() const { return _boardID; }
+    CSerialIF* GetSerialIF() const { return _serialIF; }
+    CAppIF* GetAppIF() const { return _appIF; }
+
+    void SetProgress(float fraction) override;
+    float GetProgress() override;
+
+    // Connection.
+    bool IsModule();
+    eResult_t NegotiateProtocolVersion();
+    ResultCode Connect();
+    eResult_t GetModuleProductID(QString& productID) const;
+    eResult_t GetModuleName(QString& name) const;
+    eResult_t SetModuleName(QString name, QString& echoedName) const;
+    eResult_t SendHeartBeat() const;
+
+    // Generic parameter access; outputs are written only on eResultOK.
+    eResult_t GetIntParamByID(uint32_t paramID, uint32_t& value) const;
+    eResult_t SetIntParamByID(uint32_t paramID, uint32_t value) const;
+    eResult_t GetStringParamByID(uint32_t paramID, QString& value) const;
+    eResult_t SetStringParamByID(uint32_t paramID, const QString& value, QString& echoedValue) const;
+    eResult_t SetStringParamByID(uint32_t paramID, const QString& value) const;
+    eResult_t GetIntParamByName(const QString& name, uint32_t& value) const;
+    eResult_t SetIntParamByName(const QString& name, uint32_t value) const;
+    eResult_t GetStringParamByName(const QString& name, QString& value) const;
+    eResult_t SetStringParamByName(const QString& name, const QString& value, QString& echoedValue) const;
+    eResult_t SetStringParamByName(const QString& name, const QString& value) const;
+    eResult_t GetNetworkDottedIPParamByName(const QString& name, QString& dotted) const;
+    eResult_t SetNetworkDottedIPParamByName(const QString& name, const QString& dotted) const;
+    eResult_t GetStringParam(uint32_t paramID, QString& value) const;
+
+    // Network settings of one interface.
+    eResult_t SetModuleIpAddress(eNetIf_t netIf, const QString& address) const;
+    eResult_t GetModuleIpAddress(eNetIf_t netIf, QString& address, bool active) const;
+    eResult_t GetModuleIpAddressActive(eNetIf_t netIf, QString& address) const;
+    eResult_t SetModuleSubnetMask(eNetIf_t netIf, const QString& mask) const;
+    eResult_t GetModuleSubnetMask(eNetIf_t netIf, QString& mask, bool active) const;
+    eResult_t GetModuleSubnetMaskActive(eNetIf_t netIf, QString& mask) const;
+    eResult_t SetModuleGateway(eNetIf_t netIf, const QString& gateway) const;
+    eResult_t GetModuleGateway(eNetIf_t netIf, QString& gateway, bool active) const;
+    eResult_t GetModuleGatewayActive(eNetIf_t netIf, QString& gateway) const;
+    eResult_t GetModuleIpState(eNetIf_t netIf, unsigned int& mode) const;
+    eResult_t SetModuleIpState(eNetIf_t netIf, unsigned int mode) const;
+    eResult_t GetModuleMacAddress(eNetIf_t netIf, QString& mac) const;
+    eResult_t GetModuleSpeed(eNetIf_t netIf, QString& speed) const;
+    eResult_t SetModuleSpeed(eNetIf_t netIf, const QString& speed) const;
+    // connected is false whenever the read fails.
+    eResult_t GetModuleNetworkConnected(eNetIf_t netIf, bool& connected) const;
+    eResult_t SetModuleUPnPHostEnabled(eNetIf_t netIf, bool enabled) const;
+    // enabled is false whenever the read fails.
+    eResult_t GetModuleUPnPHostEnabled(eNetIf_t netIf, bool& enabled) const;
+    eResult_t SetModuleIpChangeCommit(eNetIf_t netIf, unsigned int value) const;
+    eResult_t GetModuleIpChangeCommit(eNetIf_t netIf, unsigned int& value) const;
+    eResult_t GetModuleDHCPNegotiationRunning(eNetIf_t netIf, bool& running, bool& bound,
+                                              bool& nfsRoot) const;
+    eResult_t SetModuleNetworkConfiguration(eNetIf_t netIf, QString address, QString mask, QString gateway,
+                                            QString speed) const;
+
+    // Firmware update, identity and maintenance.
+    eResult_t GetModuleCurrentFirmwareVersion(QString& version) const;
+    eResult_t GetModuleIdle(bool& idle) const;
+    eResult_t GetModuleUploadRequest(unsigned int& value) const;
+    eResult_t SetModuleUploadRequest(unsigned int value) const;
+    eResult_t GetModuleUploadPath(QString& path) const;
+    eResult_t GetModuleFirmwareUpdateState(unsigned int& state) const;
+    eResult_t SetModuleFirmwareUpdateState(unsigned int state) const;
+    eResult_t GetModuleImageVerification(unsigned int& result) const;
+    eResult_t GetModuleImageCommitState(unsigned int& state) const;
+    eResult_t GetModuleImageCommitProgress(unsigned int& percent) const;
+    // enabled is false whenever the read fails.
+    eResult_t GetModuleAuthenticationEnabled(bool& enabled) const;
+    eResult_t SetModuleAuthenticationEnabled(bool enabled) const;
+    eResult_t ResetModulePassword() const;
+    eResult_t GetModuleSerialNumber(QString& serial) const;
+    eResult_t GetModuleSafebootModeEnabled(unsigned int& mode) const;
+    eResult_t GetModulePCBRevision(unsigned int& revision) const;
+    bool TransferDataFile(QString path) const;
+    eResult_t VerifyUploadedFirmware(QString path) const;
+    eResult_t GetModuleUpdateFimrwareFromFile(QString& path) const;
+    eResult_t GetModuleSafebootVersion(QString& version) const;
+    eResult_t GetModuleBootloaderVersion(QString& version) const;
+    eResult_t CommitUploadedFirmware() const;
+    eResult_t RebootModule(CommonConfig::eFWImage_t image) const;
+    eResult_t WarmFuzzyFactoryReset() const;
+    eResult_t ColdHardFactoryReset() const;
+
+public slots:
+    void DebugCommandProtocol(QString message, QString messageText);
+
+private:
+    CSerialIF* _serialIF;
+    CErrorReportIF* _errorReportIF;
+    CAppIF* _appIF;
+
+public:
+    // The main window uses the protocol directly for its clock.
+    CCommProtocol _commProtocol;
+
+private:
+    // The three address settings of an interface, each with a configured and an in-use value.
+    enum eAddressSetting_t
+    {
+        eAddressSettingAddress,
+        eAddressSettingSubnetMask,
+        eAddressSettingGateway,
+    };
+
+    // One request and its answer: build, write, read and decode.
+    template <typename... Payload>
+    eResult_t Request(QByteArray& answer, uint32_t expectedID, CCommProtocol::ePktType_t type,
+                      Payload... payload) const
+    {
+        CCommProtocol::pkt packet{CCommProtocol::ePktNVLD, 0, nullptr, 0};
+        _commProtocol.buildPkt(packet, type, payload...);
+        _commProtocol.writePkt(packet);
+        return _commProtocol.recvPkt(packet.type, answer, expectedID);
+    }
+
+    bool UsesEnetD() const;
+    eResult_t GetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, QString& value, bool active,
+                                const char* unsupportedNetIfNote) const;
+    eResult_t GetAddressSettingActive(eAddressSetting_t setting, eNetIf_t netIf, QString& value,
+                                      const char* operation) const;
+    eResult_t SetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, const QString& value,
+                                const char* unsupportedNetIfNote) const;
+    eResult_t CommitNetworkConfiguration(eNetIf_t netIf) const;
+    eResult_t GetEnetdDHCPState(eNetIf_t netIf, bool& running, bool& bound, bool& nfsRoot) const;
+    eResult_t GetNetworkdState(bool& running, bool& bound) const;
+    void CheckForNFSRoot(bool& nfsRoot) const;
+
+    // The failure line of a request: result, its name, the subject, the operation and the place.
+    static void LogFailure(eResult_t result, uint32_t paramID, const char* operation,
+                           std::source_location where = std::source_location::current());
+    static void LogFailure(eResult_t result, const QString& paramName, const char* operation,
+                           std::source_location where = std::source_location::current());
+    static void LogFailedCall(eResult_t result, const char* call, const char* operation,
+                              std::source_location where = std::source_location::current());
+
+    CProductID::ORVBoardID_t _boardID;
+    CProductFeatures _productFeatures;
+    bool _connected = false;
+    float _progress = 0.0F;
+    QString _debugLog;
+    QString _debugTextLog;
+    bool _debugCapture = false;
+};

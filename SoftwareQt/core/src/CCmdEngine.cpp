@@ -1,0 +1,403 @@
+// Command engine: construction, connection to a device and the generic parameter access that every
+// device operation is built on.
+#include "CCmdEngine.h"
+
+#include "CAppIF.h"
+#include "CDottedQuad.h"
+#include "CSerialIF.h"
+
+#include <QDebug>
+#include <QList>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+using BoardID = CProductID::ORVBoardID_t;
+
+// The boards that have a panel of their own; any other model is connected as the undefined product.
+constexpr BoardID kBoardsWithPanel[] = {
+    0x10662000, 0x10597500, 0x10944400, 0x10308000, 0x10730200, 0x10295500, 0x10289300,
+    0x10429700, 0x10705300, 0x10785700, 0x10795400, 0x10826100, 0x11002800, 0x10684600,
+    0x10693200, 0x10773000, 0x10829600, 0x10773200, 0x10709400, 0x10724000, 0x10773400,
+    0x10773600, 0x10922400, 0x11013400, 0x11033300,
+};
+
+QList<BoardID>& _supportedModuleBoardIDs()
+{
+    static QList<BoardID> boards;
+    return boards;
+}
+
+constexpr int kNegotiationAttempts = 3;
+constexpr uint32_t kModuleNameParamID = 0x108;
+constexpr auto kModuleNameParamName = "eParamID_SysName";
+// The UPnP host flags of the media interfaces; many models lack them, so their failures stay quiet.
+constexpr uint32_t kQuietParamIDs[] = {0x3D, 0x97};
+// What a device on protocol version 1 is; such devices cannot be asked.
+constexpr auto kVersion1ProductID = "PELMORA";
+
+QByteArray cutAtNul(const QByteArray& bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.left(nul);
+}
+
+QString textOf(const QByteArray& answer)
+{
+    return QString::fromUtf8(cutAtNul(answer));
+}
+
+QByteArray nulTerminated(QByteArray bytes)
+{
+    bytes.append('\0');
+    return bytes;
+}
+
+const uint8_t* bytesOf(const QByteArray& bytes)
+{
+    return reinterpret_cast<const uint8_t*>(bytes.constData());
+}
+
+uint32_t sizeOf(const QByteArray& bytes)
+{
+    return static_cast<uint32_t>(bytes.size());
+}
+
+bool isQuietParamID(uint32_t paramID)
+{
+    return std::find(std::begin(kQuietParamIDs), std::end(kQuietParamIDs), paramID) !=
+           std::end(kQuietParamIDs);
+}
+
+// A device answers numbers as decimal text; anything else (a text parameter read as a number, a
+// value beyond 32 bits) is a failure of the request, not a value.
+eResult_t parseNumber(const QByteArray& answer, uint32_t& value, const char* operation)
+{
+    bool ok = false;
+    const uint32_t parsed = cutAtNul(answer).toUInt(&ok, 10);
+    if (!ok) {
+        qDebug() << "Exception in" << operation;
+        return eResultUnknownError;
+    }
+    value = parsed;
+    return eResultOK;
+}
+
+QString hexBoardID(BoardID boardID)
+{
+    return QStringLiteral("0x%1").arg(boardID, 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+CCmdEngine::CCmdEngine(CSerialIF* serialIF, CErrorReportIF& errorReportIF, CAppIF& appIF,
+                       CProductID::ORVBoardID_t boardID, QObject* parent)
+    : QObject(parent)
+    , _serialIF(serialIF)
+    , _errorReportIF(&errorReportIF)
+    , _appIF(&appIF)
+    , _commProtocol(*serialIF, *this, parent)
+    , _boardID(boardID)
+{
+    connect(&_commProtocol, &CCommProtocol::CommandProtocol, this, &CCmdEngine::DebugCommandProtocol);
+    _supportedModuleBoardIDs() = QList<BoardID>(std::begin(kBoardsWithPanel), std::end(kBoardsWithPanel));
+    _appIF->ChangeModuleType();
+}
+
+CCmdEngine::~CCmdEngine()
+{
+    delete _serialIF;
+}
+
+void CCmdEngine::SetProgress(float fraction)
+{
+    _progress = fraction;
+}
+
+float CCmdEngine::GetProgress()
+{
+    return _progress;
+}
+
+void CCmdEngine::DebugCommandProtocol(QString message, QString messageText)
+{
+    if (!_debugCapture) {
+        return;
+    }
+    _debugLog.append(message);
+    _debugTextLog.append(messageText);
+}
+
+bool CCmdEngine::IsModule()
+{
+    if (_connected) {
+        qDebug() << "IsModule" << __LINE__ << "Connected, returning true";
+        return true;
+    }
+    if (NegotiateProtocolVersion() == eResultOK) {
+        qDebug() << "IsModule" << __LINE__ << "NegotiateProtocolVersion() succeeded, returning true";
+        return true;
+    }
+    qDebug() << "IsModule" << __LINE__ << "NegotiateProtocolVersion() failed, returning false";
+    return false;
+}
+
+eResult_t CCmdEngine::NegotiateProtocolVersion()
+{
+    eResult_t result = eResultUnknownError;
+    for (int attempt = 0; attempt < kNegotiationAttempts; ++attempt) {
+        if (attempt > 0) {
+            qDebug() << "NegotiateProtocolVersion" << __LINE__ << "retry" << attempt;
+        }
+        QByteArray answer;
+        result = Request(answer, kAnyParamID, CCommProtocol::ePktHWDY, CCommProtocol::_myMaxProtocolVersion);
+        if (result == eResultOK) {
+            uint32_t peerVersion = 0;
+            if (parseNumber(answer, peerVersion, "NegotiateProtocolVersion") != eResultOK) {
+                std::fprintf(stderr, "%s:%d: caught exception\n", __FILE__, __LINE__);
+                return eResultUnknownError;
+            }
+            _commProtocol.negotiateProtocolVersion(peerVersion);
+            return eResultOK;
+        }
+        LogFailedCall(result, "_commProtocol.recvPkt()", "NegotiateProtocolVersion");
+    }
+    return result;
+}
+
+CCmdEngine::ResultCode CCmdEngine::Connect()
+{
+    if (!IsModule()) {
+        return eConnectNoAnswer;
+    }
+    QString productID;
+    if (GetModuleProductID(productID) != eResultOK) {
+        return eConnectNoAnswer;
+    }
+    _boardID = CProductID::GetBoardIDFromProductID(productID.toUtf8().toStdString());
+    if (_boardID == CProductID::kUninitialisedBoardID) {
+        qDebug() << "Module type " << hexBoardID(_boardID)
+                 << "indicates unitialized data. Check source code of CProductID for missing support.";
+        _connected = false;
+        return eConnectUnsupportedModule;
+    }
+    if (!_supportedModuleBoardIDs().contains(_boardID)) {
+        qDebug() << hexBoardID(_boardID) << "is not known, setting to undefined product.";
+        _boardID = CProductID::kUndefinedBoardID;
+    }
+    QString name;
+    if (GetModuleName(name) != eResultOK) {
+        qDebug() << "Could not get name from module";
+    }
+    _connected = true;
+    _appIF->ChangeModuleType();
+    _appIF->NewConnection();
+    return eConnectOK;
+}
+
+eResult_t CCmdEngine::GetModuleProductID(QString& productID) const
+{
+    if (_commProtocol.getProtocolVersion() == 1) {
+        productID = QString::fromLatin1(kVersion1ProductID);
+        return eResultOK;
+    }
+    QByteArray answer;
+    const eResult_t result = Request(answer, kAnyParamID, CCommProtocol::ePktHURU);
+    if (result == eResultOK) {
+        productID = QString::fromUtf8(answer);
+    }
+    return result;
+}
+
+eResult_t CCmdEngine::GetModuleName(QString& name) const
+{
+    eResult_t result = GetStringParamByID(kModuleNameParamID, name);
+    if (result == eResultGetSetCmdNoSuchParamID || result == eResultGetSetCmdWrongType || name.isEmpty()) {
+        result = GetStringParamByName(QString::fromLatin1(kModuleNameParamName), name);
+    }
+    return result;
+}
+
+eResult_t CCmdEngine::SetModuleName(QString name, QString& echoedName) const
+{
+    eResult_t result = SetStringParamByID(kModuleNameParamID, name, echoedName);
+    if (result == eResultGetSetCmdNoSuchParamID || result == eResultGetSetCmdWrongType) {
+        result = SetStringParamByName(QString::fromLatin1(kModuleNameParamName), name, echoedName);
+    }
+    return result;
+}
+
+eResult_t CCmdEngine::SendHeartBeat() const
+{
+    QByteArray answer;
+    return Request(answer, kAnyParamID, CCommProtocol::ePktYUHU);
+}
+
+eResult_t CCmdEngine::GetIntParamByID(uint32_t paramID, uint32_t& value) const
+{
+    QByteArray answer;
+    const eResult_t result = Request(answer, paramID, CCommProtocol::ePktPGID, paramID);
+    if (result != eResultOK) {
+        if (!isQuietParamID(paramID)) {
+            LogFailure(result, paramID, "GetIntParamByID");
+        }
+        return result;
+    }
+    return parseNumber(answer, value, "GetIntParamByID");
+}
+
+eResult_t CCmdEngine::SetIntParamByID(uint32_t paramID, uint32_t value) const
+{
+    const uint32_t words[] = {paramID, value};
+    QByteArray answer;
+    return Request(answer, paramID, CCommProtocol::ePktPSID, uint32_t(std::size(words)),
+                   static_cast<const uint32_t*>(words));
+}
+
+eResult_t CCmdEngine::GetStringParamByID(uint32_t paramID, QString& value) const
+{
+    QByteArray answer;
+    const eResult_t result = Request(answer, paramID, CCommProtocol::ePktPGID, paramID);
+    if (result == eResultOK) {
+        value = textOf(answer);
+    }
+    return result;
+}
+
+eResult_t CCmdEngine::SetStringParamByID(uint32_t paramID, const QString& value, QString& echoedValue) const
+{
+    QByteArray text = value.toUtf8();
+    if (paramID == kModuleNameParamID) {
+        text = cutAtNul(text);
+    }
+    const QByteArray bytes = nulTerminated(text);
+    QByteArray answer;
+    const eResult_t result =
+        Request(answer, paramID, CCommProtocol::ePktPSID, paramID, sizeOf(bytes), bytesOf(bytes));
+    if (result == eResultOK) {
+        echoedValue = textOf(answer);
+    }
+    return result;
+}
+
+eResult_t CCmdEngine::SetStringParamByID(uint32_t paramID, const QString& value) const
+{
+    QString echoed;
+    return SetStringParamByID(paramID, value, echoed);
+}
+
+eResult_t CCmdEngine::GetIntParamByName(const QString& name, uint32_t& value) const
+{
+    const QByteArray bytes = nulTerminated(name.toUtf8());
+    QByteArray answer;
+    const eResult_t result =
+        Request(answer, kAnyParamID, CCommProtocol::ePktPGNM, sizeOf(bytes), bytesOf(bytes));
+    if (result != eResultOK) {
+        LogFailure(result, name, "GetIntParamByName");
+        return result;
+    }
+    return parseNumber(answer, value, "GetIntParamByName");
+}
+
+eResult_t CCmdEngine::SetIntParamByName(const QString& name, uint32_t value) const
+{
+    const QByteArray bytes = nulTerminated(name.toUtf8());
+    QByteArray answer;
+    const eResult_t result =
+        Request(answer, kAnyParamID, CCommProtocol::ePktPSNM, sizeOf(bytes), bytesOf(bytes), value);
+    if (result != eResultOK) {
+        LogFailure(result, name, "SetIntParamByName");
+    }
+    return result;
+}
+
+eResult_t CCmdEngine::GetStringParamByName(const QString& name, QString& value) const
+{
+    const QByteArray bytes = nulTerminated(name.toUtf8());
+    QByteArray answer;
+    const eResult_t result =
+        Request(answer, kAnyParamID, CCommProtocol::ePktPGNM, sizeOf(bytes), bytesOf(bytes));
+    if (result == eResultOK) {
+        value = textOf(answer);
+    }
+    return result;
+}
+
+eResult_t CCmdEngine::SetStringParamByName(const QString& name, const QString& value,
+                                           QString& echoedValue) const
+{
+    static const qsizetype maxPayload = CCommProtocol::maxVariablePayloadLen(CCommProtocol::ePktPSNM);
+    const QByteArray nameBytes = cutAtNul(name.toUtf8());
+    const QByteArray valueBytes = cutAtNul(value.toUtf8());
+    if (nameBytes.size() + valueBytes.size() + 2 > maxPayload) {
+        return eResultPayloadTooLong;
+    }
+    const QByteArray bytes = nulTerminated(nameBytes) + nulTerminated(valueBytes);
+    QByteArray answer;
+    const eResult_t result = Request(answer, kAnyParamID, CCommProtocol::ePktPSNM, uint32_t(0),
+                                     static_cast<const uint32_t*>(nullptr), sizeOf(bytes), bytesOf(bytes));
+    if (result != eResultOK) {
+        LogFailure(result, name, "SetStringParamByName");
+        return result;
+    }
+    echoedValue = textOf(answer);
+    return result;
+}
+
+eResult_t CCmdEngine::SetStringParamByName(const QString& name, const QString& value) const
+{
+    QString echoed;
+    return SetStringParamByName(name, value, echoed);
+}
+
+eResult_t CCmdEngine::GetNetworkDottedIPParamByName(const QString& name, QString& dotted) const
+{
+    uint32_t address = 0;
+    const eResult_t result = GetIntParamByName(name, address);
+    if (result != eResultOK) {
+        LogFailure(result, name, "GetNetworkDottedIPParamByName");
+        return result;
+    }
+    dotted = CDottedQuad::FromU32(address);
+    return result;
+}
+
+eResult_t CCmdEngine::SetNetworkDottedIPParamByName(const QString& name, const QString& dotted) const
+{
+    return SetIntParamByName(name, CDottedQuad::ToU32(dotted));
+}
+
+eResult_t CCmdEngine::GetStringParam(uint32_t paramID, QString& value) const
+{
+    QByteArray answer;
+    const eResult_t result = Request(answer, paramID, CCommProtocol::ePktPGST, paramID);
+    if (result != eResultOK) {
+        LogFailure(result, paramID, "GetStringParam");
+        return result;
+    }
+    value = textOf(answer);
+    return result;
+}
+
+void CCmdEngine::LogFailure(eResult_t result, uint32_t paramID, const char* operation,
+                            std::source_location where)
+{
+    qDebug() << "Got error code" << int(result) << enumToString(result) << "for"
+             << QStringLiteral("0x%1").arg(paramID, 8, 16, QLatin1Char('0')) << "in" << operation << "() at"
+             << where.file_name() << where.line();
+}
+
+void CCmdEngine::LogFailure(eResult_t result, const QString& paramName, const char* operation,
+                            std::source_location where)
+{
+    qDebug() << "Got error code" << int(result) << enumToString(result) << "for" << paramName << "in"
+             << operation << "() at" << where.file_name() << where.line();
+}
+
+void CCmdEngine::LogFailedCall(eResult_t result, const char* call, const char* operation,
+                               std::source_location where)
+{
+    qDebug() << "Got error code" << int(result) << enumToString(result) << "for" << call << "in" << operation
+             << "() at" << where.file_name() << where.line();
+}

@@ -1,0 +1,7 @@
+#include "CDeviceIF.h"
+
+CDeviceIF::CDeviceIF(CCmdEngine& engine)
+    : cmdEngine(engine)
+{}
+
+CDeviceIF::~CDeviceIF() = default;
