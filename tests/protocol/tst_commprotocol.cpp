@@ -1,0 +1,755 @@
+// The packet protocol against a scripted transport: frames on the wire, the reader's
+// resynchronisation, limits and time-outs, and the decoding of every answer.
+#include "CCommProtocol.h"
+#include "ScriptedProtocol.h"
+#include "ScriptedSerialIF.h"
+#include "StderrCapture.h"
+#include "TestFrames.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace testframes;
+using P = CCommProtocol;
+
+namespace {
+
+P::ePktType_t pktType(const QByteArray& chars)
+{
+    return P::ePktType_t(qFromLittleEndian<uint32_t>(chars.constData()));
+}
+
+QByteArray hexBytes(const char* spaced)
+{
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
+
+const QByteArray kUntouched = "untouched";
+
+struct Rig
+{
+    ScriptedSerialIF serial;
+    ScriptedProtocol protocol{serial};
+
+    eResult_t receive(const QByteArray& sent, QByteArray& value, uint32_t expectedId = kAnyParamID)
+    {
+        return protocol.recvPkt(pktType(sent), value, expectedId);
+    }
+};
+
+} // namespace
+
+class TestCommProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framesOnTheWire_data();
+    void framesOnTheWire();
+    void staleInputIsFlushedBeforeTheRequest();
+    void resynchronisesOnStrayBytes_data();
+    void resynchronisesOnStrayBytes();
+    void refusesLengthsOutsideTheTypeLimits_data();
+    void refusesLengthsOutsideTheTypeLimits();
+    void acceptsLengthsAtTheTypeLimits_data();
+    void acceptsLengthsAtTheTypeLimits();
+    void refusalTags_data();
+    void refusalTags();
+    void decodesAnswers_data();
+    void decodesAnswers();
+    void headerHuntTimesOut_data();
+    void headerHuntTimesOut();
+    void laterPhasesTimeOut_data();
+    void laterPhasesTimeOut();
+    void eachPhaseHasItsOwnTimer();
+    void vanishedDevice_data();
+    void vanishedDevice();
+    void readPktFillsTheRecord();
+    void transportClaimingTooManyBytesIsClamped();
+    void versionKeepsTheSmaller_data();
+    void versionKeepsTheSmaller();
+    void enumToStringNames_data();
+    void enumToStringNames();
+    void tablesAreFixed();
+    void descriptorCheckTexts_data();
+    void descriptorCheckTexts();
+    void rawReadsAndWrites();
+    void wallClock();
+};
+
+// ---- writing
+
+void TestCommProtocol::framesOnTheWire_data()
+{
+    QTest::addColumn<int>("overload");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QList<uint>>("words");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<uint>("value");
+    QTest::addColumn<QByteArray>("wire");
+
+    const QByteArray name("eParamID_SysName\0", 17);
+    QTest::newRow("HURU") << 1 << QByteArray("HURU") << QList<uint>{} << QByteArray() << 0u
+                          << hexBytes("48 55 52 55 5f 02 29 66");
+    QTest::newRow("YUHU") << 1 << QByteArray("YUHU") << QList<uint>{} << QByteArray() << 0u
+                          << hexBytes("59 55 48 55 4d 5e 39 2e");
+    QTest::newRow("PGID 0x108") << 2 << QByteArray("PGID") << QList<uint>{} << QByteArray() << 0x108u
+                                << hexBytes("50 47 49 44 00 00 00 04 00 00 01 08 bb 4c f1 dd");
+    QTest::newRow("PSID 0x20e = 1") << 3 << QByteArray("PSID") << QList<uint>{0x20e, 1} << QByteArray() << 0u
+                                    << hexBytes(
+                                           "50 53 49 44 00 00 00 08 00 00 02 0e 00 00 00 01 17 fa 73 12");
+    QTest::newRow("no words") << 3 << QByteArray("PSID") << QList<uint>{} << QByteArray() << 0u
+                              << frame("PSID");
+    QTest::newRow("bytes") << 4 << QByteArray("PGNM") << QList<uint>{} << name << 0u << frame("PGNM", name);
+    QTest::newRow("no bytes") << 4 << QByteArray("PGNM") << QList<uint>{} << QByteArray() << 0u
+                              << frame("PGNM");
+    QTest::newRow("bytes then value") << 5 << QByteArray("PSNM") << QList<uint>{} << name << 0x01020304u
+                                      << frame("PSNM", name + be32(0x01020304));
+    QTest::newRow("value then bytes") << 6 << QByteArray("PSID") << QList<uint>{} << QByteArray("abc\0", 4)
+                                      << 0x108u << frame("PSID", be32(0x108) + QByteArray("abc\0", 4));
+    QTest::newRow("words then bytes")
+        << 7 << QByteArray("PSNM") << QList<uint>{1, 0xfffffffe} << QByteArray("xy") << 0u
+        << frame("PSNM", words({1, 0xfffffffe}) + "xy");
+    QTest::newRow("bytes only") << 7 << QByteArray("PSNM") << QList<uint>{} << QByteArray("n\0v\0", 4) << 0u
+                                << frame("PSNM", QByteArray("n\0v\0", 4));
+}
+
+void TestCommProtocol::framesOnTheWire()
+{
+    QFETCH(int, overload);
+    QFETCH(QByteArray, type);
+    QFETCH(QList<uint>, words);
+    QFETCH(QByteArray, bytes);
+    QFETCH(uint, value);
+    QFETCH(QByteArray, wire);
+
+    Rig rig;
+    P::pkt record{P::ePktNVLD, 0, nullptr, 0};
+    const P::ePktType_t t = pktType(type);
+    const auto* w = reinterpret_cast<const uint32_t*>(words.constData());
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const uint32_t wc = uint32_t(words.size());
+    const uint32_t bc = uint32_t(bytes.size());
+    switch (overload) {
+    case 1:
+        rig.protocol.buildPkt(record, t);
+        break;
+    case 2:
+        rig.protocol.buildPkt(record, t, value);
+        break;
+    case 3:
+        rig.protocol.buildPkt(record, t, wc, w);
+        break;
+    case 4:
+        rig.protocol.buildPkt(record, t, bc, b);
+        break;
+    case 5:
+        rig.protocol.buildPkt(record, t, bc, b, value);
+        break;
+    case 6:
+        rig.protocol.buildPkt(record, t, value, bc, b);
+        break;
+    case 7:
+        rig.protocol.buildPkt(record, t, wc, w, bc, b);
+        break;
+    }
+    const uint32_t payloadLen = qFromBigEndian(record.length);
+    QCOMPARE(payloadLen, uint32_t(wire.size() == 8 ? 0 : wire.size() - 12));
+    QCOMPARE(record.payload == nullptr, payloadLen == 0);
+    QCOMPARE(qFromBigEndian(record.crc32), qFromBigEndian<uint32_t>(wire.constData() + wire.size() - 4));
+
+    rig.protocol.writePkt(record);
+    QCOMPARE(rig.serial.written().toHex(' '), wire.toHex(' '));
+    QCOMPARE(rig.serial.calls(), QStringList({"flush", "write"}));
+    QCOMPARE(record.type, t);
+    QCOMPARE(record.length, 0u);
+    QVERIFY(record.payload == nullptr);
+}
+
+void TestCommProtocol::staleInputIsFlushedBeforeTheRequest()
+{
+    Rig rig;
+    rig.serial.queueStale(frame("HIYA", be32(7)));
+    rig.serial.queue(frame("HIYA", be32(1)));
+
+    P::pkt record{P::ePktNVLD, 0, nullptr, 0};
+    rig.protocol.buildPkt(record, P::ePktHWDY, P::_myMaxProtocolVersion);
+    rig.protocol.writePkt(record);
+    QByteArray value;
+    QCOMPARE(rig.protocol.recvPkt(record.type, value, kAnyParamID), eResultOK);
+    QCOMPARE(value, QByteArray("1"));
+}
+
+// ---- reading
+
+void TestCommProtocol::resynchronisesOnStrayBytes_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<uint>("chunk");
+
+    QTest::newRow("none") << QByteArray() << 0u;
+    QTest::newRow("garbage") << QByteArray("\xff\x00junk\r\n", 8) << 0u;
+    QTest::newRow("own first two characters") << QByteArray("HI") << 0u;
+    QTest::newRow("own first three characters") << QByteArray("HIY") << 0u;
+    QTest::newRow("repeated partial type") << QByteArray("HIHIHHI") << 0u;
+    QTest::newRow("partial other types") << QByteArray("PSINACHWPG3") << 0u;
+    QTest::newRow("placeholder characters") << QByteArray("NVL") << 0u;
+    QTest::newRow("garbage, one byte per read") << QByteArray("zzHI") << 1u;
+    QTest::newRow("garbage, three bytes per read") << QByteArray("zzHI") << 3u;
+}
+
+void TestCommProtocol::resynchronisesOnStrayBytes()
+{
+    QFETCH(QByteArray, stray);
+    QFETCH(uint, chunk);
+
+    Rig rig;
+    rig.serial.setMaxChunk(chunk);
+    rig.serial.queue(stray + frame("HIYA", be32(1)));
+    QByteArray value;
+    QCOMPARE(rig.receive("HWDY", value), eResultOK);
+    QCOMPARE(value, QByteArray("1"));
+    QVERIFY(rig.serial.scriptDone());
+}
+
+void TestCommProtocol::refusesLengthsOutsideTheTypeLimits_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<uint>("length");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("HIYA 5")
+        << QByteArray("HWDY") << QByteArray("HIYA") << 5u << int(eResultPayloadTooLong)
+        << QByteArray("Bad payload length of 0x5 bytes received.  Valid range 4 to 4 for type HIYA\n");
+    QTest::newRow("HIYA 3")
+        << QByteArray("HWDY") << QByteArray("HIYA") << 3u << int(eResultPayloadTooShort)
+        << QByteArray("Bad payload length of 0x3 bytes received.  Valid range 4 to 4 for type HIYA\n");
+    QTest::newRow("HIYA 0")
+        << QByteArray("HWDY") << QByteArray("HIYA") << 0u << int(eResultPayloadTooShort)
+        << QByteArray("Bad payload length of 0x0 bytes received.  Valid range 4 to 4 for type HIYA\n");
+    QTest::newRow("NACK 9") << QByteArray("PGID") << QByteArray("NACK") << 9u << int(eResultPayloadTooLong)
+                            << QByteArray("Valid range 8 to 8 for type NACK\n");
+    QTest::newRow("NACK 7") << QByteArray("PGID") << QByteArray("NACK") << 7u << int(eResultPayloadTooShort)
+                            << QByteArray("Valid range 8 to 8 for type NACK\n");
+    QTest::newRow("IAMA 0") << QByteArray("HURU") << QByteArray("IAMA") << 0u << int(eResultPayloadTooShort)
+                            << QByteArray("Valid range 1 to 16384 for type IAMA\n");
+    QTest::newRow("IAMA 16385") << QByteArray("HURU") << QByteArray("IAMA") << 16385u
+                                << int(eResultPayloadTooLong)
+                                << QByteArray("Bad payload length of 0x4001 bytes received.");
+    QTest::newRow("PSTC 7") << QByteArray("PGST") << QByteArray("PSTC") << 7u << int(eResultPayloadTooShort)
+                            << QByteArray("Valid range 8 to 16392 for type PSTC\n");
+    QTest::newRow("PSTC 16393") << QByteArray("PGST") << QByteArray("PSTC") << 16393u
+                                << int(eResultPayloadTooLong)
+                                << QByteArray("Valid range 8 to 16392 for type PSTC\n");
+    QTest::newRow("PIDC 11") << QByteArray("PGID") << QByteArray("PIDC") << 11u << int(eResultPayloadTooShort)
+                             << QByteArray("Valid range 12 to 16396 for type PIDC\n");
+    QTest::newRow("PIDC 16397") << QByteArray("PGID") << QByteArray("PIDC") << 16397u
+                                << int(eResultPayloadTooLong)
+                                << QByteArray("Valid range 12 to 16396 for type PIDC\n");
+    QTest::newRow("PIDC 4 GiB") << QByteArray("PGID") << QByteArray("PIDC") << 0xffffffffu
+                                << int(eResultPayloadTooLong)
+                                << QByteArray("Bad payload length of 0xffffffff bytes received.");
+}
+
+void TestCommProtocol::refusesLengthsOutsideTheTypeLimits()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, answer);
+    QFETCH(uint, length);
+    QFETCH(int, result);
+    QFETCH(QByteArray, line);
+
+    Rig rig;
+    // The reader must give up after the length field, whatever follows.
+    rig.serial.queue(answer + be32(length) + QByteArray(64, 'x'));
+    QByteArray value = kUntouched;
+    StderrCapture err;
+    QCOMPARE(int(rig.receive(sent, value)), result);
+    QVERIFY2(err.text().contains(line), err.text().constData());
+    QCOMPARE(value, kUntouched);
+}
+
+void TestCommProtocol::acceptsLengthsAtTheTypeLimits_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("value");
+
+    const QByteArray text(16384, 'A');
+    QTest::newRow("IAMA 1") << QByteArray("HURU") << frame("IAMA", "X") << QByteArray("X");
+    QTest::newRow("IAMA 16384") << QByteArray("HURU") << frame("IAMA", text) << text;
+    QTest::newRow("PSTC 8") << QByteArray("PGST") << frame("PSTC", words({0x42, 0})) << QByteArray("");
+    QTest::newRow("PSTC 16392") << QByteArray("PGST") << frame("PSTC", words({0x42, 0}) + text) << text;
+    QTest::newRow("PIDC 16396") << QByteArray("PGID") << frame("PIDC", words({0x42, 0, 1}) + text) << text;
+}
+
+void TestCommProtocol::acceptsLengthsAtTheTypeLimits()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, value);
+
+    Rig rig;
+    rig.serial.setMaxChunk(1000);
+    rig.serial.queue(answer);
+    QByteArray received;
+    QCOMPARE(rig.receive(sent, received, 0x42), eResultOK);
+    QCOMPARE(received, value);
+}
+
+void TestCommProtocol::refusalTags_data()
+{
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("TIMEDOUT") << QByteArray("TIMEDOUT") << int(eResultTimeout);
+    QTest::newRow("PYLLLONG") << QByteArray("PYLLLONG") << int(eResultPayloadTooLong);
+    QTest::newRow("PYLLSHRT") << QByteArray("PYLLSHRT") << int(eResultPayloadTooShort);
+    QTest::newRow("INVLDCRC") << QByteArray("INVLDCRC") << int(eResultInvalidChecksum);
+    QTest::newRow("UNSUPCMD") << QByteArray("UNSUPCMD") << int(eResultUnsupportedCmd);
+    QTest::newRow("other tag") << QByteArray("ABCDEFGH") << int(eResultUnknownError);
+    QTest::newRow("tag in lower case") << QByteArray("unsupcmd") << int(eResultUnknownError);
+    QTest::newRow("binary tag") << QByteArray("\0\0\0\0\0\0\0\0", 8) << int(eResultUnknownError);
+}
+
+void TestCommProtocol::refusalTags()
+{
+    QFETCH(QByteArray, tag);
+    QFETCH(int, result);
+
+    // A refusal answers any command, including one that has no answer type of its own.
+    for (const QByteArray sent : {"PGID", "HURU", "YUHU", "NACK"}) {
+        Rig rig;
+        rig.serial.queue(frame("NACK", tag));
+        QByteArray value = kUntouched;
+        QCOMPARE(int(rig.receive(sent, value, 0x108)), result);
+        QCOMPARE(value, kUntouched);
+    }
+}
+
+void TestCommProtocol::decodesAnswers_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<uint>("expectedId");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("value");
+
+    const uint any = kAnyParamID;
+    const int ok = eResultOK;
+    const QByteArray none = kUntouched;
+    auto pidc = [](std::initializer_list<uint32_t> head, const QByteArray& tail = {}) {
+        return frame("PIDC", words(head) + tail);
+    };
+
+    QTest::newRow("HIYA 1") << QByteArray("HWDY") << any << frame("HIYA", be32(1)) << ok << QByteArray("1");
+    QTest::newRow("HIYA unsigned") << QByteArray("HWDY") << any << frame("HIYA", be32(0xffffffff)) << ok
+                                   << QByteArray("4294967295");
+    QTest::newRow("heartbeat") << QByteArray("YUHU") << any << frame("2U2!") << ok << none;
+    QTest::newRow("IAMA cut at NUL") << QByteArray("HURU") << any
+                                     << frame("IAMA", QByteArray("TOLVI-1\0junk", 12)) << ok
+                                     << QByteArray("TOLVI-1");
+    QTest::newRow("IAMA without NUL")
+        << QByteArray("HURU") << any << frame("IAMA", "TOLVI-2") << ok << QByteArray("TOLVI-2");
+    QTest::newRow("DTMI") << QByteArray("EDTM") << any << frame("DTMI", be32(0)) << ok << QByteArray("0");
+
+    QTest::newRow("PIDC integer") << QByteArray("PGID") << 0x108u << pidc({0x108, 0, 0, 0x12345678}) << ok
+                                  << QByteArray("305419896");
+    QTest::newRow("PIDC text keeps its NUL")
+        << QByteArray("PGID") << 0x108u << pidc({0x108, 0, 1}, QByteArray("abc\0", 4)) << ok
+        << QByteArray("abc\0", 4);
+    QTest::newRow("PIDC empty text") << QByteArray("PGID") << 0x108u << pidc({0x108, 0, 1}) << ok
+                                     << QByteArray("");
+    QTest::newRow("PIDC wrong echo") << QByteArray("PGID") << 0x108u << pidc({0x201, 0, 0, 5})
+                                     << int(eResultUnknownError) << none;
+    QTest::newRow("PIDC any echo by name")
+        << QByteArray("PGNM") << any << pidc({0x201, 0, 0, 5}) << ok << QByteArray("5");
+    QTest::newRow("PIDC any echo, set by name")
+        << QByteArray("PSNM") << any << pidc({0x201, 0, 1}, "v") << ok << QByteArray("v");
+    QTest::newRow("PIDC echo of set by ID")
+        << QByteArray("PSID") << 0x20eu << pidc({0x20e, 0, 0, 1}) << ok << QByteArray("1");
+    QTest::newRow("PIDC no such parameter") << QByteArray("PGID") << 0x108u << pidc({0x108, 1, 0, 5})
+                                            << int(eResultGetSetCmdNoSuchParamID) << none;
+    QTest::newRow("PIDC wrong type") << QByteArray("PGID") << 0x108u << pidc({0x108, 2, 0, 5})
+                                     << int(eResultGetSetCmdWrongType) << none;
+    QTest::newRow("PIDC unknown status")
+        << QByteArray("PGID") << 0x108u << pidc({0x108, 3, 0, 5}) << int(eResultUnknownError) << none;
+    QTest::newRow("PIDC unknown value type") << QByteArray("PGID") << 0x108u << pidc({0x108, 0, 2, 5})
+                                             << int(eResultGetSetCmdInvalidTypeRecvd) << none;
+    QTest::newRow("PIDC integer without its value")
+        << QByteArray("PGID") << 0x108u << pidc({0x108, 0, 0}) << int(eResultPayloadTooShort) << none;
+
+    QTest::newRow("PSTC text") << QByteArray("PGST") << 0x42u << frame("PSTC", words({0x42, 0}) + "/tmp/up")
+                               << ok << QByteArray("/tmp/up");
+    QTest::newRow("PSTC wrong echo") << QByteArray("PGST") << 0x42u << frame("PSTC", words({0x43, 0}) + "x")
+                                     << int(eResultUnknownError) << none;
+    QTest::newRow("PSTC echo always checked")
+        << QByteArray("PGST") << any << frame("PSTC", words({0x43, 0}) + "x") << int(eResultUnknownError)
+        << none;
+    QTest::newRow("PSTC no such parameter") << QByteArray("PSST") << 0x42u << frame("PSTC", words({0x42, 1}))
+                                            << int(eResultGetSetCmdNoSuchParamID) << none;
+    QTest::newRow("PSTC unknown status")
+        << QByteArray("PGST") << 0x42u << frame("PSTC", words({0x42, 9}) + "x") << int(eResultUnknownError)
+        << none;
+
+    QTest::newRow("P32C value") << QByteArray("PG32") << 0x10u << frame("P32C", words({0x10, 0, 77})) << ok
+                                << QByteArray("77");
+    QTest::newRow("P32C echo of set")
+        << QByteArray("PS32") << 0x10u << frame("P32C", words({0x10, 0, 1})) << ok << QByteArray("1");
+    QTest::newRow("P32C wrong echo") << QByteArray("PG32") << 0x10u << frame("P32C", words({0x11, 0, 77}))
+                                     << int(eResultUnknownError) << none;
+    QTest::newRow("P32C wrong type") << QByteArray("PG32") << 0x10u << frame("P32C", words({0x10, 2, 77}))
+                                     << int(eResultGetSetCmdWrongType) << none;
+    QTest::newRow("P32C unknown status")
+        << QByteArray("PG32") << 0x10u << frame("P32C", words({0x10, 0x100, 7})) << int(eResultUnknownError)
+        << none;
+
+    QTest::newRow("IAMA to PGID") << QByteArray("PGID") << 0x108u << frame("IAMA", "TOLVI")
+                                  << int(eResultUnknownResponse) << none;
+    QTest::newRow("PIDC to HWDY") << QByteArray("HWDY") << any << pidc({0, 0, 0, 1})
+                                  << int(eResultUnknownResponse) << none;
+    QTest::newRow("heartbeat to HURU")
+        << QByteArray("HURU") << any << frame("2U2!") << int(eResultUnknownResponse) << none;
+    QTest::newRow("answer to a type without pair")
+        << QByteArray("HIYA") << any << frame("HIYA", be32(1)) << int(eResultUnknownResponse) << none;
+    QTest::newRow("command as answer")
+        << QByteArray("PGID") << 0x108u << frame("PGID", be32(0x108)) << int(eResultUnknownResponse) << none;
+    QTest::newRow("bad CRC") << QByteArray("HWDY") << any << frameWithLength("HIYA", 4, be32(1), 1)
+                             << int(eResultInvalidChecksum) << none;
+    QTest::newRow("bad CRC without payload")
+        << QByteArray("YUHU") << any << frameWithLength("2U2!", 0, {}, 0x100) << int(eResultInvalidChecksum)
+        << none;
+}
+
+void TestCommProtocol::decodesAnswers()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(uint, expectedId);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, result);
+    QFETCH(QByteArray, value);
+
+    Rig rig;
+    rig.serial.queue(answer);
+    QByteArray received = kUntouched;
+    QCOMPARE(int(rig.receive(sent, received, expectedId)), result);
+    QCOMPARE(received, value);
+    QVERIFY(rig.serial.scriptDone());
+}
+
+// ---- time-outs and a vanished device
+
+void TestCommProtocol::headerHuntTimesOut_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<qint64>("readCostMs");
+
+    QTest::newRow("silence") << QByteArray() << qint64(0);
+    QTest::newRow("endless garbage") << QByteArray(5000, 'z') << qint64(1);
+    QTest::newRow("garbage then silence") << QByteArray("HIHIY") << qint64(0);
+}
+
+void TestCommProtocol::headerHuntTimesOut()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(qint64, readCostMs);
+
+    Rig rig;
+    rig.serial.setReadCostMs(readCostMs);
+    rig.serial.queue(input);
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression("^readPkt \\d+ Failed to find header after  \\d+ msec, "
+                                            "returning with eNakTimedOut$"));
+    QByteArray value = kUntouched;
+    QCOMPARE(rig.receive("HWDY", value), eResultTimeout);
+    QCOMPARE(value, kUntouched);
+    // The limit is tested before each read, so one more read may run past it.
+    QVERIFY(rig.serial.nowMs() > 2000);
+    QVERIFY(rig.serial.nowMs() <= 2000 + ScriptedSerialIF::kReadTimeoutMs);
+}
+
+void TestCommProtocol::laterPhasesTimeOut_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<uint>("chunk");
+    QTest::addColumn<qint64>("readCostMs");
+    QTest::addColumn<QByteArray>("line");
+
+    const QByteArray hiya = frame("HIYA", be32(1));
+    QTest::newRow("no length")
+        << QByteArray("HIYA") << 0u << qint64(0)
+        << QByteArray("Timed out reading payload length.  Wanted 4 bytes, only got 0 after 700 "
+                      "msec.\n");
+    QTest::newRow("half a length") << hiya.left(6) << 0u << qint64(0)
+                                   << QByteArray("Wanted 4 bytes, only got 2 after 700 msec.\n");
+    QTest::newRow("length trickling in")
+        << hiya.left(8) << 1u << qint64(100) << QByteArray("Wanted 4 bytes, only got 3 after 300 msec.\n");
+    QTest::newRow("no payload")
+        << hiya.left(8) << 0u << qint64(0)
+        << QByteArray("Timed out reading payload after 1400 msec for pkt type HIYA.  Only 0 of 4 "
+                      "bytes received.\n");
+    QTest::newRow("part of the payload") << hiya.left(11) << 0u << qint64(0)
+                                         << QByteArray("for pkt type HIYA.  Only 3 of 4 bytes received.\n");
+    QTest::newRow("payload trickling in")
+        << frame("PSTC", words({1, 0}) + QByteArray(2000, 't')) << 8u << qint64(10)
+        << QByteArray("Timed out reading payload after 1260 msec for pkt type PSTC.  "
+                      "Only 1008 of 2008 bytes received.\n");
+    QTest::newRow("no CRC without payload")
+        << QByteArray("2U2!") << 0u << qint64(0)
+        << QByteArray(" Timed out reading CRC32 after 700 msec for pkt type 2U2!. "
+                      "Only 0 of 4 bytes received.\n");
+    QTest::newRow("part of the CRC") << hiya.left(14) << 0u << qint64(0)
+                                     << QByteArray("for pkt type HIYA. Only 2 of 4 bytes received.\n");
+}
+
+void TestCommProtocol::laterPhasesTimeOut()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(uint, chunk);
+    QFETCH(qint64, readCostMs);
+    QFETCH(QByteArray, line);
+
+    Rig rig;
+    rig.serial.setMaxChunk(chunk);
+    rig.serial.setReadCostMs(readCostMs);
+    rig.serial.queue(input);
+
+    StderrCapture err;
+    QByteArray value = kUntouched;
+    const QByteArray sent = input.startsWith("2U2!") ? "YUHU" : input.startsWith("PSTC") ? "PGST" : "HWDY";
+    QCOMPARE(rig.receive(sent, value, 1), eResultTimeout);
+    QVERIFY2(err.text().contains(line), err.text().constData());
+    QCOMPARE(value, kUntouched);
+}
+
+void TestCommProtocol::eachPhaseHasItsOwnTimer()
+{
+    Rig rig;
+    // 1400 ms of the hunt's 2000 pass before the header; the later phases still get their full time.
+    rig.serial.queueSilence(2);
+    rig.serial.queue("HIYA");
+    rig.serial.queue(frame("HIYA", be32(1)).mid(4));
+    QByteArray value;
+    QCOMPARE(rig.receive("HWDY", value), eResultOK);
+    QCOMPARE(value, QByteArray("1"));
+    QCOMPARE(rig.serial.nowMs(), 2 * ScriptedSerialIF::kReadTimeoutMs);
+}
+
+void TestCommProtocol::vanishedDevice_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("at once") << QByteArray() << int(eResultDisconnected);
+    QTest::newRow("after stray bytes") << QByteArray("xyHI") << int(eResultDisconnected);
+    // Only the header hunt looks at the error number; later a vanished device is a time-out.
+    QTest::newRow("after the header") << QByteArray("HIYA") << int(eResultTimeout);
+    QTest::newRow("mid payload") << frame("HIYA", be32(1)).left(9) << int(eResultTimeout);
+}
+
+void TestCommProtocol::vanishedDevice()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, result);
+
+    Rig rig;
+    rig.serial.queue(before);
+    rig.serial.queueVanish();
+    if (result == eResultDisconnected)
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression("^readPkt \\d+ device unplug detected, aborting with "
+                                                "eNakDisconnected$"));
+    QByteArray value = kUntouched;
+    QCOMPARE(int(rig.receive("HWDY", value)), result);
+    QCOMPARE(value, kUntouched);
+    if (result == eResultDisconnected)
+        QCOMPARE(rig.serial.nowMs(), ScriptedSerialIF::kReadTimeoutMs);
+}
+
+void TestCommProtocol::readPktFillsTheRecord()
+{
+    Rig rig;
+    const QByteArray answer = frame("PSTC", words({0x42, 0}) + "abc");
+    rig.serial.queue(answer);
+    P::pkt record{P::ePktNVLD, 0, nullptr, 0};
+    QCOMPARE(rig.protocol.readPkt(record), int(P::ePktReadOK));
+    QCOMPARE(record.type, P::ePktPSTC);
+    QCOMPARE(record.length, 11u); // a number after reading
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(record.payload), 11), words({0x42, 0}) + "abc");
+    QCOMPARE(qFromBigEndian(record.crc32), qFromBigEndian<uint32_t>(answer.constData() + answer.size() - 4));
+    rig.protocol.disposePkt(record);
+    QCOMPARE(record.type, P::ePktPSTC);
+    QCOMPARE(record.length, 0u);
+    QVERIFY(record.payload == nullptr);
+
+    P::pkt failed{P::ePktNVLD, 0, nullptr, 0};
+    rig.serial.queue(frameWithLength("PSTC", 11, words({0x42, 0}) + "abc", 1));
+    QCOMPARE(rig.protocol.readPkt(failed), int(P::eNakInvalidCrc));
+    QCOMPARE(failed.length, 0u);
+    QVERIFY(failed.payload == nullptr);
+}
+
+void TestCommProtocol::transportClaimingTooManyBytesIsClamped()
+{
+    Rig rig;
+    rig.serial.setOverReport(3);
+    rig.serial.queue(frame("PSTC", words({0x42, 0}) + "abc"));
+    StderrCapture err;
+    QByteArray value;
+    QCOMPARE(rig.receive("PGST", value, 0x42), eResultOK);
+    QCOMPARE(value, QByteArray("abc"));
+    QVERIFY(err.text().contains("Read more bytes than expected: asked for 1, got 4\n"));
+}
+
+// ---- version, names, tables
+
+void TestCommProtocol::versionKeepsTheSmaller_data()
+{
+    QTest::addColumn<uint>("peer");
+    QTest::addColumn<uint>("version");
+
+    QTest::newRow("older peer") << 1u << 1u;
+    QTest::newRow("same") << 2u << 2u;
+    QTest::newRow("newer peer") << 7u << 2u;
+    QTest::newRow("zero") << 0u << 0u;
+    QTest::newRow("top bit set") << 0x80000000u << 2u;
+}
+
+void TestCommProtocol::versionKeepsTheSmaller()
+{
+    QFETCH(uint, peer);
+    QFETCH(uint, version);
+
+    Rig rig;
+    QCOMPARE(rig.protocol.getProtocolVersion(), 2u);
+    QCOMPARE(rig.protocol.negotiateProtocolVersion(peer), version);
+    QCOMPARE(rig.protocol.getProtocolVersion(), version);
+    // A later device negotiates afresh.
+    QCOMPARE(rig.protocol.negotiateProtocolVersion(2), 2u);
+}
+
+void TestCommProtocol::enumToStringNames_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("0") << 0 << "eResultOK";
+    QTest::newRow("1") << 1 << "eResultTimeout";
+    QTest::newRow("9") << 9 << "eResultGetSetCmdInvalidTypeRecvd";
+    QTest::newRow("11") << 11 << "eResultDisconnected";
+    QTest::newRow("12") << 12 << "eResultUnknownError";
+    QTest::newRow("13") << 13 << "Missing enum in switch for value + 13 in ";
+    QTest::newRow("-1") << -1 << "Missing enum in switch for value + -1 in ";
+}
+
+void TestCommProtocol::enumToStringNames()
+{
+    QFETCH(int, value);
+    QFETCH(QString, name);
+
+    const QString text = enumToString(eResult_t(value));
+    if (!name.startsWith("Missing")) {
+        QCOMPARE(text, name);
+        return;
+    }
+    QVERIFY2(text.startsWith(name), qPrintable(text));
+    QVERIFY2(
+        QRegularExpression("/CCommProtocol\\.h, line:\\d+, function: enumToString$").match(text).hasMatch(),
+        qPrintable(text));
+}
+
+void TestCommProtocol::tablesAreFixed()
+{
+    QCOMPARE(P::pktDesc.size(), size_t(20));
+    QCOMPARE(P::cmdResponsePairs.size(), size_t(12));
+    QVERIFY(P::validatePktDescriptors());
+    QCOMPARE(P::maxVariablePayloadLen(P::ePktPSNM), 16384u);
+    QCOMPARE(P::binaryPayloadLen(P::ePktPIDC), 12u);
+    QCOMPARE(P::minPayloadLen(P::ePktPGNM), 1u);
+    QCOMPARE(P::maxPayloadLen(P::ePktPSST), 16388u);
+    QVERIFY(!P::isValidPktType(P::ePktNVLD));
+    QVERIFY(!P::isValidPktType(pktType("ABCD")));
+    QCOMPARE(P::maxPayloadLen(pktType("ABCD")), 0u);
+
+    // Lookups of types that are not in the tables add nothing.
+    Rig rig;
+    rig.serial.queue(frame("2U2!"));
+    QByteArray value;
+    QCOMPARE(rig.receive("ABCD", value), eResultUnknownResponse);
+    QCOMPARE(P::pktDesc.size(), size_t(20));
+    QCOMPARE(P::cmdResponsePairs.size(), size_t(12));
+}
+
+void TestCommProtocol::descriptorCheckTexts_data()
+{
+    QTest::addColumn<uint>("binary");
+    QTest::addColumn<uint>("min");
+    QTest::addColumn<uint>("max");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("valid") << 4u << 4u << 16u << QByteArray();
+    QTest::newRow("binary not a multiple of 4")
+        << 6u << 8u << 8u
+        << QByteArray("*** CCommProtocol: The binary payload length in the pktDesc for HIYA is 6. Must be a "
+                      "multiple "
+                      "of 4.\n");
+    QTest::newRow("binary above min")
+        << 8u << 4u << 16u
+        << QByteArray("*** CCommProtocol: Bad payload length(s) in the pktDesc for HIYA\n"
+                      "    binaryPayloadLen is greater than minPayloadLen\n"
+                      "    { binary = 8, min = 4, max = 16 }\n");
+    QTest::newRow("max below min") << 0u << 8u << 4u
+                                   << QByteArray(
+                                          "*** CCommProtocol: Bad payload length(s) in the pktDesc for HIYA\n"
+                                          "    maxPayloadLen is less than minPayloadLen\n"
+                                          "    { binary = 0, min = 8, max = 4 }\n");
+    QTest::newRow("binary above both")
+        << 8u << 4u << 4u
+        << QByteArray("*** CCommProtocol: Bad payload length(s) in the pktDesc for HIYA\n"
+                      "    binaryPayloadLen is greater than minPayloadLen\n"
+                      "    binaryPayloadLen is greater than maxPayloadLen\n"
+                      "    { binary = 8, min = 4, max = 4 }\n");
+}
+
+void TestCommProtocol::descriptorCheckTexts()
+{
+    QFETCH(uint, binary);
+    QFETCH(uint, min);
+    QFETCH(uint, max);
+    QFETCH(QByteArray, text);
+
+    P::PktDescMap table;
+    table.emplace(P::ePktHIYA, std::make_unique<P::pktDesc_t>(binary, min, max));
+    // A valid descriptor after the bad one is never reached.
+    table.emplace(P::ePktIAMA, std::make_unique<P::pktDesc_t>(0, 1, 16384));
+    StderrCapture err;
+    QCOMPARE(P::validatePktDescriptors(table), text.isEmpty());
+    QCOMPARE(err.text(), text);
+}
+
+void TestCommProtocol::rawReadsAndWrites()
+{
+    Rig rig;
+    rig.serial.queue("abcdef");
+    uint8_t buffer[4] = {};
+    QCOMPARE(rig.protocol.readBytes(buffer, 4), 4);
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(buffer), 4), QByteArray("abcd"));
+    QCOMPARE(rig.protocol.readBytes(buffer, -1), 0);
+    QVERIFY(rig.protocol.writeBytes(reinterpret_cast<const uint8_t*>("xyz"), 3));
+    QCOMPARE(rig.serial.written(), QByteArray("xyz"));
+}
+
+void TestCommProtocol::wallClock()
+{
+    Rig rig;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = rig.protocol.getCurrentTimeMs();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(now >= before - 1 && now <= after + 1);
+}
+
+QTEST_GUILESS_MAIN(TestCommProtocol)
+#include "tst_commprotocol.moc"
