@@ -1,0 +1,139 @@
+#include "MacIF.h"
+
+#include "CFBundle.h"
+#include "LumetNotifier.h"
+#include "MacSerialIF.h"
+#include "RunMode.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+constexpr int kArrivalSettleMs = 2000;
+constexpr int kRemovalSettleMs = 1000;
+
+// Lets the user-interface thread go on with its events meanwhile.
+void WaitProcessingEvents(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool IsIgnoredMessage(unsigned long message)
+{
+    return message == kIOMessageServiceIsAttemptingOpen || message == kIOMessageServiceWasClosed ||
+           message == kIOMessageCanDevicePowerOff || message == kIOMessageDeviceWillPowerOff;
+}
+
+} // namespace
+
+MacIF::MacIF(QObject* parent)
+    : CAppIF(parent)
+    , mResourcePath(QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..") + "/Resources")
+{
+    mNotifier = new LumetNotifier(&MacIF::DeviceNotifierCallback, this);
+    mNotifier->Install(nullptr);
+}
+
+// The notifier goes with the interface: its callback names this object.
+MacIF::~MacIF()
+{
+    delete mNotifier;
+}
+
+void MacIF::ChangeModuleType()
+{
+    emit ChangeModuleTypeSignal();
+}
+
+void MacIF::NewConnection()
+{
+    emit NewConnectionSignal();
+}
+
+void MacIF::DisConnection() {}
+
+bool MacIF::IsManufacturingMode() const
+{
+    return sUserRunMode > 0;
+}
+
+CSerialIF* MacIF::GetSerialIF() const
+{
+    return new MacSerialIF;
+}
+
+QString MacIF::GetResourcePath() const
+{
+    return mResourcePath;
+}
+
+// The typeface the program was designed with is not found on Linux; the size stays and a family
+// that every installation here has takes its place.
+QString MacIF::GetFont() const
+{
+    return QStringLiteral("font: 13pt \"DejaVu Sans\";");
+}
+
+QString MacIF::GetAppLevelCustomStyle() const
+{
+    return tr("");
+}
+
+QString MacIF::GetDeviceUICustomStyle() const
+{
+    return tr("");
+}
+
+QString MacIF::GetAppVersionNumber() const
+{
+    return VersionFromInfoDictionary(CFBundleGetInfoDictionary(CFBundleGetMainBundle()));
+}
+
+QString MacIF::VersionFromInfoDictionary(CFDictionaryRef info)
+{
+    const CFStringRef version = CFCastString(CFDictionaryGetValue(info, "CFBundleShortVersionString"));
+    char text[64];
+    if (!version || !CFStringGetCString(version, text, sizeof text, kCFStringEncodingWindowsLatin1)) {
+        return QStringLiteral("v0.0.0 Build 0");
+    }
+    QStringList parts = QString::fromLatin1(text).split('.', Qt::SkipEmptyParts);
+    while (parts.size() < 4) {
+        parts.append(QString());
+    }
+    return QStringLiteral("v%1.%2.%3.%4").arg(parts[0], parts[1], parts[2], parts[3]);
+}
+
+void MacIF::DeviceNotifierCallback(unsigned long message, void* refcon)
+{
+    if (!refcon) {
+        qDebug() << "DeviceNotifierCallback - nullptr refcon\n";
+        return;
+    }
+    // The waits run other events, which may delete the interface.
+    const QPointer<MacIF> self = static_cast<MacIF*>(refcon);
+    if (message == kORVDeviceInitialOpen) {
+        WaitProcessingEvents(kArrivalSettleMs);
+        qDebug()
+            << "DeviceNotifierCallback - kORVDeviceInitialOpen, done with wait, emitting DeviceAddedSignal\n";
+        if (self) {
+            emit self->DeviceAddedSignal();
+        }
+    } else if (message == kIOMessageServiceIsTerminated) {
+        WaitProcessingEvents(kRemovalSettleMs);
+        qDebug() << "DeviceNotifierCallback - kIOMessageServiceIsTerminated, done with wait, emitting "
+                    "DeviceRemovedSignal\n";
+        if (self) {
+            emit self->DeviceRemovedSignal();
+        }
+    } else if (!IsIgnoredMessage(message)) {
+        qDebug().noquote() << QString::asprintf("DeviceNotifierCallback - unsupported message = %lx",
+                                                message);
+    }
+}
