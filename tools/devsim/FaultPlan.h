@@ -1,0 +1,50 @@
+// Faults the device shows on demand. Each rule applies to the answers of one command type (or of
+// every command) for a number of answers, or for ever.
+#pragma once
+
+#include "FrameCodec.h"
+
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+enum class FaultKind
+{
+    Silence,           // no answer at all
+    Garbage,           // `bytes` written before the answer frame
+    BadCrc,            // the answer's CRC is wrong
+    Refuse,            // NACK with `tag` instead of the answer
+    WrongEchoId,       // the answer echoes another parameter ID
+    WrongValueType,    // a PIDC answer with a value type other than 0 or 1
+    Delay,             // wait `ms` before answering
+    Slow,              // write the answer one byte every `ms`
+    HangUpMidFrame,    // write half of the answer, then hang up
+    HangUpMidTransfer, // hang up after `packets` Kermit packets of the next transfer
+};
+
+struct Fault
+{
+    FaultKind kind = FaultKind::Silence;
+    std::string command{}; // "PGID" and so on; empty for every command
+    int count = 1;         // answers it applies to; -1 for ever
+    std::string tag{};     // Refuse
+    Bytes bytes{};         // Garbage
+    int ms = 0;            // Delay, Slow
+    int packets = 0;       // HangUpMidTransfer
+};
+
+class FaultPlan
+{
+public:
+    void add(const Fault& fault) { mFaults.push_back(fault); }
+    void clear() { mFaults.clear(); }
+    bool empty() const { return mFaults.empty(); }
+    // The faults for one answer to `command`; counts are used up.
+    std::vector<Fault> take(const std::string& command);
+
+private:
+    std::vector<Fault> mFaults;
+};
+
+} // namespace devsim

@@ -1,0 +1,677 @@
+#include "SimulatedDevice.h"
+
+#include "ExternalKermit.h"
+#include "FrameReader.h"
+#include "KermitReceiver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace devsim {
+
+namespace {
+
+constexpr int kPartialFrameMs = 1500;
+constexpr int kKermitRetryMs = 5000;
+constexpr int kKermitGiveUpMs = 60000;
+// 230400 baud at 11 bits a byte (start, 8 data, parity, stop).
+constexpr double kThrottledByteUs = 11.0 * 1e6 / 230400.0;
+
+std::string makeStoreDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orv-devsim-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    return pattern;
+}
+
+// Line timing (time-outs, pacing, the reboot) follows real time even when the device's own
+// behaviour runs on a test's clock.
+int64_t lineNow()
+{
+    return Clock::monotonic().nowMs();
+}
+
+void sleepMs(int ms)
+{
+    if (ms > 0) {
+        usleep(useconds_t(ms) * 1000);
+    }
+}
+
+} // namespace
+
+SimulatedDevice::SimulatedDevice(const DeviceOptions& options, Clock& clock)
+    : mCore(options, clock)
+    , mStoreDir(makeStoreDir())
+    , mReader(std::make_unique<FrameReader>(true))
+{
+    if (pipe2(mWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        mWake[0] = mWake[1] = -1;
+    }
+}
+
+SimulatedDevice::~SimulatedDevice()
+{
+    stop();
+    closePty();
+    for (int fd : mWake) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (!mStoreDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(mStoreDir, ignored);
+    }
+}
+
+bool SimulatedDevice::start()
+{
+    if (mThread.joinable()) {
+        return true;
+    }
+    {
+        std::lock_guard lock(mMutex);
+        if (!openPty()) {
+            return false;
+        }
+        mStopping = false;
+    }
+    mThread = std::thread([this] { serve(); });
+    return true;
+}
+
+void SimulatedDevice::stop()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mStopping = true;
+    }
+    if (mWake[1] >= 0) {
+        (void)!write(mWake[1], "s", 1);
+    }
+    if (mThread.joinable()) {
+        mThread.join();
+    }
+    mExternal.reset();
+}
+
+std::string SimulatedDevice::slavePath() const
+{
+    std::lock_guard lock(mMutex);
+    return mSlavePath;
+}
+
+bool SimulatedDevice::openPty()
+{
+    termios raw{};
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B230400);
+    char name[128] = {};
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+        return false;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    mMaster = master;
+    // Holding the slave open keeps the master readable while the program closes and reopens it.
+    mSlave = slave;
+    mSlavePath = name;
+    mReader->reset();
+    return true;
+}
+
+void SimulatedDevice::closePty()
+{
+    if (mMaster >= 0) {
+        close(mMaster);
+        mMaster = -1;
+    }
+    if (mSlave >= 0) {
+        close(mSlave);
+        mSlave = -1;
+    }
+    mSlavePath.clear();
+}
+
+void SimulatedDevice::hangUp()
+{
+    std::unique_lock lock(mMutex);
+    if (!mThread.joinable()) {
+        closePty();
+        return;
+    }
+    mRequest = Request::HangUp;
+    lock.unlock();
+    (void)!write(mWake[1], "h", 1);
+    lock.lock();
+    mChanged.wait(lock, [this] { return mRequest == Request::None; });
+}
+
+bool SimulatedDevice::comeBack()
+{
+    std::unique_lock lock(mMutex);
+    if (!mThread.joinable()) {
+        return mMaster >= 0 || openPty();
+    }
+    mRequest = Request::ComeBack;
+    lock.unlock();
+    (void)!write(mWake[1], "c", 1);
+    lock.lock();
+    mChanged.wait(lock, [this] { return mRequest == Request::None; });
+    return mRequestResult;
+}
+
+void SimulatedDevice::runRequest()
+{
+    std::lock_guard lock(mMutex);
+    if (mRequest == Request::HangUp) {
+        mReceiver.reset();
+        mExternal.reset();
+        closePty();
+        mRequestResult = true;
+    } else if (mRequest == Request::ComeBack) {
+        mRequestResult = mMaster >= 0 || openPty();
+    }
+    mRequest = Request::None;
+    mChanged.notify_all();
+}
+
+bool SimulatedDevice::pendingRequest() const
+{
+    std::lock_guard lock(mMutex);
+    return mRequest != Request::None;
+}
+
+void SimulatedDevice::setLinkListener(LinkListener listener)
+{
+    std::lock_guard lock(mMutex);
+    mListener = std::move(listener);
+}
+
+void SimulatedDevice::notify(LinkEvent event)
+{
+    LinkListener listener;
+    std::string path;
+    {
+        std::lock_guard lock(mMutex);
+        listener = mListener;
+        path = mSlavePath;
+    }
+    if (listener) {
+        listener(event, path);
+    }
+}
+
+void SimulatedDevice::setValue(const ParamKey& key, const ParamValue& value)
+{
+    std::lock_guard lock(mMutex);
+    mCore.store().define(key, value);
+}
+
+void SimulatedDevice::removeValue(const ParamKey& key)
+{
+    std::lock_guard lock(mMutex);
+    mCore.store().remove(key);
+}
+
+std::optional<ParamValue> SimulatedDevice::value(const ParamKey& key) const
+{
+    std::lock_guard lock(mMutex);
+    const_cast<DeviceCore&>(mCore).tick();
+    return const_cast<DeviceCore&>(mCore).store().get(key);
+}
+
+void SimulatedDevice::addFault(const Fault& fault)
+{
+    std::lock_guard lock(mMutex);
+    mFaults.add(fault);
+}
+
+void SimulatedDevice::clearFaults()
+{
+    std::lock_guard lock(mMutex);
+    mFaults.clear();
+}
+
+void SimulatedDevice::setThrottled(bool throttled)
+{
+    std::lock_guard lock(mMutex);
+    mThrottled = throttled;
+}
+
+void SimulatedDevice::setKermitPeer(KermitPeer peer)
+{
+    std::lock_guard lock(mMutex);
+    mPeer = peer;
+}
+
+std::vector<WriteRecord> SimulatedDevice::writes() const
+{
+    std::lock_guard lock(mMutex);
+    return mCore.writes();
+}
+
+std::vector<std::string> SimulatedDevice::commands() const
+{
+    std::lock_guard lock(mMutex);
+    return mCore.commands();
+}
+
+std::vector<ReceivedFile> SimulatedDevice::files() const
+{
+    std::lock_guard lock(mMutex);
+    return mCore.files();
+}
+
+void SimulatedDevice::withCore(const std::function<void(DeviceCore&)>& f)
+{
+    std::lock_guard lock(mMutex);
+    f(mCore);
+    mChanged.notify_all();
+}
+
+bool SimulatedDevice::waitFor(const std::function<bool(DeviceCore&)>& condition, int timeoutMs)
+{
+    std::unique_lock lock(mMutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        mCore.tick();
+        if (condition(mCore)) {
+            return true;
+        }
+        if (mChanged.wait_until(
+                lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) ==
+                std::cv_status::timeout &&
+            std::chrono::steady_clock::now() >= deadline) {
+            mCore.tick();
+            return condition(mCore);
+        }
+    }
+}
+
+void SimulatedDevice::serve()
+{
+    while (true) {
+        {
+            std::lock_guard lock(mMutex);
+            if (mStopping) {
+                break;
+            }
+        }
+        serveOnce();
+    }
+}
+
+void SimulatedDevice::serveOnce()
+{
+    int master = -1;
+    {
+        std::lock_guard lock(mMutex);
+        master = mMaster;
+    }
+    pollfd fds[3] = {{mWake[0], POLLIN, 0}, {master, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (mExternal) {
+        fds[2].fd = mExternal->fd();
+    }
+    poll(fds, 3, 20);
+    if (fds[0].revents & POLLIN) {
+        char drain[64];
+        while (read(mWake[0], drain, sizeof drain) > 0) {
+        }
+        if (pendingRequest()) {
+            runRequest();
+            return;
+        }
+    }
+    if (fds[2].fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) {
+        relayFromExternal();
+    }
+    if (master >= 0 && (fds[1].revents & POLLIN)) {
+        uint8_t buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            pace(size_t(n));
+            mLastInputMs = lineNow();
+            if (mReceiver || mExternal) {
+                onKermitBytes(buffer, size_t(n));
+            } else {
+                onFrameBytes(buffer, size_t(n));
+            }
+        }
+    }
+    const int64_t now = lineNow();
+    if (mReader->inFrame() && now - mLastInputMs > kPartialFrameMs) {
+        mReader->reset();
+    }
+    if (mReceiver && now - mLastKermitMs > kKermitRetryMs) {
+        if (now - mLastInputMs > kKermitGiveUpMs) {
+            mReceiver->abandon();
+            finishKermit(false);
+        } else {
+            writeOut(mReceiver->timeout());
+            mLastKermitMs = now;
+        }
+    }
+    if (mExternal) {
+        bool succeeded = false;
+        if (mExternal->finished(succeeded)) {
+            relayFromExternal();
+            finishKermit(succeeded);
+        }
+    }
+    if (mPendingReboot) {
+        mPendingReboot = false;
+        int delay = 0;
+        {
+            std::lock_guard lock(mMutex);
+            delay = mCore.options().update.rebootDelayMs;
+        }
+        reboot(delay);
+    }
+    std::lock_guard lock(mMutex);
+    mCore.tick();
+    mChanged.notify_all();
+}
+
+void SimulatedDevice::pace(size_t bytes)
+{
+    bool throttled = false;
+    {
+        std::lock_guard lock(mMutex);
+        throttled = mThrottled;
+    }
+    if (throttled) {
+        usleep(useconds_t(double(bytes) * kThrottledByteUs));
+    }
+}
+
+void SimulatedDevice::onFrameBytes(const uint8_t* data, size_t size)
+{
+    mReader->push(data, size);
+    FrameReader::Item item;
+    while (mReader->next(item) && !mReceiver && !mExternal) {
+        switch (item.result) {
+        case FrameReader::Result::Frame:
+            answer(item.frame);
+            break;
+        case FrameReader::Result::BadCrc:
+            writeOut(FrameCodec::encode("NACK", DeviceCore::refusal("INVLDCRC").payload));
+            break;
+        case FrameReader::Result::TooShort:
+            writeOut(FrameCodec::encode("NACK", DeviceCore::refusal("PYLLSHRT").payload));
+            break;
+        case FrameReader::Result::TooLong:
+            writeOut(FrameCodec::encode("NACK", DeviceCore::refusal("PYLLLONG").payload));
+            break;
+        }
+    }
+}
+
+void SimulatedDevice::answer(const Frame& request)
+{
+    std::vector<Fault> faults;
+    DeviceCore::Reply reply;
+    {
+        std::lock_guard lock(mMutex);
+        faults = mFaults.take(request.type);
+        auto has = [&faults](FaultKind kind) {
+            return std::any_of(faults.begin(), faults.end(),
+                               [kind](const Fault& f) { return f.kind == kind; });
+        };
+        if (has(FaultKind::Silence)) {
+            return;
+        }
+        auto refusal = std::find_if(faults.begin(), faults.end(),
+                                    [](const Fault& f) { return f.kind == FaultKind::Refuse; });
+        if (refusal != faults.end()) {
+            reply.answer = DeviceCore::refusal(refusal->tag);
+        } else {
+            reply = mCore.handle(request);
+        }
+        mChanged.notify_all();
+    }
+    if (!reply.answer) {
+        return;
+    }
+    Frame& frame = *reply.answer;
+    bool badCrc = false;
+    int slowMs = 0;
+    bool hangUpMidFrame = false;
+    int transferHangUp = -1;
+    for (const Fault& fault : faults) {
+        switch (fault.kind) {
+        case FaultKind::Delay:
+            sleepInterruptibly(fault.ms);
+            break;
+        case FaultKind::Garbage:
+            writeOut(fault.bytes);
+            break;
+        case FaultKind::BadCrc:
+            badCrc = true;
+            break;
+        case FaultKind::WrongEchoId:
+            if (frame.payload.size() >= 4) {
+                frame.payload[3] ^= 0x01;
+            }
+            break;
+        case FaultKind::WrongValueType:
+            if (frame.type == "PIDC" && frame.payload.size() >= 12) {
+                frame.payload[11] = 7;
+            }
+            break;
+        case FaultKind::Slow:
+            slowMs = fault.ms;
+            break;
+        case FaultKind::HangUpMidFrame:
+            hangUpMidFrame = true;
+            break;
+        case FaultKind::HangUpMidTransfer:
+            transferHangUp = fault.packets;
+            break;
+        case FaultKind::Silence:
+        case FaultKind::Refuse:
+            break;
+        }
+    }
+    const Bytes bytes = badCrc ? FrameCodec::encodeWithBadCrc(frame.type, frame.payload)
+                               : FrameCodec::encode(frame.type, frame.payload);
+    if (hangUpMidFrame) {
+        writeOut(Bytes(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
+        // A hang-up discards what the other side has not read yet; give it the half frame first.
+        sleepMs(200);
+        {
+            std::lock_guard lock(mMutex);
+            closePty();
+        }
+        notify(LinkEvent::HungUp);
+        return;
+    }
+    writeOut(bytes, slowMs);
+    if (reply.action == DeviceCore::Action::StartKermit) {
+        startKermit(transferHangUp);
+    } else if (reply.action == DeviceCore::Action::Reboot) {
+        mPendingReboot = true;
+    }
+}
+
+void SimulatedDevice::writeOut(const Bytes& bytes, int perByteMs)
+{
+    bool throttled = false;
+    int master = -1;
+    {
+        std::lock_guard lock(mMutex);
+        throttled = mThrottled;
+        master = mMaster;
+    }
+    if (master < 0) {
+        return;
+    }
+    const size_t chunk = perByteMs > 0 ? 1 : (throttled ? 32 : bytes.size());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t n = std::min(chunk, bytes.size() - done);
+        const ssize_t written = write(master, bytes.data() + done, n);
+        if (written < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                pollfd out{master, POLLOUT, 0};
+                poll(&out, 1, 50);
+                continue;
+            }
+            return;
+        }
+        done += size_t(written);
+        if (perByteMs > 0) {
+            sleepMs(perByteMs);
+        } else if (throttled) {
+            usleep(useconds_t(double(written) * kThrottledByteUs));
+        }
+    }
+}
+
+void SimulatedDevice::startKermit(int hangUpAfterPackets)
+{
+    KermitPeer peer = KermitPeer::Own;
+    {
+        std::lock_guard lock(mMutex);
+        peer = mPeer;
+    }
+    mKermitHangUpAfter = hangUpAfterPackets;
+    mLastKermitMs = lineNow();
+    mLastInputMs = mLastKermitMs;
+    if (peer == KermitPeer::Own) {
+        mReceiver = std::make_unique<KermitReceiver>(mStoreDir);
+        return;
+    }
+    mExternal = std::make_unique<ExternalKermit>(
+        peer == KermitPeer::GKermit ? ExternalKermit::Program::GKermit : ExternalKermit::Program::CKermit,
+        mStoreDir);
+    if (!mExternal->start()) {
+        mExternal.reset();
+        mReceiver = std::make_unique<KermitReceiver>(mStoreDir);
+    }
+}
+
+void SimulatedDevice::onKermitBytes(const uint8_t* data, size_t size)
+{
+    if (mExternal) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = write(mExternal->fd(), data + done, size - done);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            }
+            done += n > 0 ? size_t(n) : 0;
+        }
+        return;
+    }
+    writeOut(mReceiver->feed(data, size));
+    mLastKermitMs = lineNow();
+    if (mKermitHangUpAfter >= 0 && mReceiver->packets() >= mKermitHangUpAfter) {
+        mReceiver->abandon();
+        finishKermit(false);
+        {
+            std::lock_guard lock(mMutex);
+            closePty();
+        }
+        notify(LinkEvent::HungUp);
+        return;
+    }
+    if (mReceiver->done() || mReceiver->failed()) {
+        finishKermit(mReceiver->done());
+    }
+}
+
+void SimulatedDevice::relayFromExternal()
+{
+    if (!mExternal) {
+        return;
+    }
+    uint8_t buffer[4096];
+    while (true) {
+        pollfd in{mExternal->fd(), POLLIN, 0};
+        if (poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN)) {
+            return;
+        }
+        const ssize_t n = read(mExternal->fd(), buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        writeOut(Bytes(buffer, buffer + n));
+    }
+}
+
+void SimulatedDevice::finishKermit(bool success)
+{
+    std::vector<ReceivedFile> received;
+    if (mReceiver) {
+        received = mReceiver->files();
+        mReceiver.reset();
+    } else if (mExternal) {
+        ReceivedFile file = mExternal->result();
+        file.complete = file.complete && success;
+        received.push_back(file);
+        mExternal.reset();
+    }
+    std::lock_guard lock(mMutex);
+    for (const ReceivedFile& file : received) {
+        mCore.fileReceived(file);
+    }
+    mReader->reset();
+    mChanged.notify_all();
+}
+
+bool SimulatedDevice::sleepInterruptibly(int ms)
+{
+    const int64_t end = lineNow() + ms;
+    while (lineNow() < end) {
+        {
+            std::lock_guard lock(mMutex);
+            if (mStopping) {
+                return false;
+            }
+        }
+        pollfd wake{mWake[0], POLLIN, 0};
+        poll(&wake, 1, int(std::min<int64_t>(20, end - lineNow())));
+        if (pendingRequest()) {
+            runRequest();
+        }
+    }
+    return true;
+}
+
+void SimulatedDevice::reboot(int delayMs)
+{
+    {
+        std::lock_guard lock(mMutex);
+        closePty();
+    }
+    notify(LinkEvent::HungUp);
+    if (!sleepInterruptibly(delayMs)) {
+        return;
+    }
+    bool back = false;
+    {
+        std::lock_guard lock(mMutex);
+        mCore.rebooted();
+        back = openPty();
+        mChanged.notify_all();
+    }
+    if (back) {
+        notify(LinkEvent::Back);
+    }
+}
+
+} // namespace devsim
