@@ -2,11 +2,12 @@
 # Configures and builds one configuration of the tree.
 #   scripts/build.sh            release build in build/
 #   scripts/build.sh asan       AddressSanitizer + UBSan build in build-asan/
+# ORV_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 config="${1:-release}"
-jobs="$(nproc)"
+jobs="${ORV_JOBS:-$(nproc)}"
 case "$config" in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF) ;;

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/format-check.sh
 
-jobs="$(nproc)"
+jobs="${ORV_JOBS:-$(nproc)}"
 for config in release asan; do
   scripts/build.sh "$config"
   dir=build; [ "$config" = asan ] && dir=build-asan
