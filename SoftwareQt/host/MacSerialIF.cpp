@@ -153,20 +153,22 @@ int MacSerialIF::OpenRetryingWhileBusy(const QByteArray& path)
 
 bool MacSerialIF::TakeExclusiveRawPort(const QByteArray& path)
 {
-    const auto fail = [&path](const char* format) {
+    // These steps belong to opening the port and are reported as such.
+    const auto fail = [&path](int line, const char* format) {
         const int error = errno;
-        SERIAL_DEBUG(format, path.constData(), strerror(error), error);
+        qDebug().noquote() << "OpenSerialPort" << line
+                           << QString::asprintf(format, path.constData(), strerror(error), error);
         errno = error;
         return false;
     };
     if (ioctl(mFileDescriptor, TIOCEXCL) == -1) {
-        return fail("Error setting TIOCEXCL on %s - %s(%d).");
+        return fail(__LINE__, "Error setting TIOCEXCL on %s - %s(%d).");
     }
     if (fcntl(mFileDescriptor, F_SETFL, 0) == -1) {
-        return fail("Error clearing O_NONBLOCK %s - %s(%d).");
+        return fail(__LINE__, "Error clearing O_NONBLOCK %s - %s(%d).");
     }
     if (tcgetattr(mFileDescriptor, &mSavedSettings) == -1) {
-        return fail("Error getting tty attributes %s - %s(%d).");
+        return fail(__LINE__, "Error getting tty attributes %s - %s(%d).");
     }
     mSettingsSaved = true;
 
@@ -181,10 +183,10 @@ bool MacSerialIF::TakeExclusiveRawPort(const QByteArray& path)
     settings.c_cflag &= ~(CSIZE | PARENB | PARODD);
     settings.c_cflag |= CS8 | CREAD | PARENB | PARODD | CLOCAL;
     if (tcsetattr(mFileDescriptor, TCSANOW, &settings) == -1) {
-        return fail("Error setting tty attributes %s - %s(%d).");
+        return fail(__LINE__, "Error setting tty attributes %s - %s(%d).");
     }
     if (tcflush(mFileDescriptor, TCIOFLUSH) == -1) {
-        return fail("Error flushing tty %s - %s(%d).");
+        return fail(__LINE__, "Error flushing tty %s - %s(%d).");
     }
     return true;
 }
