@@ -3,6 +3,7 @@
 #include "FrameReader.h"
 #include "PtyClient.h"
 #include "SimulatedDevice.h"
+#include "product_id.h"
 
 #include <QTest>
 
@@ -274,6 +275,8 @@ void TestProtocol::models()
     QFETCH(QString, model);
     const devsim::ModelInfo* info = devsim::ModelTable::find(model.toStdString());
     QVERIFY(info);
+    // The text the device reports leads the catalogue back to the same board.
+    QCOMPARE(CProductID::GetBoardIDFromProductID(info->productId), info->boardId);
     devsim::SimulatedDevice device(optionsFor(model.toStdString().c_str()));
     QVERIFY(device.start());
     PtyClient client(device.slavePath());

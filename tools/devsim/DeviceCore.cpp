@@ -45,7 +45,8 @@ std::string DeviceCore::firmwareVersion() const
 void DeviceCore::factoryReset()
 {
     ParamDefaults::fill(mStore, *mModel, mOptions.identity);
-    if (mOptions.update.claimedByOther) {
+    mOtherHoldsClaim = mOptions.update.claimedByOther;
+    if (mOtherHoldsClaim) {
         mStore.define(ids::kUploadRequest, 1u);
     }
     for (auto& start : mDhcpStart) {
@@ -277,9 +278,10 @@ void DeviceCore::afterWrite(const ParamKey& key, const ParamValue& value)
     if (key == ParamKey(ids::kUploadRequest)) {
         if (value.toInt() == 1 && !mOptions.update.uploadAvailable) {
             mStore.define(ids::kUploadRequest, 0u);
-        } else if (value.toInt() == 1) {
+        } else if (value.toInt() == 1 && !mOtherHoldsClaim) {
             mClaimTime = now;
-        } else {
+        } else if (value.toInt() != 1) {
+            mOtherHoldsClaim = false;
             mClaimTime.reset();
             mStore.define(ids::kUploadLocation, "");
         }

@@ -133,6 +133,7 @@ private:
     std::optional<int64_t> mVerifyStart;
     std::optional<int64_t> mCommitStart;
     bool mCommitted = false;
+    bool mOtherHoldsClaim = false;
 };
 
 } // namespace devsim
