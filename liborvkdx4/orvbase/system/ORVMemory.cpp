@@ -111,8 +111,12 @@ void* ORVMemory::AllocateAligned(size_t size, size_t alignment)
         ORVDebug::Report(kUnit, kError, kSource, __LINE__, "ORVMemory::AllocateAligned\tsize is 0");
         return nullptr;
     }
+    // The platform takes powers of two that are multiples of a pointer's size; anything else is refused
+    // here rather than handed to it.
+    const bool alignmentAccepted =
+        alignment != 0 && alignment % sizeof(void*) == 0 && (alignment & (alignment - 1)) == 0;
     void* memory = nullptr;
-    if (posix_memalign(&memory, alignment, size) != 0) {
+    if (!alignmentAccepted || posix_memalign(&memory, alignment, size) != 0) {
         ORVDebug::Report(kUnit, kError, kSource, __LINE__,
                          "ORVMemory::AllocateAligned\tallocation failed size=%d alignment=%d",
                          static_cast<int32_t>(size), static_cast<int32_t>(alignment));

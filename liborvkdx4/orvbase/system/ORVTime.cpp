@@ -15,7 +15,9 @@ double counterScaled(double factor)
     return static_cast<double>(ORVTime::GetSystemCounter()) / static_cast<double>(frequency) * factor;
 }
 
-void sleepFor(uint64_t nanoseconds)
+// nanosleep is a cancellation point. A thread cancelled here unwinds straight out of this frame,
+// which the address sanitizer's runtime cannot follow when the frame holds instrumented locals.
+__attribute__((no_sanitize("address"))) void sleepFor(uint64_t nanoseconds)
 {
     timespec remaining{static_cast<time_t>(nanoseconds / kNanosecondsPerSecond),
                        static_cast<long>(nanoseconds % kNanosecondsPerSecond)};
