@@ -3,8 +3,8 @@
 #include "CCommProtocol.h"
 #include "ScriptedProtocol.h"
 #include "ScriptedSerialIF.h"
-#include "StderrCapture.h"
 #include "TestFrames.h"
+#include "stderr_capture.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -268,7 +268,8 @@ void TestCommProtocol::refusesLengthsOutsideTheTypeLimits()
     QByteArray value = kUntouched;
     StderrCapture err;
     QCOMPARE(int(rig.receive(sent, value)), result);
-    QVERIFY2(err.text().contains(line), err.text().constData());
+    const QByteArray written = err.take();
+    QVERIFY2(written.contains(line), written.constData());
     QCOMPARE(value, kUntouched);
 }
 
@@ -521,7 +522,8 @@ void TestCommProtocol::laterPhasesTimeOut()
     QByteArray value = kUntouched;
     const QByteArray sent = input.startsWith("2U2!") ? "YUHU" : input.startsWith("PSTC") ? "PGST" : "HWDY";
     QCOMPARE(rig.receive(sent, value, 1), eResultTimeout);
-    QVERIFY2(err.text().contains(line), err.text().constData());
+    const QByteArray written = err.take();
+    QVERIFY2(written.contains(line), written.constData());
     QCOMPARE(value, kUntouched);
 }
 
@@ -601,7 +603,7 @@ void TestCommProtocol::transportClaimingTooManyBytesIsClamped()
     QByteArray value;
     QCOMPARE(rig.receive("PGST", value, 0x42), eResultOK);
     QCOMPARE(value, QByteArray("abc"));
-    QVERIFY(err.text().contains("Read more bytes than expected: asked for 1, got 4\n"));
+    QVERIFY(err.take().contains("Read more bytes than expected: asked for 1, got 4\n"));
 }
 
 // ---- version, names, tables
@@ -727,7 +729,7 @@ void TestCommProtocol::descriptorCheckTexts()
     table.emplace(P::ePktIAMA, std::make_unique<P::pktDesc_t>(0, 1, 16384));
     StderrCapture err;
     QCOMPARE(P::validatePktDescriptors(table), text.isEmpty());
-    QCOMPARE(err.text(), text);
+    QCOMPARE(err.take(), text);
 }
 
 void TestCommProtocol::rawReadsAndWrites()

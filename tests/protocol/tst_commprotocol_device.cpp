@@ -1,0 +1,231 @@
+// The packet protocol over the real serial transport against the simulated device on a
+// pseudo-terminal: every command type, and each fault the device can show.
+#include "CCommProtocol.h"
+#include "CProgressIF.h"
+#include "MacSerialIF.h"
+#include "SimulatedDevice.h"
+#include "TestFrames.h"
+
+#include <QTest>
+
+using namespace testframes;
+using P = CCommProtocol;
+using devsim::FaultKind;
+
+namespace {
+
+P::ePktType_t pktType(const QByteArray& chars)
+{
+    return P::ePktType_t(qFromLittleEndian<uint32_t>(chars.constData()));
+}
+
+QByteArray text(const char* chars)
+{
+    return QByteArray(chars, int(qstrlen(chars)) + 1);
+}
+
+const QByteArray kUntouched = "untouched";
+
+// The product's transport, opened on the simulator's terminal instead of a registry entry.
+class TerminalSerialIF : public MacSerialIF
+{
+public:
+    explicit TerminalSerialIF(const std::string& path) { SetPortList({QString::fromStdString(path)}); }
+};
+
+class NoProgress : public CProgressIF
+{
+public:
+    void SetProgress(float) override {}
+    float GetProgress() override { return 0.0f; }
+};
+
+struct Link
+{
+    explicit Link(devsim::SimulatedDevice& device)
+        : serial(device.slavePath())
+    {}
+
+    eResult_t request(const QByteArray& command, const QByteArray& payload, QByteArray& value,
+                      uint32_t expectedId)
+    {
+        P::pkt record{P::ePktNVLD, 0, nullptr, 0};
+        if (payload.isEmpty())
+            protocol.buildPkt(record, pktType(command));
+        else
+            protocol.buildPkt(record, pktType(command), uint32_t(payload.size()),
+                              reinterpret_cast<const uint8_t*>(payload.constData()));
+        protocol.writePkt(record);
+        return protocol.recvPkt(record.type, value, expectedId);
+    }
+
+    TerminalSerialIF serial;
+    NoProgress progress;
+    CCommProtocol protocol{serial, progress, nullptr};
+};
+
+devsim::DeviceOptions pelmora()
+{
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find("PELMORA");
+    options.identity.serial = "SN12345";
+    return options;
+}
+
+} // namespace
+
+class TestCommProtocolDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyCommand_data();
+    void everyCommand();
+    void faults_data();
+    void faults();
+    void vanishedDevice();
+};
+
+void TestCommProtocolDevice::everyCommand_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<uint>("expectedId");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("value");
+
+    const uint any = kAnyParamID;
+    const int ok = eResultOK;
+    QTest::newRow("HWDY") << QByteArray("HWDY") << be32(2) << any << ok << QByteArray("2");
+    QTest::newRow("YUHU") << QByteArray("YUHU") << QByteArray() << any << ok << kUntouched;
+    QTest::newRow("HURU") << QByteArray("HURU") << QByteArray() << any << ok << QByteArray("PELMORA");
+    QTest::newRow("PGID text") << QByteArray("PGID") << be32(0x108) << 0x108u << ok << text("PELMORA");
+    QTest::newRow("PGID no such parameter")
+        << QByteArray("PGID") << be32(0x7ffe) << 0x7ffeu << int(eResultGetSetCmdNoSuchParamID) << kUntouched;
+    QTest::newRow("PSID text") << QByteArray("PSID") << be32(0x108) + text("Studio A") << 0x108u << ok
+                               << text("Studio A");
+    QTest::newRow("PSID integer") << QByteArray("PSID") << words({0x20e, 1}) << 0x20eu << ok
+                                  << QByteArray("1");
+    QTest::newRow("PGNM integer") << QByteArray("PGNM") << text("eParamID_PCB_Revision") << any << ok
+                                  << QByteArray("3");
+    QTest::newRow("PSNM integer") << QByteArray("PSNM") << text("eParamID_Authentication") + be32(1) << any
+                                  << ok << QByteArray("1");
+    QTest::newRow("PSNM text") << QByteArray("PSNM") << text("eParamID_SystemPassword") + text("abcdefgh")
+                               << any << ok << text("abcdefgh");
+    QTest::newRow("PG32") << QByteArray("PG32") << be32(0x20e) << 0x20eu << ok << QByteArray("0");
+    QTest::newRow("PS32") << QByteArray("PS32") << words({0x206, 3}) << 0x206u << ok << QByteArray("3");
+    QTest::newRow("PGST") << QByteArray("PGST") << be32(0x204) << 0x204u << ok << QByteArray("1.0.2");
+    QTest::newRow("PSST") << QByteArray("PSST") << be32(0x20d) + "/tmp/x.orvs" << 0x20du << ok
+                          << QByteArray("/tmp/x.orvs");
+    QTest::newRow("EDTM") << QByteArray("EDTM") << be32(0) << any << ok << QByteArray("0");
+}
+
+void TestCommProtocolDevice::everyCommand()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(uint, expectedId);
+    QFETCH(int, result);
+    QFETCH(QByteArray, value);
+
+    devsim::SimulatedDevice device(pelmora());
+    QVERIFY(device.start());
+    Link link(device);
+    QVERIFY(link.serial.OpenSerialPort(0));
+    QByteArray received = kUntouched;
+    QCOMPARE(int(link.request(command, payload, received, expectedId)), result);
+    QCOMPARE(received, value);
+    QCOMPARE(device.commands().back(), command.toStdString());
+}
+
+void TestCommProtocolDevice::faults_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<int>("result");
+
+    const int pgidOk = eResultOK;
+    QTest::newRow("garbage before the answer")
+        << int(FaultKind::Garbage) << QByteArray("PGID") << QByteArray() << pgidOk;
+    QTest::newRow("bad CRC") << int(FaultKind::BadCrc) << QByteArray("PGID") << QByteArray()
+                             << int(eResultInvalidChecksum);
+    QTest::newRow("TIMEDOUT") << int(FaultKind::Refuse) << QByteArray("PGID") << QByteArray("TIMEDOUT")
+                              << int(eResultTimeout);
+    QTest::newRow("PYLLLONG") << int(FaultKind::Refuse) << QByteArray("PGID") << QByteArray("PYLLLONG")
+                              << int(eResultPayloadTooLong);
+    QTest::newRow("PYLLSHRT") << int(FaultKind::Refuse) << QByteArray("PGID") << QByteArray("PYLLSHRT")
+                              << int(eResultPayloadTooShort);
+    QTest::newRow("INVLDCRC") << int(FaultKind::Refuse) << QByteArray("PGID") << QByteArray("INVLDCRC")
+                              << int(eResultInvalidChecksum);
+    QTest::newRow("UNSUPCMD") << int(FaultKind::Refuse) << QByteArray("PGID") << QByteArray("UNSUPCMD")
+                              << int(eResultUnsupportedCmd);
+    QTest::newRow("other tag") << int(FaultKind::Refuse) << QByteArray("PGID") << QByteArray("NOTATAG!")
+                               << int(eResultUnknownError);
+    QTest::newRow("wrong echo by ID")
+        << int(FaultKind::WrongEchoId) << QByteArray("PGID") << QByteArray() << int(eResultUnknownError);
+    QTest::newRow("wrong echo by name")
+        << int(FaultKind::WrongEchoId) << QByteArray("PGNM") << QByteArray() << pgidOk;
+    QTest::newRow("wrong echo of a typed string")
+        << int(FaultKind::WrongEchoId) << QByteArray("PGST") << QByteArray() << int(eResultUnknownError);
+    QTest::newRow("wrong value type") << int(FaultKind::WrongValueType) << QByteArray("PGID") << QByteArray()
+                                      << int(eResultGetSetCmdInvalidTypeRecvd);
+    QTest::newRow("slow answer") << int(FaultKind::Slow) << QByteArray("PGID") << QByteArray() << pgidOk;
+    QTest::newRow("late answer") << int(FaultKind::Delay) << QByteArray("PGID") << QByteArray() << pgidOk;
+    QTest::newRow("hang-up mid frame")
+        << int(FaultKind::HangUpMidFrame) << QByteArray("PGID") << QByteArray() << int(eResultTimeout);
+}
+
+void TestCommProtocolDevice::faults()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, tag);
+    QFETCH(int, result);
+
+    devsim::SimulatedDevice device(pelmora());
+    QVERIFY(device.start());
+    devsim::Fault fault;
+    fault.kind = FaultKind(kind);
+    fault.command = command.toStdString();
+    fault.tag = tag.toStdString();
+    fault.bytes = {0x00, 0xff, 'P', 'I', 'D'};
+    fault.ms = kind == int(FaultKind::Delay) ? 300 : 2;
+    device.addFault(fault);
+
+    Link link(device);
+    QVERIFY(link.serial.OpenSerialPort(0));
+    QByteArray payload = be32(0x108);
+    uint32_t expectedId = 0x108;
+    if (command == "PGNM") {
+        payload = text("eParamID_PCB_Revision");
+        expectedId = kAnyParamID;
+    } else if (command == "PGST") {
+        payload = be32(0x204);
+        expectedId = 0x204;
+    }
+    QByteArray value = kUntouched;
+    QCOMPARE(int(link.request(command, payload, value, expectedId)), result);
+    if (result != eResultOK)
+        QCOMPARE(value, kUntouched);
+    else
+        QVERIFY(value != kUntouched);
+}
+
+void TestCommProtocolDevice::vanishedDevice()
+{
+    devsim::SimulatedDevice device(pelmora());
+    QVERIFY(device.start());
+    Link link(device);
+    QVERIFY(link.serial.OpenSerialPort(0));
+    device.hangUp();
+
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression("device unplug detected, aborting with eNakDisconnected$"));
+    QByteArray value = kUntouched;
+    QCOMPARE(link.request("HWDY", be32(2), value, kAnyParamID), eResultDisconnected);
+    QCOMPARE(value, kUntouched);
+}
+
+QTEST_GUILESS_MAIN(TestCommProtocolDevice)
+#include "tst_commprotocol_device.moc"
