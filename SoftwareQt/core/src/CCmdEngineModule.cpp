@@ -181,7 +181,10 @@ eResult_t CCmdEngine::GetModulePCBRevision(unsigned int& revision) const
 
 bool CCmdEngine::TransferDataFile(QString path) const
 {
-    return _commProtocol.kermitXfer(path.toUtf8());
+    // Until the protocol's Kermit transfer exists no file can be sent, so the transfer fails. Once it
+    // does, the path goes to CCommProtocol::kermitXfer as UTF-8 and its answer is returned.
+    Q_UNUSED(path);
+    return false;
 }
 
 eResult_t CCmdEngine::VerifyUploadedFirmware(QString path) const

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr auto kWebPasswordKey = "factoryDefaultWebPassword";
-constexpr auto kShippedWebPassword = "orvadmin";
+constexpr auto kShippedWebPassword = "changeme";
 
 } // namespace
 
