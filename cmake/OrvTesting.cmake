@@ -2,6 +2,9 @@
 #
 # One Qt Test executable, registered with CTest under its labels. Widgets run offscreen.
 # WRAPPER runs the test under a launcher such as umockdev-wrapper.
+# The launcher of tests that use the USB test bed (tests/support/UsbTestBed).
+find_program(ORV_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
+
 function(orv_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -21,6 +21,7 @@ namespace {
 constexpr int kPartialFrameMs = 1500;
 constexpr int kKermitRetryMs = 5000;
 constexpr int kKermitGiveUpMs = 60000;
+constexpr int kRebootGraceMs = 300;
 // 230400 baud at 11 bits a byte (start, 8 data, parity, stop).
 constexpr double kThrottledByteUs = 11.0 * 1e6 / 230400.0;
 
@@ -654,6 +655,11 @@ bool SimulatedDevice::sleepInterruptibly(int ms)
 
 void SimulatedDevice::reboot(int delayMs)
 {
+    // A hang-up discards what the program has not read yet: let the answer to the reboot
+    // request reach it first, as a real device takes a moment before it goes.
+    if (!sleepInterruptibly(kRebootGraceMs)) {
+        return;
+    }
     {
         std::lock_guard lock(mMutex);
         closePty();

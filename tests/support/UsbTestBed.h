@@ -1,0 +1,72 @@
+// The USB test bed: makes simulated devices appear to the code under test as USB serial devices
+// of the family (vendor 1f6a, product 15ab), through umockdev. Each port is a usb_device with a
+// serial number, its interface, and a ttyACM<n> child whose node /dev/ttyACM<n> is the simulated
+// device's pseudo-terminal; libudev enumeration and a udev monitor see them, and plug, unplug and
+// replug send the add and remove events a real device would.
+//
+//   UsbTestBed bed;                       // first: before the code under test opens a udev monitor
+//   devsim::SimulatedDevice device(options);
+//   device.start();
+//   int port = bed.plug(device, "SN0001");   // /dev/ttyACM0
+//   bed.unplug(port);                     // remove events, and the program's open tty hangs up
+//   bed.replug(port);                     // back under the same name
+//
+// The test process must run under umockdev-wrapper. A device plugged with plug() is followed: when
+// it hangs up by itself (a reboot, a hang-up fault) its port is unplugged, and when it comes back
+// its port is plugged again under the same name.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace devsim {
+class SimulatedDevice;
+}
+
+struct _UMockdevTestbed;
+struct _UMockdevIoctlBase;
+
+class UsbTestBed
+{
+public:
+    static constexpr const char* kVendorId = "1f6a";
+    static constexpr const char* kProductId = "15ab";
+
+    UsbTestBed();
+    ~UsbTestBed();
+    UsbTestBed(const UsbTestBed&) = delete;
+    UsbTestBed& operator=(const UsbTestBed&) = delete;
+
+    // Returns the port number n (the node is /dev/ttyACM<n>), or -1.
+    int plug(devsim::SimulatedDevice& device, const std::string& serial);
+    // A port whose node is any pseudo-terminal slave, with no simulated device behind it.
+    int plugTerminal(const std::string& slavePath, const std::string& serial);
+    void unplug(int port);
+    bool replug(int port);
+
+    std::string devNode(int port) const;
+    std::string usbSysPath(int port) const;
+    std::string ttySysPath(int port) const;
+    bool isPlugged(int port) const;
+
+private:
+    struct Port
+    {
+        devsim::SimulatedDevice* device = nullptr;
+        std::string serial;
+        std::string slavePath;
+        std::string usb, interface, tty;
+        bool plugged = false;
+    };
+    bool addDevices(int port, Port& p);
+    void removeDevices(int port, Port& p);
+    void follow(int port, devsim::SimulatedDevice& device);
+    std::string nodeLink(int port) const;
+
+    mutable std::recursive_mutex mMutex;
+    _UMockdevTestbed* mBed = nullptr;
+    _UMockdevIoctlBase* mHandler = nullptr;
+    std::string mRoot;
+    std::map<int, Port> mPorts;
+};
