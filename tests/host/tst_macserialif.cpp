@@ -1,12 +1,19 @@
 // The serial transport's I/O on bare pseudo-terminals: the test holds the master side, the
-// transport opens the slave.
+// transport opens the slave. Access rights are tested as an unprivileged user (a child process
+// that drops to "nobody" when the test runs as root).
+#include "DebugLineCapture.h"
 #include "MacSerialIF.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -48,11 +55,28 @@ private:
     QString mSlavePath;
 };
 
-class PtySerialIF : public MacSerialIF
+class BarePtySerialIF : public MacSerialIF
 {
 public:
-    explicit PtySerialIF(const QStringList& ports) { SetPortList(ports); }
+    explicit BarePtySerialIF(const QStringList& ports) { SetPortList(ports); }
 };
+
+constexpr uid_t kNobody = 65534;
+
+// Runs check as a user without privileges and returns its exit status (0: passed).
+int RunUnprivileged(const std::function<int()>& check)
+{
+    if (geteuid() != 0) {
+        return check();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 ? check() : 99);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
 
 } // namespace
 
@@ -70,12 +94,14 @@ private slots:
     void closeRestoresSettings();
     void shortWriteReportsBytesSent();
     void closedPortMovesNothing();
+    void permissionDeniedSaysSo();
+    void secondOpenIsRefusedAsBusy();
 };
 
 void TestMacSerialIF::exchangesBytesBothWays()
 {
     Pty pty;
-    PtySerialIF serial({pty.SlavePath()});
+    BarePtySerialIF serial({pty.SlavePath()});
     QVERIFY(serial.OpenSerialPort(0));
     QVERIFY(serial.IsOpen());
 
@@ -106,7 +132,7 @@ void TestMacSerialIF::exchangesBytesBothWays()
 void TestMacSerialIF::quietLineTimesOutWithoutDisconnect()
 {
     Pty pty;
-    PtySerialIF serial({pty.SlavePath()});
+    BarePtySerialIF serial({pty.SlavePath()});
     QVERIFY(serial.OpenSerialPort(0));
     unsigned char byte = 0;
     errno = 0;
@@ -117,7 +143,7 @@ void TestMacSerialIF::quietLineTimesOutWithoutDisconnect()
 void TestMacSerialIF::hangUpReadsAsDisconnected()
 {
     Pty pty;
-    PtySerialIF serial({pty.SlavePath()});
+    BarePtySerialIF serial({pty.SlavePath()});
     QVERIFY(serial.OpenSerialPort(0));
     pty.CloseMaster();
     unsigned char byte = 0;
@@ -137,9 +163,14 @@ void TestMacSerialIF::refusesIndexOutsideList()
 {
     QFETCH(int, index);
     Pty pty;
-    PtySerialIF serial({pty.SlavePath()});
+    BarePtySerialIF serial({pty.SlavePath()});
+    DebugLineCapture debug;
     QVERIFY(!serial.OpenSerialPort(index));
     QVERIFY(!serial.IsOpen());
+    QCOMPARE(
+        debug.linesWith({QString("Request to open serial port %1 but only 1 ports available").arg(index)})
+            .size(),
+        1);
 
     // An open port stays open and usable.
     QVERIFY(serial.OpenSerialPort(0));
@@ -155,7 +186,7 @@ void TestMacSerialIF::openingSecondPortClosesFirst()
 {
     Pty first;
     Pty second;
-    PtySerialIF serial({first.SlavePath(), second.SlavePath()});
+    BarePtySerialIF serial({first.SlavePath(), second.SlavePath()});
     QVERIFY(serial.OpenSerialPort(0));
     QVERIFY(!first.SlaveClosed());
     QVERIFY(serial.OpenSerialPort(1));
@@ -178,7 +209,7 @@ void TestMacSerialIF::closeRestoresSettings()
     termios before{};
     QCOMPARE(tcgetattr(observer, &before), 0);
     {
-        PtySerialIF serial({pty.SlavePath()});
+        BarePtySerialIF serial({pty.SlavePath()});
         QVERIFY(serial.OpenSerialPort(0));
         termios during{};
         QCOMPARE(tcgetattr(observer, &during), 0);
@@ -198,7 +229,7 @@ void TestMacSerialIF::closeRestoresSettings()
 void TestMacSerialIF::shortWriteReportsBytesSent()
 {
     Pty pty;
-    PtySerialIF serial({pty.SlavePath()});
+    BarePtySerialIF serial({pty.SlavePath()});
     QVERIFY(serial.OpenSerialPort(0));
 
     // The far end takes a little and then goes away while the write is still under way.
@@ -210,11 +241,14 @@ void TestMacSerialIF::shortWriteReportsBytesSent()
     });
     const std::vector<unsigned char> data(4 * 1024 * 1024, 'A');
     unsigned int written = 0;
+    DebugLineCapture debug;
     const bool complete = serial.StreamOut(data.data(), unsigned(data.size()), &written);
     farEnd.join();
     QVERIFY(!complete);
     QVERIFY(written > 0);
     QVERIFY(written < data.size());
+    const QString report = QString("just %1 out of %2").arg(written).arg(data.size());
+    QCOMPARE(debug.linesWith({"Could not send all data to serial device fd", report}).size(), 1);
 }
 
 void TestMacSerialIF::closedPortMovesNothing()
@@ -229,6 +263,52 @@ void TestMacSerialIF::closedPortMovesNothing()
     QCOMPARE(serial.GetBytesAvailable(), 0);
     serial.CloseSerialPort();
     serial.FlushInput();
+}
+
+void TestMacSerialIF::permissionDeniedSaysSo()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ttyACM9");
+    QFile port(path);
+    QVERIFY(port.open(QIODevice::WriteOnly));
+    port.close();
+    QVERIFY(::chmod(path.toLocal8Bit().constData(), 0) == 0);
+
+    const int status = RunUnprivileged([&path] {
+        DebugLineCapture debug;
+        BarePtySerialIF serial({path});
+        const bool opened = serial.OpenSerialPort(0);
+        const bool said = debug.linesWith({"No permission to open serial port", path, "dialout"}).size() == 1;
+        return !opened && said ? 0 : 1;
+    });
+    QCOMPARE(status, 0);
+}
+
+// Exclusive use keeps a second opener out, except root, whom the terminal lets in anyway.
+void TestMacSerialIF::secondOpenIsRefusedAsBusy()
+{
+    Pty pty;
+    QVERIFY(::chmod(pty.SlavePath().toLocal8Bit().constData(), 0666) == 0);
+    const QString path = pty.SlavePath();
+    const int status = RunUnprivileged([&path] {
+        // The retries write a line each, without pause, for two seconds: keep only the verdict.
+        static std::atomic<int> busyLines{0};
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+                if (line.contains("is busy: another program has it open")) {
+                    ++busyLines;
+                }
+            });
+        BarePtySerialIF first({path});
+        BarePtySerialIF second({path});
+        if (!first.OpenSerialPort(0)) {
+            return 2;
+        }
+        const bool refused = !second.OpenSerialPort(0) && !second.IsOpen() && first.IsOpen();
+        qInstallMessageHandler(previous);
+        return refused && busyLines == 1 ? 0 : 1;
+    });
+    QCOMPARE(status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestMacSerialIF)
