@@ -1,0 +1,352 @@
+// The registry layer and the notifiers over udev, on devices described to a umockdev test bed:
+// which ttys count as the family's ports, location IDs, and what each notifier tells its client when
+// devices are present at installation, plugged and unplugged. Runs under umockdev-wrapper.
+// glib names a field "signals", which Qt defines as a word of its own: glib comes first.
+#include <umockdev.h>
+
+#include "DeviceNotifier.h"
+#include "FerunNotifier.h"
+#include "LumetNotifier.h"
+#include "MacIF.h"
+#include "MacSerialIF.h"
+#include "USBDeviceInterface.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+struct UsbDeviceSpec
+{
+    QString name; // kernel name, "<bus>-<ports>"
+    QString vendor;
+    QString product;
+    QString tty;    // empty: no serial port
+    QString driver; // empty: not bound
+};
+
+QString DevicePath(const UsbDeviceSpec& spec)
+{
+    return QString("/devices/pci0000:00/0000:00:14.0/usb%1/%2").arg(spec.name.section('-', 0, 0), spec.name);
+}
+
+QString Describe(const UsbDeviceSpec& spec)
+{
+    const QString device = DevicePath(spec);
+    const QString interface = device + "/" + spec.name + ":1.0";
+    QString text = QString("P: %1\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
+                           "A: idVendor=%2\nA: idProduct=%3\nA: busnum=%4\nA: devpath=%5\n"
+                           "A: serial=S%6\nA: product=Device %6\n")
+                       .arg(device, spec.vendor, spec.product, spec.name.section('-', 0, 0),
+                            spec.name.section('-', 1), spec.name);
+    if (!spec.driver.isEmpty()) {
+        text += QString("L: driver=../../../../../bus/usb/drivers/%1\n").arg(spec.driver);
+    }
+    text += QString("\nP: %1\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n").arg(interface);
+    if (!spec.tty.isEmpty()) {
+        text += QString("\nP: %1/tty/%2\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/%2\n").arg(interface, spec.tty);
+    }
+    return text;
+}
+
+// The device's syspaths from the bottom up.
+QStringList SysPaths(const UsbDeviceSpec& spec)
+{
+    const QString device = "/sys" + DevicePath(spec);
+    const QString interface = device + "/" + spec.name + ":1.0";
+    QStringList paths;
+    if (!spec.tty.isEmpty()) {
+        paths << interface + "/tty/" + spec.tty;
+    }
+    return paths << interface << device;
+}
+
+const UsbDeviceSpec kFamily{"1-3", "1f6a", "15ab", "ttyACM0", {}};
+const UsbDeviceSpec kFamilyDeep{"2-1.4.2", "1f6a", "15ab", "ttyACM2", {}};
+const UsbDeviceSpec kFamilyNoTty{"1-5", "1f6a", "15ab", {}, {}};
+const UsbDeviceSpec kOtherVendor{"1-2", "0403", "6001", "ttyUSB0", {}};
+const UsbDeviceSpec kOtherProduct{"1-4", "1f6a", "1234", "ttyACM1", {}};
+const UsbDeviceSpec kDriverBound{"1-6", "1f6a", "0001", {}, "com_orv_iokit_kdx4"};
+
+CFMutableDictionaryRef FamilyMatching()
+{
+    CFMutableDictionaryRef matching = IOServiceMatching("IOUSBHostDevice");
+    for (const auto& [key, value] : {std::pair{"idVendor", 0x1F6A}, std::pair{"idProduct", 0x15AB}}) {
+        CFNumberRef number = CFNumberCreate(value);
+        CFDictionarySetValue(matching, key, number);
+        CFRelease(number);
+    }
+    return matching;
+}
+
+// Messages a notifier gave its client, in order.
+struct ClientLog
+{
+    static void Callback(unsigned long message, void* refcon)
+    {
+        static_cast<ClientLog*>(refcon)->messages.push_back(message);
+    }
+    size_t Count(unsigned long message) const
+    {
+        return std::count(messages.begin(), messages.end(), message);
+    }
+    std::vector<unsigned long> messages;
+};
+
+} // namespace
+
+class TestRegistry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void portListHoldsOnlyFamilyTtys();
+    void locationIdFromBusAndPorts_data();
+    void locationIdFromBusAndPorts();
+    void plugInOnlyForUsbDevices();
+    void baseNotifierReportsBatchesAndRemovals();
+    void familyNotifierReportsEachDevice();
+    void presentDevicesReachClientFromEventLoop();
+    void uninstallSilencesNotifier();
+    void driverNotifierSeesArrivalAndTermination();
+    void hostInterfaceSignalsPlugAndUnplug();
+    void hostInterfaceSignalsDevicePresentAtStart();
+
+private:
+    void Plug(const UsbDeviceSpec& spec);
+    void Unplug(const UsbDeviceSpec& spec);
+
+    UMockdevTestbed* mBed = nullptr;
+    std::vector<UsbDeviceSpec> mPlugged;
+};
+
+void TestRegistry::initTestCase()
+{
+    mBed = umockdev_testbed_new();
+    QVERIFY(umockdev_in_mock_environment());
+}
+
+void TestRegistry::cleanupTestCase()
+{
+    g_object_unref(mBed);
+}
+
+void TestRegistry::cleanup()
+{
+    while (!mPlugged.empty()) {
+        Unplug(mPlugged.back());
+    }
+    QCoreApplication::processEvents();
+}
+
+void TestRegistry::Plug(const UsbDeviceSpec& spec)
+{
+    GError* error = nullptr;
+    const bool added = umockdev_testbed_add_from_string(mBed, Describe(spec).toUtf8().constData(), &error);
+    if (!added) {
+        qWarning("test bed refused a device: %s", error ? error->message : "?");
+        g_clear_error(&error);
+    }
+    QVERIFY(added);
+    mPlugged.push_back(spec);
+}
+
+// The bed neither removes children nor announces removals by itself: bottom up, event first.
+void TestRegistry::Unplug(const UsbDeviceSpec& spec)
+{
+    for (const QString& path : SysPaths(spec)) {
+        umockdev_testbed_uevent(mBed, path.toUtf8().constData(), "remove");
+        umockdev_testbed_remove_device(mBed, path.toUtf8().constData());
+    }
+    std::erase_if(mPlugged, [&spec](const UsbDeviceSpec& plugged) { return plugged.name == spec.name; });
+}
+
+void TestRegistry::portListHoldsOnlyFamilyTtys()
+{
+    for (const UsbDeviceSpec& spec : {kOtherVendor, kFamily, kOtherProduct, kFamilyNoTty, kFamilyDeep}) {
+        Plug(spec);
+    }
+    GError* error = nullptr;
+    QVERIFY(umockdev_testbed_add_from_string(
+        mBed, "P: /devices/platform/serial8250/tty/ttyS0\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/ttyS0\n",
+        &error));
+
+    MacSerialIF serial;
+    QCOMPARE(serial.QuerySerialPorts(), QStringList({"/dev/ttyACM0", "/dev/ttyACM2"}));
+    QCOMPARE(serial.GetSerialPortCount(), 2);
+    umockdev_testbed_remove_device(mBed, "/sys/devices/platform/serial8250/tty/ttyS0");
+
+    Unplug(kFamily);
+    QCOMPARE(serial.QuerySerialPorts(), QStringList({"/dev/ttyACM2"}));
+}
+
+void TestRegistry::locationIdFromBusAndPorts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<uint>("location");
+    QTest::newRow("root port") << "1-3" << 0x01300000u;
+    QTest::newRow("behind two hubs") << "2-1.4.2" << 0x02142000u;
+}
+
+void TestRegistry::locationIdFromBusAndPorts()
+{
+    QFETCH(QString, name);
+    QFETCH(uint, location);
+    Plug({name, "1f6a", "15ab", {}, {}});
+    CFMutableDictionaryRef matching = FamilyMatching();
+    std::vector<io_service_t> services = IOServiceCopyMatching(matching);
+    CFRelease(matching);
+    QCOMPARE(services.size(), size_t(1));
+
+    IOCFPlugInInterface* plugin = nullptr;
+    int32_t score = -1;
+    QCOMPARE(IOCreatePlugInInterfaceForService(services[0], kIOUSBDeviceUserClientTypeID,
+                                               kIOCFPlugInInterfaceID, &plugin, &score),
+             kIOReturnSuccess);
+    IOUSBDeviceInterface* device = nullptr;
+    QCOMPARE(plugin->QueryInterface(kIOUSBDeviceInterfaceID, &device), S_OK);
+    uint32_t found = 0;
+    QCOMPARE(device->GetLocationID(&found), kIOReturnSuccess);
+    QCOMPARE(found, location);
+    CFRelease(device);
+    CFRelease(plugin);
+    IOObjectRelease(services[0]);
+}
+
+void TestRegistry::plugInOnlyForUsbDevices()
+{
+    Plug(kFamily);
+    CFMutableDictionaryRef serialPorts = IOServiceMatching("IOSerialBSDClient");
+    std::vector<io_service_t> ttys = IOServiceCopyMatching(serialPorts);
+    CFRelease(serialPorts);
+    QCOMPARE(ttys.size(), size_t(1));
+    IOCFPlugInInterface* plugin = nullptr;
+    QCOMPARE(IOCreatePlugInInterfaceForService(ttys[0], kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID,
+                                               &plugin, nullptr),
+             kIOReturnUnsupported);
+    QVERIFY(!plugin);
+    IOObjectRelease(ttys[0]);
+}
+
+void TestRegistry::baseNotifierReportsBatchesAndRemovals()
+{
+    Plug(kFamily);
+    Plug(kFamilyDeep);
+    ClientLog log;
+    DeviceNotifier notifier(&ClientLog::Callback, &log);
+    CFMutableDictionaryRef matching = FamilyMatching();
+    QVERIFY(notifier.Install(matching));
+    CFRelease(matching);
+    QTRY_COMPARE(log.messages, std::vector<unsigned long>({kORVDeviceInitialOpen}));
+
+    Plug(kFamilyNoTty);
+    Plug(kOtherProduct);
+    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(2));
+
+    Unplug(kFamilyDeep);
+    QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
+    Unplug(kOtherProduct);
+    QTest::qWait(50);
+    QCOMPARE(log.messages, std::vector<unsigned long>({kORVDeviceInitialOpen, kORVDeviceInitialOpen,
+                                                       kIOMessageServiceIsTerminated}));
+}
+
+// Its general-interest objects are filed with the matches, so a successful Install answers false.
+void TestRegistry::familyNotifierReportsEachDevice()
+{
+    Plug(kFamily);
+    Plug(kFamilyDeep);
+    Plug(kOtherVendor);
+    ClientLog log;
+    LumetNotifier notifier(&ClientLog::Callback, &log);
+    QVERIFY(!notifier.Install(nullptr));
+    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(2));
+
+    Unplug(kFamily);
+    QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
+    Plug(kFamily);
+    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(3));
+    QCOMPARE(log.messages.size(), size_t(4));
+}
+
+void TestRegistry::presentDevicesReachClientFromEventLoop()
+{
+    Plug(kFamily);
+    ClientLog log;
+    LumetNotifier notifier(&ClientLog::Callback, &log);
+    notifier.Install(nullptr);
+    QVERIFY(log.messages.empty());
+    QCoreApplication::processEvents();
+    QCOMPARE(log.messages, std::vector<unsigned long>({kORVDeviceInitialOpen}));
+}
+
+void TestRegistry::uninstallSilencesNotifier()
+{
+    Plug(kFamily);
+    ClientLog log;
+    LumetNotifier notifier(&ClientLog::Callback, &log);
+    notifier.Install(nullptr);
+    notifier.Uninstall();
+    notifier.Uninstall();
+    Unplug(kFamily);
+    Plug(kFamilyDeep);
+    QTest::qWait(100);
+    QVERIFY(log.messages.empty());
+}
+
+void TestRegistry::driverNotifierSeesArrivalAndTermination()
+{
+    Plug(kDriverBound);
+    Plug(kFamily);
+    ClientLog log;
+    FerunNotifier notifier(&ClientLog::Callback, &log);
+    QVERIFY(notifier.Install(nullptr));
+    QTRY_COMPARE(log.messages, std::vector<unsigned long>({kORVDeviceInitialOpen}));
+
+    Unplug(kDriverBound);
+    QTRY_COMPARE(log.Count(kORVDeviceRemoved), size_t(1));
+    QCOMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
+    Unplug(kFamily);
+    QTest::qWait(50);
+    QCOMPARE(log.messages.size(), size_t(3));
+}
+
+void TestRegistry::hostInterfaceSignalsPlugAndUnplug()
+{
+    MacIF host;
+    QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
+    QSignalSpy removed(&host, &CAppIF::DeviceRemovedSignal);
+    QTest::qWait(50);
+    QCOMPARE(added.count(), 0);
+
+    Plug(kFamily);
+    QVERIFY(added.wait(10000));
+    QCOMPARE(removed.count(), 0);
+    Unplug(kFamily);
+    QVERIFY(removed.wait(10000));
+    QCOMPARE(added.count(), 1);
+
+    Plug(kOtherVendor);
+    QTest::qWait(2500);
+    QCOMPARE(added.count(), 1);
+}
+
+// A device already there when the interface is built is announced once the event loop runs, to
+// whoever connected after construction.
+void TestRegistry::hostInterfaceSignalsDevicePresentAtStart()
+{
+    Plug(kFamily);
+    MacIF host;
+    QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
+    QVERIFY(added.wait(10000));
+    QCOMPARE(added.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"
