@@ -1,0 +1,214 @@
+// The engine's pieces on their own: the block check, the Send-Init agreement, the data encoding
+// and what goes on the line when a transfer cannot start or is cancelled.
+
+#include "KermitEncoder.h"
+#include "KermitEngine.h"
+#include "KermitFrame.h"
+#include "KermitSendInit.h"
+
+#include <QTest>
+
+#include <memory>
+
+class tst_KermitEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void crcCheckValue();
+    void agreesWithReceiver_data();
+    void agreesWithReceiver();
+    void encodesData_data();
+    void encodesData();
+    void missingFileSendsErrorOnly();
+    void cancelSendsUserQuit();
+};
+
+namespace {
+
+struct Line
+{
+    QList<QByteArray> packets;
+};
+
+int recordWrite(KermitControl* k, const unsigned char* bytes, int count)
+{
+    static_cast<Line*>(k->context)->packets << QByteArray(reinterpret_cast<const char*>(bytes), count);
+    return 0;
+}
+int noPacket(KermitControl*, unsigned char*, int)
+{
+    return 0;
+}
+int openMissing(KermitControl*, const unsigned char*, int)
+{
+    return -1;
+}
+int openAny(KermitControl*, const unsigned char*, int)
+{
+    return 0;
+}
+long sizeUnknown(KermitControl*, const unsigned char*, unsigned char*, int, short*, short)
+{
+    return -1;
+}
+long sizeTen(KermitControl*, const unsigned char*, unsigned char* date, int, short*, short)
+{
+    date[0] = 0;
+    return 10;
+}
+int endOfFile(KermitControl*)
+{
+    return -1;
+}
+
+struct Engine
+{
+    std::unique_ptr<KermitControl> k = std::make_unique<KermitControl>();
+    std::unique_ptr<KermitResponse> r = std::make_unique<KermitResponse>();
+    unsigned char name[kKermitNameSize] = "/tmp/image.orvs";
+    unsigned char* files[2] = {name, nullptr};
+    Line line;
+
+    Engine(bool fileExists)
+    {
+        k->binary = 1;
+        k->transferMode = 1;
+        k->blockCheckType = 3;
+        k->fileList = files;
+        k->readPacket = noPacket;
+        k->writeData = recordWrite;
+        k->openFile = fileExists ? openAny : openMissing;
+        k->fileInfo = fileExists ? sizeTen : sizeUnknown;
+        k->readFile = endOfFile;
+        k->context = &line;
+    }
+};
+
+// The packet type of a framed packet: start, length, sequence, type.
+char typeOf(const QByteArray& packet)
+{
+    return packet.size() > 3 ? packet[3] : 0;
+}
+
+} // namespace
+
+void tst_KermitEngine::crcCheckValue()
+{
+    const unsigned char text[] = "123456789";
+    QCOMPARE(orvkermit::crc16(text, 9), static_cast<unsigned short>(0x2189));
+}
+
+void tst_KermitEngine::agreesWithReceiver_data()
+{
+    QTest::addColumn<QByteArray>("ack");
+    QTest::addColumn<int>("packetMax");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("checkType");
+    QTest::addColumn<char>("repeat");
+    QTest::addColumn<char>("binary");
+    QTest::addColumn<bool>("attributes");
+
+    QTest::newRow("gkermit") << QByteArray("~' @-#Y3~*!J*0+++J\"U1@") << 4000 << 1 << 3 << '~' << '\0'
+                             << true;
+    QTest::newRow("C-Kermit") << QByteArray("~/ @-#Y3~^>J)0___N\"U1@") << 3999 << 30 << 3 << '~' << '\0'
+                              << true;
+    QTest::newRow("empty acknowledgement: protocol defaults")
+        << QByteArray() << 80 << 1 << 1 << '\0' << '\0' << false;
+    QTest::newRow("other block check: type 1")
+        << QByteArray("~' @-#Y1~") << 94 << 1 << 1 << '~' << '\0' << false;
+    QTest::newRow("receiver wants 8th-bit prefix")
+        << QByteArray("~' @-#&3 ") << 94 << 1 << 3 << '\0' << '&' << false;
+    QTest::newRow("long packets without a length: 500")
+        << QByteArray("~' @-#Y3~\"") << 500 << 1 << 3 << '~' << '\0' << false;
+}
+
+void tst_KermitEngine::agreesWithReceiver()
+{
+    QFETCH(QByteArray, ack);
+    QFETCH(int, packetMax);
+    QFETCH(int, window);
+    QFETCH(int, checkType);
+    QFETCH(char, repeat);
+    QFETCH(char, binary);
+    QFETCH(bool, attributes);
+
+    Engine e(true);
+    QCOMPARE(kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    orvkermit::negotiate(*e.k, reinterpret_cast<const unsigned char*>(ack.constData()), ack.size());
+    QCOMPARE(e.k->link.sendPacketMax, packetMax);
+    QCOMPARE(e.k->link.window, window);
+    QCOMPARE(e.k->link.checkType, checkType);
+    QCOMPARE(e.k->link.repeatPrefix, static_cast<unsigned char>(repeat));
+    QCOMPARE(e.k->link.binPrefix, static_cast<unsigned char>(binary));
+    QCOMPARE(e.k->link.attributes, attributes);
+}
+
+void tst_KermitEngine::encodesData_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("binPrefix");
+    QTest::addColumn<QByteArray>("encoded");
+
+    QTest::newRow("framing characters")
+        << QByteArray("\x01\x03\x0a\x0d", 4) << false << QByteArray("#A#C#J#M");
+    QTest::newRow("their 8-bit twins") << QByteArray("\x81\x8d", 2) << false << QByteArray("#\xc1#\xcd");
+    QTest::newRow("other controls go bare")
+        << QByteArray("\x00\x11\x13\x1b\x7f", 5) << false << QByteArray("\x00\x11\x13\x1b\x7f", 5);
+    QTest::newRow("prefix characters") << QByteArray("#~&\xa3") << false << QByteArray("###~&#\xa3");
+    QTest::newRow("short run stays literal") << QByteArray("AAA") << false << QByteArray("AAA");
+    QTest::newRow("run") << QByteArray("AAAAA") << false << QByteArray("~%A");
+    QTest::newRow("run of a prefixed byte") << QByteArray("\r\r\r") << false << QByteArray("~##M");
+    QTest::newRow("8th-bit prefix") << QByteArray("\xc1\x8d&") << true << QByteArray("&A&#M#&");
+}
+
+void tst_KermitEngine::encodesData()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, binPrefix);
+    QFETCH(QByteArray, encoded);
+
+    Engine e(true);
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    e.k->link.repeatPrefix = '~';
+    e.k->link.binPrefix = binPrefix ? '&' : 0;
+    orvkermit::buildPrefixTable(*e.k);
+    QByteArray out;
+    for (int i = 0; i < bytes.size();) {
+        int run = 1;
+        while (i + run < bytes.size() && bytes[i + run] == bytes[i])
+            ++run;
+        unsigned char unit[orvkermit::kMaxUnit];
+        const int n = orvkermit::encodeRun(*e.k, static_cast<unsigned char>(bytes[i]), run, unit);
+        out += QByteArray(reinterpret_cast<const char*>(unit), n);
+        i += run;
+    }
+    QCOMPARE(out, encoded);
+}
+
+void tst_KermitEngine::missingFileSendsErrorOnly()
+{
+    Engine e(false);
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitFailed));
+    QCOMPARE(e.line.packets.size(), 1);
+    QCOMPARE(typeOf(e.line.packets[0]), 'E');
+}
+
+void tst_KermitEngine::cancelSendsUserQuit()
+{
+    Engine e(true);
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    QCOMPARE(typeOf(e.line.packets.last()), 'S');
+    QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
+    QCOMPARE(typeOf(e.line.packets.last()), 'E');
+    QVERIFY(e.line.packets.last().contains("User Quit"));
+    // Once cancelled, nothing more goes out.
+    const qsizetype sent = e.line.packets.size();
+    QCOMPARE(kermit(eKermitRun, e.k.get(), -1, 0, "", e.r.get()), static_cast<int>(eKermitFailed));
+    QCOMPARE(e.line.packets.size(), sent);
+}
+
+QTEST_GUILESS_MAIN(tst_KermitEngine)
+#include "tst_KermitEngine.moc"

@@ -1,0 +1,164 @@
+// Our Kermit sender through a faulty line to real receivers: a damaged or lost packet in either
+// direction is recovered from; a dead line, a vanished receiver or a missing acknowledgement of
+// the end of file or of the transmission ends the transfer as failed, within bounded time.
+//
+// C-Kermit's receiver, when it takes sliding windows, stores a packet that arrives after a gap in
+// the gap's place and acknowledges everything, so the file it writes is wrong although the
+// protocol ran cleanly (with its own sender it stops with "Sequence error" instead). Faults that
+// make packets arrive out of order therefore go to the receivers without windows only.
+
+#include "FdKermitSender.h"
+#include "KermitReceivers.h"
+#include "KermitRelay.h"
+#include "PtyProcess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(KermitRelay::Rule)
+
+class tst_KermitFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void faultyLine_data();
+    void faultyLine();
+
+private:
+    QTemporaryDir mSources;
+    QString mSource;
+    QByteArray mContent;
+};
+
+namespace {
+
+constexpr int kTimeoutSeconds = 1;
+constexpr int kRetryLimit = 5;
+// Far more than the retries can take, far less than a transfer that hangs.
+constexpr qint64 kFailureBoundMs = 30000;
+
+using Rule = KermitRelay::Rule;
+using Fault = KermitRelay::Fault;
+
+} // namespace
+
+void tst_KermitFaults::initTestCase()
+{
+    QVERIFY(mSources.isValid());
+    // A line that goes dead under the sender is a failed write, not the end of the test.
+    signal(SIGPIPE, SIG_IGN);
+    mContent.resize(64 * 1024);
+    QRandomGenerator generator(4711);
+    generator.fillRange(reinterpret_cast<quint32*>(mContent.data()), mContent.size() / 4);
+    mSource = mSources.filePath("image.bin");
+    QFile file(mSource);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(mContent);
+}
+
+void tst_KermitFaults::faultyLine_data()
+{
+    QTest::addColumn<QStringList>("receiver");
+    QTest::addColumn<Rule>("rule");
+    QTest::addColumn<bool>("recovers");
+
+    const struct
+    {
+        const char* name;
+        Rule rule;
+        bool recovers;
+        bool keepsOrder;
+    } faults[] = {
+        {"damaged data packet", {KermitRelay::eToReceiver, 5, Fault::Corrupt}, true, false},
+        {"lost data packet", {KermitRelay::eToReceiver, 5, Fault::Drop}, true, false},
+        {"lost file header", {KermitRelay::eToReceiver, 1, Fault::Drop}, true, true},
+        {"damaged acknowledgement", {KermitRelay::eToSender, 5, Fault::Corrupt}, true, true},
+        {"lost acknowledgement", {KermitRelay::eToSender, 5, Fault::Drop}, true, true},
+        {"short stall", {KermitRelay::eToReceiver, 5, Fault::Stall, 2500}, true, true},
+        {"dead line", {KermitRelay::eToReceiver, 5, Fault::Stall, -1}, false, true},
+        {"receiver vanishes", {KermitRelay::eToReceiver, 5, Fault::Cut}, false, true},
+        {"end of file never acknowledged",
+         {KermitRelay::eToSender, -1, Fault::Blackhole, 0, 'Z'},
+         false,
+         true},
+        {"end of transmission never acknowledged",
+         {KermitRelay::eToSender, -1, Fault::Blackhole, 0, 'B'},
+         false,
+         true},
+    };
+    const struct
+    {
+        KermitReceiver receiver;
+        bool takesWindows;
+    } receivers[] = {
+        {KermitReceivers::gkermit(), false},
+        {KermitReceivers::ckermit(1), false},
+        {KermitReceivers::ckermit(31), true},
+    };
+    for (const auto& [receiver, takesWindows] : receivers) {
+        QStringList argv;
+        for (const std::string& a : receiver.argv)
+            argv << QString::fromStdString(a);
+        for (const auto& fault : faults) {
+            if (takesWindows && !fault.keepsOrder)
+                continue;
+            const QByteArray tag = QByteArray::fromStdString(receiver.name) + "/" + fault.name;
+            QTest::newRow(tag.constData()) << argv << fault.rule << fault.recovers;
+        }
+    }
+}
+
+void tst_KermitFaults::faultyLine()
+{
+    QFETCH(QStringList, receiver);
+    QFETCH(Rule, rule);
+    QFETCH(bool, recovers);
+
+    QTemporaryDir inbox;
+    QVERIFY(inbox.isValid());
+    std::vector<std::string> argv;
+    for (const QString& a : receiver)
+        argv.push_back(a.toStdString());
+    PtyProcess peer;
+    QVERIFY(peer.start(argv, inbox.path().toStdString()));
+
+    int line[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    KermitRelay relay(line[1], peer.masterFd());
+    relay.addRule(rule);
+    relay.start();
+
+    FdKermitSender sender(line[0]);
+    sender.setTimeoutSeconds(kTimeoutSeconds);
+    sender.setRetryLimit(kRetryLimit);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const FdKermitSender::Outcome outcome = sender.send(mSource.toStdString());
+    const qint64 tookMs = elapsed.elapsed();
+    relay.stop();
+    close(line[0]);
+    close(line[1]);
+
+    if (recovers) {
+        QVERIFY2(outcome.result == eKermitDone, outcome.message.c_str());
+        QCOMPARE(peer.waitForExit(10000), 0);
+        QFile received(inbox.filePath(KermitReceivers::kReceivedName));
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QVERIFY(received.readAll() == mContent);
+    } else {
+        QCOMPARE(outcome.result, static_cast<int>(eKermitFailed));
+        QVERIFY2(tookMs < kFailureBoundMs, QByteArray::number(tookMs).constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_KermitFaults)
+#include "tst_KermitFaults.moc"

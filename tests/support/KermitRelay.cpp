@@ -1,0 +1,212 @@
+#include "KermitRelay.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kLineBuffer = 4096; // what a serial driver holds before the writer blocks
+constexpr unsigned char kSoh = 1;
+
+long long nowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void setNonBlocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+} // namespace
+
+KermitRelay::KermitRelay(int senderFd, int receiverFd)
+{
+    mLanes[eToReceiver].from = senderFd;
+    mLanes[eToReceiver].to = receiverFd;
+    mLanes[eToSender].from = receiverFd;
+    mLanes[eToSender].to = senderFd;
+}
+
+KermitRelay::~KermitRelay()
+{
+    stop();
+}
+
+void KermitRelay::setLine(int bytesPerSecond, int turnaroundMs)
+{
+    mRate = bytesPerSecond;
+    mTurnaroundMs = turnaroundMs;
+}
+
+void KermitRelay::start()
+{
+    setNonBlocking(mLanes[0].from);
+    setNonBlocking(mLanes[1].from);
+    mThread = std::thread([this] { run(); });
+}
+
+void KermitRelay::stop()
+{
+    mStop = true;
+    if (mThread.joinable())
+        mThread.join();
+}
+
+const KermitRelay::Rule* KermitRelay::ruleFor(Direction d, int index, unsigned char type) const
+{
+    for (const Rule& rule : mRules) {
+        if (rule.direction == d && rule.packet == index && rule.packet >= 0)
+            return &rule;
+        if (rule.packet < 0 && d == eToReceiver && type == rule.afterType)
+            return &rule;
+    }
+    return nullptr;
+}
+
+void KermitRelay::enqueue(Direction d, const std::string& bytes, long long now)
+{
+    Lane& lane = mLanes[d];
+    if (lane.blackhole)
+        return;
+    const long long byteUs = mRate > 0 ? 1000000LL / mRate : 0;
+    for (unsigned char c : bytes) {
+        long long due = now + 1000LL * mTurnaroundMs;
+        if (mRate > 0 && lane.lastDue + byteUs > due)
+            due = lane.lastDue + byteUs;
+        lane.lastDue = due;
+        lane.queue.emplace_back(c, due);
+    }
+}
+
+void KermitRelay::onPacket(Direction d, long long now)
+{
+    Lane& lane = mLanes[d];
+    std::string packet;
+    packet.swap(lane.packet);
+    const int index = lane.packets++;
+    const unsigned char type = packet.size() > 3 ? packet[3] : 0;
+    const Rule* rule = ruleFor(d, index, type);
+    if (rule) {
+        switch (rule->fault) {
+        case Fault::Corrupt:
+            packet[packet.size() / 2] ^= 0x20;
+            break;
+        case Fault::Drop:
+            return;
+        case Fault::Stall:
+            mStalledUntil = rule->stallMs < 0 ? LLONG_MAX : now + 1000LL * rule->stallMs;
+            break;
+        case Fault::Cut:
+            mLanes[eToSender].cut = true;
+            return;
+        case Fault::Blackhole:
+            if (rule->packet < 0)
+                mLanes[rule->direction].blackhole = true;
+            else
+                lane.blackhole = true;
+            break;
+        }
+    }
+    enqueue(d, packet, now);
+}
+
+void KermitRelay::receive(Direction d, long long now)
+{
+    Lane& lane = mLanes[d];
+    if (lane.closed || lane.queue.size() >= kLineBuffer)
+        return;
+    unsigned char buffer[kLineBuffer];
+    const ssize_t n = read(lane.from, buffer, kLineBuffer - lane.queue.size());
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        lane.closed = true;
+        return;
+    }
+    if (n < 0)
+        return;
+    const bool filtering = !mRules.empty();
+    std::string loose;
+    for (ssize_t i = 0; i < n; ++i) {
+        const unsigned char c = buffer[i];
+        if (!filtering) {
+            loose.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (c == kSoh) {
+            enqueue(d, loose, now);
+            loose.clear();
+            lane.inPacket = true;
+            lane.packet.assign(1, static_cast<char>(c));
+        } else if (lane.inPacket) {
+            lane.packet.push_back(static_cast<char>(c));
+            if (c == '\r' || c == '\n') {
+                lane.inPacket = false;
+                enqueue(d, loose, now);
+                loose.clear();
+                onPacket(d, now);
+            }
+        } else {
+            loose.push_back(static_cast<char>(c));
+        }
+    }
+    enqueue(d, loose, now);
+}
+
+void KermitRelay::transmit(Direction d, long long now)
+{
+    Lane& lane = mLanes[d];
+    unsigned char buffer[kLineBuffer];
+    size_t n = 0;
+    while (n < lane.queue.size() && n < sizeof buffer && lane.queue[n].second <= now) {
+        buffer[n] = lane.queue[n].first;
+        ++n;
+    }
+    if (n == 0)
+        return;
+    const ssize_t written = write(lane.to, buffer, n);
+    if (written > 0) {
+        lane.queue.erase(lane.queue.begin(), lane.queue.begin() + written);
+        mForwarded[d] += written;
+    }
+}
+
+void KermitRelay::run()
+{
+    while (!mStop) {
+        const long long now = nowUs();
+        const bool stalled = now < mStalledUntil;
+        struct pollfd fds[2] = {{mLanes[0].from, POLLIN, 0}, {mLanes[1].from, POLLIN, 0}};
+        long long wait = 20000;
+        for (int d = 0; d < 2 && !stalled; ++d) {
+            if (!mLanes[d].queue.empty()) {
+                const long long due = mLanes[d].queue.front().second - now;
+                wait = std::min(wait, std::max(0LL, due));
+            }
+        }
+        if (stalled || mLanes[0].closed)
+            fds[0].fd = -1;
+        if (stalled || mLanes[1].closed)
+            fds[1].fd = -1;
+        poll(fds, 2, static_cast<int>((wait + 999) / 1000));
+        const long long later = nowUs();
+        if (later < mStalledUntil)
+            continue;
+        for (int d = 0; d < 2; ++d) {
+            const Direction dir = static_cast<Direction>(d);
+            if (fds[d].revents & (POLLIN | POLLHUP | POLLERR))
+                receive(dir, later);
+            transmit(dir, later);
+        }
+        // The receiver has gone and everything it said is delivered: the sender's line goes dead.
+        if ((mLanes[eToSender].closed && mLanes[eToSender].queue.empty()) || mLanes[eToSender].cut) {
+            shutdown(mLanes[eToSender].to, SHUT_RDWR);
+            mLanes[eToReceiver].closed = true;
+        }
+    }
+}
