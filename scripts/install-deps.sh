@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev git
+  # the forms generator
+  python3
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libudev-dev zlib1g-dev
   # running and testing: USB test bed, Kermit peers, a display for screenshots, a system bus

@@ -1,0 +1,7 @@
+#include "ORVComboBox.h"
+
+ORVComboBox::ORVComboBox(QWidget* parent)
+    : QComboBox(parent)
+{}
+
+ORVComboBox::~ORVComboBox() = default;
