@@ -181,10 +181,7 @@ eResult_t CCmdEngine::GetModulePCBRevision(unsigned int& revision) const
 
 bool CCmdEngine::TransferDataFile(QString path) const
 {
-    // Until the protocol's Kermit transfer exists no file can be sent, so the transfer fails. Once it
-    // does, the path goes to CCommProtocol::kermitXfer as UTF-8 and its answer is returned.
-    Q_UNUSED(path);
-    return false;
+    return _commProtocol.kermitXfer(path.toUtf8());
 }
 
 eResult_t CCmdEngine::VerifyUploadedFirmware(QString path) const

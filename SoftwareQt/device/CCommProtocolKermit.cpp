@@ -1,0 +1,81 @@
+// CCommProtocol::kermitXfer: the framed hand-over of the link to Kermit, then the Kermit sender
+// driven to the end with progress and the application's quit flag.
+
+#include "CCommProtocol.h"
+#include "CProgressIF.h"
+#include "CQuitFlagIF.h"
+#include "KermitIO.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kReadAllowance = 2048;
+
+float fractionSent(const KermitResponse& r)
+{
+    return r.fileSize > 0 ? static_cast<float>(r.bytesSent) / static_cast<float>(r.fileSize) : 0.0f;
+}
+
+} // namespace
+
+bool CCommProtocol::kermitXfer(const QByteArray& path) const
+{
+    _progressIF.SetProgress(0.0f);
+    // Refused before the hand-over, so the device is not left waiting in Kermit for nothing.
+    if (path.size() >= kKermitPathBufferSize)
+        return false;
+
+    pkt request{ePktNVLD, 0, nullptr, 0};
+    buildPkt(request, ePktEDTM, uint32_t(0));
+    writePkt(request);
+    QByteArray answer;
+    if (recvPkt(ePktEDTM, answer, kAnyParamID) != eResultOK)
+        return false;
+
+    // The engine's records are large; they live on the heap for the call only.
+    auto k = std::make_unique<KermitControl>();
+    auto r = std::make_unique<KermitResponse>();
+    unsigned char name[kKermitPathBufferSize] = {};
+    std::memcpy(name, path.constData(), static_cast<size_t>(path.size()));
+    unsigned char* fileList[2] = {name, nullptr};
+    if (kermit_init(k.get(), r.get(), fileList, &_serialIF) != 0)
+        return false;
+    const auto* quit = dynamic_cast<const CQuitFlagIF*>(_parent);
+    k->context = const_cast<CQuitFlagIF*>(quit);
+    auto quitting = [quit] { return quit && quit->IsAppQuitting(); };
+
+    int status = kermit(eKermitSend, k.get(), 0, 0, "", r.get());
+    if (status == eKermitFailed)
+        return false;
+    if (status != eKermitRunning)
+        return true;
+    for (;;) {
+        if (quitting()) {
+            kermit(eKermitError, k.get(), 0, 0, "User Quit", r.get());
+            return false;
+        }
+        short slot = 0;
+        unsigned char* buffer = getrslot(k.get(), &slot);
+        const int length = readpkt(k.get(), buffer, kReadAllowance);
+        if (length <= 0)
+            freerslot(k.get(), slot);
+        if (length < 0)
+            return false;
+        // The packet reader gave up its wait because of the quit flag: cancel before the engine
+        // takes the empty read for a time-out and sends a packet again.
+        if (length == 0 && quitting())
+            continue;
+        status = kermit(eKermitRun, k.get(), slot, length, "", r.get());
+        if (status == eKermitRunning) {
+            _progressIF.SetProgress(fractionSent(*r));
+        } else if (status == eKermitFailed) {
+            return false;
+        } else if (status == eKermitDone) {
+            if (r->fileSize == 0)
+                _progressIF.SetProgress(1.0f);
+            return true;
+        }
+    }
+}

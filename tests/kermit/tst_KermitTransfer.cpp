@@ -1,0 +1,225 @@
+// CCommProtocol::kermitXfer against the simulated device: the framed hand-over, then the file by
+// Kermit under its full path, with progress; and the ways it must end with false.
+
+#include "CCommProtocol.h"
+#include "CProgressIF.h"
+#include "CQuitFlagIF.h"
+#include "PtySerialIF.h"
+#include "SimulatedDevice.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+
+Q_DECLARE_METATYPE(devsim::SimulatedDevice::KermitPeer)
+
+namespace {
+
+class RecordingProgress : public CProgressIF
+{
+public:
+    void SetProgress(float fraction) override
+    {
+        values << fraction;
+        if (onSet)
+            onSet(fraction);
+    }
+    float GetProgress() override { return values.isEmpty() ? 0.0f : values.last(); }
+
+    QList<float> values;
+    std::function<void(float)> onSet;
+};
+
+// Stands in for the main window: the protocol's parent, owner of the quit flag.
+class QuitFlagOwner : public QObject, public CQuitFlagIF
+{
+public:
+    bool IsAppQuitting() const override { return quitting; }
+    std::atomic<bool> quitting{false};
+};
+
+QByteArray randomContent(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(size);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// One device on a pseudo-terminal and the protocol over it.
+struct Bench
+{
+    devsim::SimulatedDevice device{[] {
+        devsim::DeviceOptions options;
+        options.model = devsim::ModelTable::find("DRUMEL");
+        return options;
+    }()};
+    std::unique_ptr<PtySerialIF> transport;
+    RecordingProgress progress;
+    QuitFlagOwner window;
+    std::unique_ptr<CCommProtocol> protocol;
+
+    bool start(QObject* parent = nullptr)
+    {
+        if (!device.start())
+            return false;
+        transport = std::make_unique<PtySerialIF>(QString::fromStdString(device.slavePath()));
+        protocol = std::make_unique<CCommProtocol>(*transport, progress, parent ? parent : &window);
+        return transport->OpenSerialPort(0);
+    }
+
+    std::vector<devsim::ReceivedFile> filesWhenDone()
+    {
+        device.waitFor([](devsim::DeviceCore& core) { return !core.files().empty(); }, 10000);
+        return device.files();
+    }
+};
+
+} // namespace
+
+class tst_KermitTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sendsFileAfterHandOver_data();
+    void sendsFileAfterHandOver();
+    void refusedHandOverSendsNoKermit_data();
+    void refusedHandOverSendsNoKermit();
+    void pathTooLongIsRefused();
+    void quitFlagSendsUserQuit();
+    void closedTransportFails();
+    void parentWithoutQuitFlag();
+
+private:
+    QString writeFile(const QString& name, const QByteArray& content);
+    QTemporaryDir mFiles;
+};
+
+void tst_KermitTransfer::initTestCase()
+{
+    QVERIFY(mFiles.isValid());
+}
+
+QString tst_KermitTransfer::writeFile(const QString& name, const QByteArray& content)
+{
+    const QString path = mFiles.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    return path;
+}
+
+void tst_KermitTransfer::sendsFileAfterHandOver_data()
+{
+    QTest::addColumn<devsim::SimulatedDevice::KermitPeer>("peer");
+    QTest::addColumn<QByteArray>("content");
+
+    using Peer = devsim::SimulatedDevice::KermitPeer;
+    QTest::newRow("device, empty file") << Peer::Own << QByteArray();
+    QTest::newRow("device, one byte") << Peer::Own << QByteArray("\x0d", 1);
+    QTest::newRow("device, 256 KiB") << Peer::Own << randomContent(256 * 1024);
+    QTest::newRow("gkermit, 256 KiB") << Peer::GKermit << randomContent(256 * 1024);
+    QTest::newRow("C-Kermit, 256 KiB") << Peer::CKermit << randomContent(256 * 1024);
+}
+
+void tst_KermitTransfer::sendsFileAfterHandOver()
+{
+    QFETCH(devsim::SimulatedDevice::KermitPeer, peer);
+    QFETCH(QByteArray, content);
+
+    const QString path = writeFile(QString("image-%1.orvs").arg(QTest::currentDataTag()), content);
+    Bench bench;
+    bench.device.setKermitPeer(peer);
+    QVERIFY(bench.start());
+    QVERIFY(bench.protocol->kermitXfer(path.toUtf8()));
+
+    const std::vector<devsim::ReceivedFile> files = bench.filesWhenDone();
+    QCOMPARE(files.size(), size_t(1));
+    QVERIFY(files[0].complete);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(files[0].content.data()), int(files[0].content.size())),
+             content);
+    if (peer == devsim::SimulatedDevice::KermitPeer::Own)
+        QCOMPARE(QString::fromStdString(files[0].headerName), path);
+
+    const QList<float>& values = bench.progress.values;
+    QVERIFY(values.size() >= 2);
+    QCOMPARE(values.first(), 0.0f);
+    QCOMPARE(values.last(), 1.0f);
+    for (int i = 1; i < values.size(); ++i)
+        QVERIFY(values[i] >= values[i - 1]);
+}
+
+void tst_KermitTransfer::refusedHandOverSendsNoKermit_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("refusal") << int(devsim::FaultKind::Refuse);
+    QTest::newRow("no answer") << int(devsim::FaultKind::Silence);
+}
+
+void tst_KermitTransfer::refusedHandOverSendsNoKermit()
+{
+    QFETCH(int, kind);
+
+    const QString path = writeFile("refused.orvs", randomContent(4096));
+    Bench bench;
+    QVERIFY(bench.start());
+    bench.device.addFault({static_cast<devsim::FaultKind>(kind), "EDTM", 1, "UNSUPCMD"});
+    QVERIFY(!bench.protocol->kermitXfer(path.toUtf8()));
+    // Only the hand-over frame: type, length, one word, CRC.
+    const QByteArray sent = bench.transport->Sent();
+    QCOMPARE(sent.size(), 16);
+    QVERIFY(sent.startsWith("EDTM"));
+}
+
+void tst_KermitTransfer::pathTooLongIsRefused()
+{
+    Bench bench;
+    QVERIFY(bench.start());
+    const QByteArray path = "/" + QByteArray(1023, 'p');
+    QVERIFY(!bench.protocol->kermitXfer(path));
+    QVERIFY(bench.transport->Sent().isEmpty());
+}
+
+void tst_KermitTransfer::quitFlagSendsUserQuit()
+{
+    const QString path = writeFile("quit.orvs", randomContent(256 * 1024));
+    Bench bench;
+    QVERIFY(bench.start());
+    bench.progress.onSet = [&bench](float fraction) {
+        if (fraction > 0.2f)
+            bench.window.quitting = true;
+    };
+    QVERIFY(!bench.protocol->kermitXfer(path.toUtf8()));
+    QVERIFY(bench.transport->Sent().contains("User Quit"));
+    QVERIFY(bench.progress.values.last() < 1.0f);
+}
+
+void tst_KermitTransfer::closedTransportFails()
+{
+    const QString path = writeFile("closed.orvs", randomContent(256 * 1024));
+    Bench bench;
+    QVERIFY(bench.start());
+    bench.progress.onSet = [&bench](float fraction) {
+        if (fraction > 0.2f)
+            bench.transport->CloseSerialPort();
+    };
+    QVERIFY(!bench.protocol->kermitXfer(path.toUtf8()));
+}
+
+void tst_KermitTransfer::parentWithoutQuitFlag()
+{
+    const QString path = writeFile("plain-parent.orvs", randomContent(8192));
+    QObject plainParent;
+    Bench bench;
+    QVERIFY(bench.start(&plainParent));
+    QVERIFY(bench.protocol->kermitXfer(path.toUtf8()));
+}
+
+QTEST_GUILESS_MAIN(tst_KermitTransfer)
+#include "tst_KermitTransfer.moc"
