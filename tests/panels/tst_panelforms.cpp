@@ -103,7 +103,7 @@ template <class Ui> BuiltPanel build(const QString& containerName)
     return panel;
 }
 
-using Builder = std::function<BuiltPanel()>;
+using Builder = std::function<BuiltPanel(const QString& containerName)>;
 
 struct PanelCase
 {
@@ -231,7 +231,8 @@ void TestPanelForms::panel_data()
                                         true,
                                         {}};
     };
-#define B(Ui, container) [] { return build<Ui>(container); }
+#define B(Ui, container)                                                                                     \
+    [](const QString& name) { return build<Ui>(name.isNull() ? QString(container) : name); }
     QTest::newRow("UnknownUi") << PanelCase{
         B(Ui_UnknownUi, "mUnknownWidget"), 1, one, 0, {441, 294}, {}, {}, {}, {}, "", false, unknownFocus};
     QTest::newRow("PelmoraUi") << PanelCase{
@@ -312,7 +313,9 @@ void TestPanelForms::panel_data()
 void TestPanelForms::panel()
 {
     QFETCH(PanelCase, c);
-    BuiltPanel p = c.build();
+    // A container without a name takes the form's name; the main form's containers keep theirs.
+    QCOMPARE(c.build(QString("")).container->objectName(), QString(QTest::currentDataTag()));
+    BuiltPanel p = c.build(QString());
     QWidget* container = p.container.get();
     const QString containerName = container->objectName();
 
@@ -392,8 +395,10 @@ void TestPanelForms::panel()
 
     // Pictures at their own sizes, the LED where the form has one.
     QCOMPARE(container->findChild<QLabel*>("mImageMainLabel")->pixmap().size(), c.picture);
+    QVERIFY(!container->findChild<QLabel*>("mImageMainLabel")->hasScaledContents());
     auto* led = container->findChild<QLabel*>("mImagePowerStatusLED");
     QCOMPARE(led ? led->pixmap().size() : QSize(), c.led);
+    QVERIFY(!led || led->hasScaledContents());
 
     // Flags set at setup: disabled, hidden, read-only.
     QCOMPARE(namedWidgets(container, [](QWidget* w) { return w->testAttribute(Qt::WA_ForceDisabled); }),

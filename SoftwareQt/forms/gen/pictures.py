@@ -147,8 +147,9 @@ def _text_box(widget):
     return _intersect(box, widget.props["geometry"]) or box
 
 
-def _connector_place(box, flags, size, body):
-    """Beside the caption, on the side its alignment leaves open; above it for centred captions."""
+def _connector_place(box, flags, size, body, avoid):
+    """Beside the caption, on the side its alignment leaves open (above it for centred captions),
+    inside the body and clear of the other captions and the status labels."""
     w, h = size
     x, y, bw, bh = box
     if "AlignHCenter" in flags or "AlignCenter" in flags:
@@ -158,7 +159,8 @@ def _connector_place(box, flags, size, body):
     else:
         candidates = [(x + bw + 8, y + (bh - h) // 2), (x - w - 8, y + (bh - h) // 2)]
     for cx, cy in candidates:
-        if _intersect((cx, cy, w, h), body) == (cx, cy, w, h):
+        spot = (cx, cy, w, h)
+        if _intersect(spot, body) == spot and not any(_intersect(spot, z) for z in avoid):
             return cx, cy
     return None
 
@@ -231,15 +233,18 @@ def device_svg(form, label, name):
         area = _intersect(local(w.props["geometry"]), body)
         if area:
             c.rect(_inflate(area, 1), "#e9ebee", 3, "#b9bec5")
+    patches = {w.name: _inflate(local(_text_box(w)), 3) for w in captions}
+    taken = list(patches.values()) + [local(w.props["geometry"]) for w in statuses]
     for w in captions:
-        box = local(_text_box(w))
-        c.rect(_inflate(box, 3), "#0e1013", 3, "#4a515c")
+        c.rect(patches[w.name], "#0e1013", 3, "#4a515c")
         connector = _connector_for(w.props["text"])
         if connector:
             cw, ch, draw = connector
-            place = _connector_place(_inflate(box, 3), _flags(w), (cw, ch), body)
+            avoid = [z for z in taken if z != patches[w.name]]
+            place = _connector_place(patches[w.name], _flags(w), (cw, ch), body, avoid)
             if place:
                 draw(c, *place)
+                taken.append((place[0], place[1], cw, ch))
     for w in form.top.children:
         if w.name == "mImagePowerStatusLED":
             lx, ly, lw, lh = local(w.props["geometry"])
