@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <optional>
@@ -227,6 +228,8 @@ private slots:
     void authenticationIsFalseWhenReadFails();
     void passwordResetWritesFactoryDefault_data();
     void passwordResetWritesFactoryDefault();
+    void transferSendsImage();
+    void transferOfMissingFileFails();
 };
 
 void tst_engine_module::initTestCase()
@@ -398,6 +401,46 @@ void tst_engine_module::passwordResetWritesFactoryDefault()
         QCOMPARE(sim.device().value("eParamID_SystemPassword")->toText(), password.toStdString());
     }
     QCOMPARE(debug.linesWith({password}).size(), 0);
+}
+
+void tst_engine_module::transferSendsImage()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("image.orvs"));
+    QByteArray image;
+    for (int i = 0; i < 5000; ++i) {
+        image.append(char(i * 7));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    SimulatedEngine sim("PELMORA");
+    QVERIFY(sim.startConnected());
+
+    QVERIFY(sim.engine().TransferDataFile(path));
+
+    QVERIFY(sim.device().waitFor([](devsim::DeviceCore& core) { return !core.files().empty(); }, 10000));
+    const devsim::ReceivedFile received = sim.device().files().front();
+    QVERIFY(received.complete);
+    QCOMPARE(received.headerName, path.toStdString());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(received.content.data()),
+                        qsizetype(received.content.size())),
+             image);
+    QCOMPARE(sim.engine().GetProgress(), 1.0F);
+}
+
+void tst_engine_module::transferOfMissingFileFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimulatedEngine sim("PELMORA");
+    QVERIFY(sim.startConnected());
+
+    QVERIFY(!sim.engine().TransferDataFile(dir.filePath(QStringLiteral("absent.orvs"))));
+
+    QVERIFY(sim.device().files().empty() || !sim.device().files().front().complete);
 }
 
 QTEST_GUILESS_MAIN(tst_engine_module)
