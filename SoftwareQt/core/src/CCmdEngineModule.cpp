@@ -60,7 +60,7 @@ bool isIdleReplicatorState(uint32_t state)
 
 eResult_t CCmdEngine::GetModuleCurrentFirmwareVersion(QString& version) const
 {
-    if (CProductFeatures::usesUpdateD(_boardID)) {
+    if (_productFeatures.usesUpdateD(_boardID)) {
         return GetStringParamByID(kFirmwareVersionParamID, version);
     }
     return GetNetworkDottedIPParamByName(QString::fromLatin1(kSWVersionName), version);

@@ -137,7 +137,7 @@ constexpr uint32_t kHighestNetworkdState = 7;
 
 bool CCmdEngine::UsesEnetD() const
 {
-    return CProductFeatures::usesEnetD(_boardID);
+    return _productFeatures.usesEnetD(_boardID);
 }
 
 eResult_t CCmdEngine::GetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, QString& value,
