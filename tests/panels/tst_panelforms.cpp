@@ -421,6 +421,10 @@ void TestPanelForms::panel()
                           }),
              sorted(readOnly));
 
+    auto* progress = container->findChild<QProgressBar*>("mUpdateProgressProgressBar");
+    QCOMPARE(progress->value(), 0);
+    QCOMPARE(progress->maximum(), 320);
+
     // The MAC field shows the mask's blanks around the colons until an address is written.
     QCOMPARE(container->findChild<QLineEdit*>("mMacAddressLineEdit")->displayText(),
              QString("__:__:__:__:__:__"));
@@ -435,6 +439,30 @@ void TestPanelForms::panel()
         QVERIFY2(link->text().contains("href=\"" + c.link + "\""), qPrintable(link->text()));
         QVERIFY(link->openExternalLinks());
     }
+
+    // Every style sheet parses, and the borderless fields show their page through them.
+    QTest::failOnWarning(
+        QRegularExpression("style ?sheet|QCssParser", QRegularExpression::CaseInsensitiveOption));
+    container->show();
+    for (const char* name :
+         {"mUpdateCurrVersionLineEdit", "mInfoTypeLineEdit", "mInfoAuthenticationLineEdit"}) {
+        auto* edit = container->findChild<QLineEdit*>(name);
+        if (!edit->styleSheet().contains("border: none")) {
+            continue;
+        }
+        tabs->setCurrentWidget(edit->parentWidget());
+        const QImage page = edit->parentWidget()->grab().toImage();
+        const QRect field = edit->geometry();
+        const QPoint inside(field.right() - 2, field.center().y());
+        const QPoint beside(field.left() - 3, field.center().y());
+        QCOMPARE(page.pixelColor(inside), page.pixelColor(beside));
+    }
+    tabs->setCurrentIndex(c.startIndex);
+
+    // No form names a font family: the toolkit's font matching picks one that this system has.
+    QCOMPARE(namedWidgets(container,
+                          [](QWidget* w) { return bool(w->font().resolveMask() & QFont::FamilyResolved); }),
+             QStringList());
 
     // Stacking: the picture lies below the tab widget and the captions, unless the form raises nothing.
     const auto order = container->children();
