@@ -11,6 +11,11 @@
 PtyClient::PtyClient(const std::string& path)
 {
     mFd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    makeRaw();
+}
+
+void PtyClient::makeRaw()
+{
     if (mFd >= 0) {
         termios t{};
         tcgetattr(mFd, &t);

@@ -16,6 +16,7 @@ public:
 
     bool isOpen() const { return mFd >= 0; }
     int fd() const { return mFd; }
+    void makeRaw();
     void send(const devsim::Bytes& bytes);
     void send(const std::string& type, const devsim::Bytes& payload = {});
     // The next answer frame (answer types only), or nothing within `timeoutMs`.

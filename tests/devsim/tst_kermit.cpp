@@ -1,0 +1,199 @@
+// The device's side of a firmware transfer: the EDTM/DTMI hand-over, then a Kermit receive from
+// independent senders (gkermit and C-Kermit, with each block check), the same with gkermit or
+// C-Kermit as the device's receiver, and a device that vanishes in the middle of a transfer.
+#include "PtyClient.h"
+#include "SimulatedDevice.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Peer = devsim::SimulatedDevice::KermitPeer;
+
+namespace {
+
+// Runs a Kermit sender with the line as its standard input and output; its exit status, or -1
+// when it did not end in time (it is then killed).
+int runSender(const QStringList& command, int lineFd, int timeoutMs = 60000)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(lineFd, STDIN_FILENO);
+        dup2(lineFd, STDOUT_FILENO);
+        std::vector<QByteArray> args;
+        for (const QString& arg : command) {
+            args.push_back(arg.toLocal8Bit());
+        }
+        std::vector<char*> argv;
+        for (QByteArray& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (timer.elapsed() > timeoutMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QByteArray randomImage(int size)
+{
+    QByteArray data(size, 0);
+    QRandomGenerator generator(4242);
+    for (int i = 0; i < size; ++i) {
+        data[i] = char(generator.bounded(256));
+    }
+    // Every byte value, and runs the repeat prefix can pack.
+    for (int i = 0; i < 256; ++i) {
+        data[i] = char(i);
+    }
+    data.replace(1000, 300, QByteArray(300, '\0'));
+    return data;
+}
+
+QStringList ckermitSend(const QString& file, const QString& line, const QString& extra)
+{
+    return {"kermit",
+            "-Y",
+            "-B",
+            "-q",
+            "-C",
+            QStringLiteral("set line %1, set carrier-watch off, set flow none, set parity none, "
+                           "set prefixing all, set file type binary, %2 send %3, exit")
+                .arg(line, extra, file)};
+}
+
+} // namespace
+
+class TestKermit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void receive_data();
+    void receive();
+    void hangUpMidTransfer();
+    void refusedHandOver();
+};
+
+void TestKermit::receive_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<int>("peer");
+    QTest::newRow("gkermit to own receiver") << "gkermit"
+                                             << "" << int(Peer::Own);
+    QTest::newRow("C-Kermit block check 1") << "ckermit"
+                                            << "set block-check 1," << int(Peer::Own);
+    QTest::newRow("C-Kermit block check 2") << "ckermit"
+                                            << "set block-check 2," << int(Peer::Own);
+    QTest::newRow("C-Kermit block check 3") << "ckermit"
+                                            << "set block-check 3," << int(Peer::Own);
+    QTest::newRow("C-Kermit short packets")
+        << "ckermit"
+        << "set send packet-length 90, set repeat counts off," << int(Peer::Own);
+    QTest::newRow("gkermit as the device's receiver") << "ckermit"
+                                                      << "" << int(Peer::GKermit);
+    QTest::newRow("C-Kermit as the device's receiver") << "gkermit"
+                                                       << "" << int(Peer::CKermit);
+}
+
+void TestKermit::receive()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, extra);
+    QFETCH(int, peer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("image.orvs");
+    const QByteArray image = randomImage(40000);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(image);
+    }
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find("DRUMEL");
+    devsim::SimulatedDevice device(options);
+    device.setKermitPeer(Peer(peer));
+    QVERIFY(device.start());
+    PtyClient line(device.slavePath());
+    auto handOver = line.request("EDTM", PtyClient::word(0));
+    QVERIFY(handOver);
+    QCOMPARE(handOver->type, std::string("DTMI"));
+
+    const QStringList command = sender == "gkermit"
+                                    ? QStringList{"gkermit", "-q", "-i", "-s", path}
+                                    : ckermitSend(path, QString::fromStdString(device.slavePath()), extra);
+    QCOMPARE(runSender(command, line.fd()), 0);
+    QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.files().empty(); }, 10000));
+
+    const devsim::ReceivedFile received = device.files().front();
+    QVERIFY(received.complete);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(received.content.data()),
+                        qsizetype(received.content.size())),
+             image);
+    QVERIFY(
+        QString::fromStdString(received.storedPath).startsWith(QString::fromStdString(device.storeDir())));
+    if (Peer(peer) == Peer::Own) {
+        QVERIFY(QString::fromStdString(received.headerName).endsWith("image.orvs", Qt::CaseInsensitive));
+    }
+    // gkermit hands the line back in the modes it found it in only as far as stty manages.
+    line.makeRaw();
+    // Back to framed packets after the transfer.
+    auto after = line.request("YUHU");
+    QVERIFY(after);
+    QCOMPARE(after->type, std::string("2U2!"));
+}
+
+void TestKermit::hangUpMidTransfer()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("image.orvs");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(randomImage(60000));
+    }
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find("PELMORA");
+    devsim::SimulatedDevice device(options);
+    device.addFault({devsim::FaultKind::HangUpMidTransfer, "", 1, {}, {}, 0, 4});
+    QVERIFY(device.start());
+    PtyClient line(device.slavePath());
+    QVERIFY(line.request("EDTM", PtyClient::word(0)));
+    QVERIFY(runSender({"gkermit", "-q", "-i", "-s", path}, line.fd()) != 0);
+    QVERIFY(device.slavePath().empty());
+    QCOMPARE(device.files().size(), size_t(1));
+    QVERIFY(!device.files().front().complete);
+}
+
+void TestKermit::refusedHandOver()
+{
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find("PELMORA");
+    devsim::SimulatedDevice device(options);
+    device.addFault({devsim::FaultKind::Refuse, "EDTM", 1, "UNSUPCMD"});
+    QVERIFY(device.start());
+    PtyClient line(device.slavePath());
+    auto answer = line.request("EDTM", PtyClient::word(0));
+    QVERIFY(answer);
+    QCOMPARE(answer->type, std::string("NACK"));
+    // Still speaking frames: no Kermit receive was started.
+    QVERIFY(line.request("YUHU"));
+}
+
+QTEST_GUILESS_MAIN(TestKermit)
+#include "tst_kermit.moc"
