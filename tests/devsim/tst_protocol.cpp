@@ -59,6 +59,7 @@ private slots:
     void faults_data();
     void faults();
     void silence();
+    void throttledLine();
     void hangUpMidFrame();
     void comesBackOnNewTerminal();
 };
@@ -388,6 +389,19 @@ void TestProtocol::silence()
     QVERIFY(!client.request("YUHU"));
     device.clearFaults();
     QVERIFY(client.request("YUHU"));
+}
+
+void TestProtocol::throttledLine()
+{
+    devsim::SimulatedDevice device(optionsFor("PELMORA"));
+    device.setThrottled(true);
+    const std::string longName(4000, 'n');
+    device.setValue(0x108, longName);
+    QVERIFY(device.start());
+    PtyClient client(device.slavePath());
+    auto frame = client.request("PGID", PtyClient::word(0x108));
+    QVERIFY(frame);
+    QCOMPARE(pidcText(*frame), longName);
 }
 
 void TestProtocol::hangUpMidFrame()
