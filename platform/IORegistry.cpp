@@ -69,17 +69,25 @@ CFTypeRef HexAttribute(udev_device* device, const char* name)
     return end && (*end == '\0' || *end == '\n') ? CFNumberCreate(value) : nullptr;
 }
 
-// Bus number in the top byte, then one nibble per port of the path from the root hub.
+// Bus number in the top byte, then one nibble per port of the path from the root hub. The kernel
+// name of a USB device ("1-3.2") says both where the busnum and devpath attributes are missing.
 CFTypeRef LocationId(udev_device* device)
 {
-    const char* bus = udev_device_get_sysattr_value(device, "busnum");
-    const char* path = udev_device_get_sysattr_value(device, "devpath");
-    if (!bus || !path) {
+    if (Text(udev_device_get_devtype(device)) != "usb_device") {
         return nullptr;
     }
-    uint32_t location = (static_cast<uint32_t>(std::strtoul(bus, nullptr, 10)) & 0xFF) << 24;
+    const std::string name = Text(udev_device_get_sysname(device));
+    const size_t dash = name.find('-');
+    const char* bus = udev_device_get_sysattr_value(device, "busnum");
+    const char* path = udev_device_get_sysattr_value(device, "devpath");
+    const std::string busText = bus ? bus : name.substr(0, dash);
+    const std::string pathText = path ? path : (dash == std::string::npos ? "" : name.substr(dash + 1));
+    if (busText.empty() || pathText.empty()) {
+        return nullptr;
+    }
+    uint32_t location = (static_cast<uint32_t>(std::strtoul(busText.c_str(), nullptr, 10)) & 0xFF) << 24;
     int shift = 20;
-    for (const char* part = path; *part && shift >= 0; shift -= 4) {
+    for (const char* part = pathText.c_str(); *part && shift >= 0; shift -= 4) {
         char* end = nullptr;
         location |= (static_cast<uint32_t>(std::strtoul(part, &end, 10)) & 0xF) << shift;
         part = *end == '.' ? end + 1 : end;

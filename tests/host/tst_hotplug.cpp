@@ -1,0 +1,199 @@
+// The program's own discovery, transport and hot-plug code against simulated devices that the USB
+// test bed makes look like the family's USB serial devices. Runs under umockdev-wrapper.
+#include "CCommProtocol.h"
+#include "CProgressIF.h"
+#include "MacIF.h"
+#include "MacSerialIF.h"
+#include "SimulatedDevice.h"
+#include "UsbTestBed.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+using P = CCommProtocol;
+
+class NoProgress : public CProgressIF
+{
+public:
+    void SetProgress(float) override {}
+    float GetProgress() override { return 0.0f; }
+};
+
+devsim::DeviceOptions Options(const char* model, const char* serial)
+{
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find(model);
+    options.identity.serial = serial;
+    return options;
+}
+
+P::ePktType_t PacketType(const char* chars)
+{
+    return P::ePktType_t(qFromLittleEndian<uint32_t>(chars));
+}
+
+// One command without payload and its answer.
+eResult_t Ask(CCommProtocol& protocol, const char* command, QByteArray& value)
+{
+    P::pkt record{P::ePktNVLD, 0, nullptr, 0};
+    protocol.buildPkt(record, PacketType(command));
+    protocol.writePkt(record);
+    const eResult_t result = protocol.recvPkt(record.type, value, kAnyParamID);
+    protocol.disposePkt(record);
+    return result;
+}
+
+} // namespace
+
+class TestHotPlug : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void portListFollowsPlugAndUnplug();
+    void exchangesFramesThroughPort();
+    void plugAndUnplugBecomeSignals();
+    void unplugMidRequestIsDisconnected();
+
+private:
+    // Kept until the test's end: the bed follows the devices plugged into it.
+    devsim::SimulatedDevice* NewDevice(const char* model, const char* serial);
+    int Plug(devsim::SimulatedDevice& device, const char* serial);
+
+    // Created before any code under test opens a udev monitor.
+    std::unique_ptr<UsbTestBed> mBed;
+    std::vector<std::unique_ptr<devsim::SimulatedDevice>> mDevices;
+    std::vector<int> mPorts;
+};
+
+void TestHotPlug::initTestCase()
+{
+    mBed = std::make_unique<UsbTestBed>();
+}
+
+void TestHotPlug::cleanup()
+{
+    for (int port : mPorts) {
+        mBed->unplug(port);
+    }
+    mPorts.clear();
+}
+
+// The bed holds on to every device it was given until it goes itself.
+void TestHotPlug::cleanupTestCase()
+{
+    mBed.reset();
+    mDevices.clear();
+}
+
+int TestHotPlug::Plug(devsim::SimulatedDevice& device, const char* serial)
+{
+    const int port = mBed->plug(device, serial);
+    mPorts.push_back(port);
+    return port;
+}
+
+devsim::SimulatedDevice* TestHotPlug::NewDevice(const char* model, const char* serial)
+{
+    mDevices.push_back(std::make_unique<devsim::SimulatedDevice>(Options(model, serial)));
+    return mDevices.back()->start() ? mDevices.back().get() : nullptr;
+}
+
+void TestHotPlug::portListFollowsPlugAndUnplug()
+{
+    devsim::SimulatedDevice* first = NewDevice("PELMORA", "SN0001");
+    devsim::SimulatedDevice* second = NewDevice("DRUMEL", "SN0002");
+    QVERIFY(first && second);
+    MacSerialIF serial;
+    QCOMPARE(serial.QuerySerialPorts(), QStringList());
+
+    const int firstPort = Plug(*first, "SN0001");
+    const int secondPort = Plug(*second, "SN0002");
+    QCOMPARE(serial.QuerySerialPorts(), QStringList({QString::fromStdString(mBed->devNode(firstPort)),
+                                                     QString::fromStdString(mBed->devNode(secondPort))}));
+    mBed->unplug(firstPort);
+    QCOMPARE(serial.QuerySerialPorts(), QStringList({QString::fromStdString(mBed->devNode(secondPort))}));
+    QVERIFY(mBed->replug(firstPort));
+    QCOMPARE(serial.GetSerialPortCount(), 1);
+    QCOMPARE(serial.QuerySerialPorts().size(), 2);
+}
+
+void TestHotPlug::exchangesFramesThroughPort()
+{
+    devsim::SimulatedDevice* device = NewDevice("PELMORA", "SN0001");
+    QVERIFY(device);
+    QVERIFY(Plug(*device, "SN0001") >= 0);
+
+    MacSerialIF serial;
+    QCOMPARE(serial.QuerySerialPorts().size(), 1);
+    QVERIFY(serial.OpenSerialPort(0));
+    NoProgress progress;
+    CCommProtocol protocol(serial, progress, nullptr);
+    QByteArray identity;
+    QCOMPARE(Ask(protocol, "HURU", identity), eResultOK);
+    QCOMPARE(identity, QByteArray("PELMORA"));
+    QByteArray nothing;
+    QCOMPARE(Ask(protocol, "YUHU", nothing), eResultOK);
+    serial.CloseSerialPort();
+    QVERIFY(!serial.IsOpen());
+    QVERIFY(device->commands().size() >= 2);
+}
+
+void TestHotPlug::plugAndUnplugBecomeSignals()
+{
+    devsim::SimulatedDevice* device = NewDevice("PELMORA", "SN0001");
+    QVERIFY(device);
+    MacIF host;
+    QStringList events;
+    connect(&host, &CAppIF::DeviceAddedSignal, this, [&events] { events << "added"; });
+    connect(&host, &CAppIF::DeviceRemovedSignal, this, [&events] { events << "removed"; });
+
+    const int port = Plug(*device, "SN0001");
+    QTRY_COMPARE_WITH_TIMEOUT(events, QStringList({"added"}), 10000);
+    mBed->unplug(port);
+    QTRY_COMPARE_WITH_TIMEOUT(events, QStringList({"added", "removed"}), 10000);
+    QVERIFY(mBed->replug(port));
+    QTRY_COMPARE_WITH_TIMEOUT(events, QStringList({"added", "removed", "added"}), 10000);
+}
+
+// The reader sees the hang-up at once instead of waiting out its header time-out.
+void TestHotPlug::unplugMidRequestIsDisconnected()
+{
+    devsim::SimulatedDevice* device = NewDevice("PELMORA", "SN0001");
+    QVERIFY(device);
+    const int port = Plug(*device, "SN0001");
+    devsim::Fault slowAnswer{devsim::FaultKind::Delay, "HURU", 1};
+    slowAnswer.ms = 30000;
+    device->addFault(slowAnswer);
+
+    MacSerialIF serial;
+    serial.QuerySerialPorts();
+    QVERIFY(serial.OpenSerialPort(0));
+    NoProgress progress;
+    CCommProtocol protocol(serial, progress, nullptr);
+
+    // Pulled once the device has the request in hand and is taking its time over the answer.
+    std::thread unplugger([this, device, port] {
+        device->waitFor([](devsim::DeviceCore& core) { return !core.commands().empty(); }, 10000);
+        mBed->unplug(port);
+    });
+    QByteArray identity;
+    const eResult_t result = Ask(protocol, "HURU", identity);
+    unplugger.join();
+    QCOMPARE(enumToString(result), enumToString(eResultDisconnected));
+    QVERIFY(identity.isEmpty());
+    serial.CloseSerialPort();
+}
+
+QTEST_GUILESS_MAIN(TestHotPlug)
+#include "tst_hotplug.moc"
