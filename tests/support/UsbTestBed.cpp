@@ -30,8 +30,10 @@ std::string busPath(int port)
 } // namespace
 
 UsbTestBed::UsbTestBed()
-    : mBed(umockdev_testbed_new())
+    : mLife(std::make_shared<Life>())
+    , mBed(umockdev_testbed_new())
 {
+    mLife->bed = this;
     gchar* root = umockdev_testbed_get_root_dir(mBed);
     mRoot = root;
     g_free(root);
@@ -41,14 +43,9 @@ UsbTestBed::UsbTestBed()
 
 UsbTestBed::~UsbTestBed()
 {
-    std::map<int, Port> ports;
     {
-        std::lock_guard lock(mMutex);
-        for (auto& [number, port] : mPorts) {
-            if (port.device != nullptr) {
-                port.device->setLinkListener(nullptr);
-            }
-        }
+        std::lock_guard life(mLife->mutex);
+        mLife->bed = nullptr;
     }
     std::lock_guard lock(mMutex);
     for (auto& [number, port] : mPorts) {

@@ -13,10 +13,12 @@
 //
 // The test process must run under umockdev-wrapper. A device plugged with plug() is followed: when
 // it hangs up by itself (a reboot, a hang-up fault) its port is unplugged, and when it comes back
-// its port is plugged again under the same name.
+// its port is plugged again under the same name. Devices and bed may end in either order; unplug()
+// and replug() need the port's device alive.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -62,6 +64,15 @@ private:
     bool addDevices(int port, Port& p);
     void removeDevices(int port, Port& p);
     void follow(int port, devsim::SimulatedDevice& device);
+    void onLinkEvent(int port, bool back, const std::string& slavePath);
+
+    // What a device's listener reaches; cut off when the bed goes, so a device may outlive it.
+    struct Life
+    {
+        std::mutex mutex;
+        UsbTestBed* bed = nullptr;
+    };
+    std::shared_ptr<Life> mLife;
     std::string nodeLink(int port) const;
 
     mutable std::recursive_mutex mMutex;

@@ -22,6 +22,7 @@ constexpr int kPartialFrameMs = 1500;
 constexpr int kKermitRetryMs = 5000;
 constexpr int kKermitGiveUpMs = 60000;
 constexpr int kRebootGraceMs = 300;
+constexpr int kStalledWriteMs = 2000;
 // 230400 baud at 11 bits a byte (start, 8 data, parity, stop).
 constexpr double kThrottledByteUs = 11.0 * 1e6 / 230400.0;
 
@@ -82,7 +83,7 @@ bool SimulatedDevice::start()
     }
     {
         std::lock_guard lock(mMutex);
-        if (!openPty()) {
+        if (mMaster < 0 && !openPty()) {
             return false;
         }
         mStopping = false;
@@ -188,6 +189,12 @@ void SimulatedDevice::runRequest()
     }
     mRequest = Request::None;
     mChanged.notify_all();
+}
+
+bool SimulatedDevice::stopping() const
+{
+    std::lock_guard lock(mMutex);
+    return mStopping;
 }
 
 bool SimulatedDevice::pendingRequest() const
@@ -305,13 +312,7 @@ bool SimulatedDevice::waitFor(const std::function<bool(DeviceCore&)>& condition,
 
 void SimulatedDevice::serve()
 {
-    while (true) {
-        {
-            std::lock_guard lock(mMutex);
-            if (mStopping) {
-                break;
-            }
-        }
+    while (!stopping()) {
         serveOnce();
     }
 }
@@ -522,17 +523,21 @@ void SimulatedDevice::writeOut(const Bytes& bytes, int perByteMs)
     }
     const size_t chunk = perByteMs > 0 ? 1 : (throttled ? 32 : bytes.size());
     size_t done = 0;
+    int64_t lastProgress = lineNow();
     while (done < bytes.size()) {
         const size_t n = std::min(chunk, bytes.size() - done);
         const ssize_t written = write(master, bytes.data() + done, n);
         if (written < 0) {
-            if (errno == EAGAIN || errno == EINTR) {
-                pollfd out{master, POLLOUT, 0};
-                poll(&out, 1, 50);
-                continue;
+            // Nobody reads the other end: a real line would drop the rest too.
+            if ((errno != EAGAIN && errno != EINTR) || lineNow() - lastProgress > kStalledWriteMs ||
+                stopping()) {
+                return;
             }
-            return;
+            pollfd out{master, POLLOUT, 0};
+            poll(&out, 1, 50);
+            continue;
         }
+        lastProgress = lineNow();
         done += size_t(written);
         if (perByteMs > 0) {
             sleepMs(perByteMs);
@@ -638,11 +643,8 @@ bool SimulatedDevice::sleepInterruptibly(int ms)
 {
     const int64_t end = lineNow() + ms;
     while (lineNow() < end) {
-        {
-            std::lock_guard lock(mMutex);
-            if (mStopping) {
-                return false;
-            }
+        if (stopping()) {
+            return false;
         }
         pollfd wake{mWake[0], POLLIN, 0};
         poll(&wake, 1, int(std::min<int64_t>(20, end - lineNow())));

@@ -90,6 +90,7 @@ private:
     void serveOnce();
     void runRequest();
     bool pendingRequest() const;
+    bool stopping() const;
     bool openPty();
     void closePty();
     void notify(LinkEvent event);
