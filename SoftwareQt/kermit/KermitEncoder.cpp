@@ -117,13 +117,19 @@ int fillFromFile(KermitControl& k, unsigned char* out, int capacity)
             break;
         }
         unsigned char unit[kMaxUnit];
-        const int size = encodeRun(k, static_cast<unsigned char>(k.pendingByte), k.pendingCount, unit);
+        int count = k.pendingCount;
+        int size = encodeRun(k, static_cast<unsigned char>(k.pendingByte), count, unit);
+        if (used + size > capacity && used == 0) {
+            // A receiver with very short packets: the run goes out one byte at a time.
+            count = 1;
+            size = encodeRun(k, static_cast<unsigned char>(k.pendingByte), count, unit);
+        }
         if (used + size > capacity)
             break;
         for (int j = 0; j < size; ++j)
             out[used++] = unit[j];
-        k.bytesSent += k.pendingCount;
-        k.pendingCount = 0;
+        k.bytesSent += count;
+        k.pendingCount -= count;
     }
     return used;
 }

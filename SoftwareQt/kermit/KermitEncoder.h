@@ -6,7 +6,7 @@
 
 namespace orvkermit {
 
-constexpr int kMaxUnit = 9; // longest encoding of one run: three literal copies of a prefixed byte
+constexpr int kMaxUnit = 9; // room for one run's encoding; the longest is five characters
 constexpr int kMaxRepeat = 94;
 constexpr int kNoLookahead = -2; // k.lookahead holds no byte (-1 there is the end of the file)
 

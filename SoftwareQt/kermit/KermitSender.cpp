@@ -370,6 +370,7 @@ int initialise(KermitControl& k, KermitResponse* r)
     k.nextSeq = 0;
     k.windowFirst = 0;
     k.windowCount = 0;
+    k.idleEvents = 0;
     k.fileIndex = 0;
     k.fileOpen = false;
     for (KermitReceiveSlot& slot : k.receiveSlots)

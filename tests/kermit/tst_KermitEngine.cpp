@@ -20,6 +20,7 @@ private slots:
     void agreesWithReceiver();
     void encodesData_data();
     void encodesData();
+    void shortPacketsStillCarryData();
     void missingFileSendsErrorOnly();
     void cancelSendsUserQuit();
 };
@@ -60,6 +61,10 @@ long sizeTen(KermitControl*, const unsigned char*, unsigned char* date, int, sho
 int endOfFile(KermitControl*)
 {
     return -1;
+}
+int twelveHighCarriageReturns(KermitControl* k)
+{
+    return k->inputCount++ < 12 ? 0x8d : -1;
 }
 
 struct Engine
@@ -184,6 +189,23 @@ void tst_KermitEngine::encodesData()
         i += run;
     }
     QCOMPARE(out, encoded);
+}
+
+void tst_KermitEngine::shortPacketsStillCarryData()
+{
+    Engine e(true);
+    e.k->readFile = twelveHighCarriageReturns;
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    const QByteArray ack("*' @-#&3~");
+    orvkermit::negotiate(*e.k, reinterpret_cast<const unsigned char*>(ack.constData()), ack.size());
+    orvkermit::buildPrefixTable(*e.k);
+    e.k->lookahead = orvkermit::kNoLookahead;
+    const int capacity = orvkermit::dataCapacity(e.k->link);
+    QCOMPARE(capacity, 5);
+    unsigned char field[16];
+    while (!e.k->endOfFile)
+        QVERIFY(orvkermit::fillFromFile(*e.k, field, capacity) > 0 || e.k->endOfFile);
+    QCOMPARE(e.k->bytesSent, 12L);
 }
 
 void tst_KermitEngine::missingFileSendsErrorOnly()

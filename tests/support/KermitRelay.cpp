@@ -13,10 +13,10 @@ namespace {
 constexpr size_t kLineBuffer = 4096; // what a serial driver holds before the writer blocks
 constexpr unsigned char kSoh = 1;
 
-long long nowUs()
+long long nowNs()
 {
     using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void setNonBlocking(int fd)
@@ -75,11 +75,11 @@ void KermitRelay::enqueue(Direction d, const std::string& bytes, long long now)
     Lane& lane = mLanes[d];
     if (lane.blackhole)
         return;
-    const long long byteUs = mRate > 0 ? 1000000LL / mRate : 0;
+    const long long byteNs = mRate > 0 ? 1000000000LL / mRate : 0;
     for (unsigned char c : bytes) {
-        long long due = now + 1000LL * mTurnaroundMs;
-        if (mRate > 0 && lane.lastDue + byteUs > due)
-            due = lane.lastDue + byteUs;
+        long long due = now + 1000000LL * mTurnaroundMs;
+        if (mRate > 0 && lane.lastDue + byteNs > due)
+            due = lane.lastDue + byteNs;
         lane.lastDue = due;
         lane.queue.emplace_back(c, due);
     }
@@ -101,7 +101,7 @@ void KermitRelay::onPacket(Direction d, long long now)
         case Fault::Drop:
             return;
         case Fault::Stall:
-            mStalledUntil = rule->stallMs < 0 ? LLONG_MAX : now + 1000LL * rule->stallMs;
+            mStalledUntil = rule->stallMs < 0 ? LLONG_MAX : now + 1000000LL * rule->stallMs;
             break;
         case Fault::Cut:
             mLanes[eToSender].cut = true;
@@ -130,6 +130,8 @@ void KermitRelay::receive(Direction d, long long now)
     }
     if (n < 0)
         return;
+    if (d == eToReceiver && mFirstFromSenderNs == 0)
+        mFirstFromSenderNs = now;
     const bool filtering = !mRules.empty();
     std::string loose;
     for (ssize_t i = 0; i < n; ++i) {
@@ -173,16 +175,18 @@ void KermitRelay::transmit(Direction d, long long now)
     if (written > 0) {
         lane.queue.erase(lane.queue.begin(), lane.queue.begin() + written);
         mForwarded[d] += written;
+        if (d == eToSender)
+            mLastToSenderNs = now;
     }
 }
 
 void KermitRelay::run()
 {
     while (!mStop) {
-        const long long now = nowUs();
+        const long long now = nowNs();
         const bool stalled = now < mStalledUntil;
         struct pollfd fds[2] = {{mLanes[0].from, POLLIN, 0}, {mLanes[1].from, POLLIN, 0}};
-        long long wait = 20000;
+        long long wait = 20000000;
         for (int d = 0; d < 2 && !stalled; ++d) {
             if (!mLanes[d].queue.empty()) {
                 const long long due = mLanes[d].queue.front().second - now;
@@ -193,8 +197,12 @@ void KermitRelay::run()
             fds[0].fd = -1;
         if (stalled || mLanes[1].closed)
             fds[1].fd = -1;
-        poll(fds, 2, static_cast<int>((wait + 999) / 1000));
-        const long long later = nowUs();
+        const struct timespec timeout
+        {
+            static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)
+        };
+        ppoll(fds, 2, &timeout, nullptr);
+        const long long later = nowNs();
         if (later < mStalledUntil)
             continue;
         for (int d = 0; d < 2; ++d) {

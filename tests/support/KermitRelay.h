@@ -44,13 +44,15 @@ public:
     void start();
     void stop();
     long bytesForwarded(Direction d) const { return mForwarded[d]; }
+    // Microseconds from the sender's first byte to the last byte delivered to it.
+    long long busyUs() const { return (mLastToSenderNs - mFirstFromSenderNs) / 1000; }
 
 private:
     struct Lane
     {
         int from;
         int to;
-        std::deque<std::pair<unsigned char, long long>> queue; // byte and when it may leave
+        std::deque<std::pair<unsigned char, long long>> queue; // byte and when it may leave (ns)
         std::string packet;
         bool inPacket = false;
         int packets = 0;
@@ -72,6 +74,8 @@ private:
     int mRate = 0;
     int mTurnaroundMs = 0;
     long long mStalledUntil = 0;
+    std::atomic<long long> mFirstFromSenderNs{0};
+    std::atomic<long long> mLastToSenderNs{0};
     std::atomic<bool> mStop{false};
     std::atomic<long> mForwarded[2]{};
     std::thread mThread;
