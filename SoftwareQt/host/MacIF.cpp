@@ -41,10 +41,11 @@ MacIF::MacIF(QObject* parent)
     mNotifier->Install(nullptr);
 }
 
-// The notifier goes with the interface: its callback names this object.
+// The notifier stays for the life of the process (its callback may be running further up this very
+// stack); it only stops naming this object.
 MacIF::~MacIF()
 {
-    delete mNotifier;
+    mNotifier->SetCallback(nullptr, nullptr);
 }
 
 void MacIF::ChangeModuleType()

@@ -34,6 +34,7 @@ public:
     static QString VersionFromInfoDictionary(CFDictionaryRef info);
 
 private:
+    // Kept for the life of the process.
     LumetNotifier* mNotifier = nullptr;
     QString mResourcePath;
 };

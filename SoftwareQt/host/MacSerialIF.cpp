@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #define SERIAL_DEBUG(...) qDebug().noquote() << __func__ << __LINE__ << QString::asprintf(__VA_ARGS__)
+// The steps of opening a port report as the opening operation.
+#define OPEN_DEBUG(...) qDebug().noquote() << "OpenSerialPort" << __LINE__ << QString::asprintf(__VA_ARGS__)
 
 namespace {
 
@@ -132,22 +134,22 @@ int MacSerialIF::OpenRetryingWhileBusy(const QByteArray& path)
         }
         const int error = errno;
         if (error != EBUSY) {
-            SERIAL_DEBUG("Error opening serial port %s - %s(%d).", path.constData(), strerror(error), error);
+            OPEN_DEBUG("Error opening serial port %s - %s(%d).", path.constData(), strerror(error), error);
             if (error == EACCES || error == EPERM) {
-                SERIAL_DEBUG("No permission to open serial port %s: install the udev rule for the device or "
-                             "join the dialout group, then replug the device.",
-                             path.constData());
+                OPEN_DEBUG("No permission to open serial port %s: install the udev rule for the device or "
+                           "join the dialout group, then replug the device.",
+                           path.constData());
             }
             errno = error;
             return -1;
         }
         if (elapsed.elapsed() >= kBusyRetryMs) {
-            SERIAL_DEBUG("Serial port %s is busy: another program has it open.", path.constData());
+            OPEN_DEBUG("Serial port %s is busy: another program has it open.", path.constData());
             errno = error;
             return -1;
         }
         QCoreApplication::processEvents();
-        qDebug() << __func__ << __LINE__ << "Retrying open of serial port.  Retry #" << retry;
+        qDebug() << "OpenSerialPort" << __LINE__ << "Retrying open of serial port.  Retry #" << retry;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -117,6 +118,7 @@ private slots:
     void driverNotifierSeesArrivalAndTermination();
     void hostInterfaceSignalsPlugAndUnplug();
     void hostInterfaceSignalsDevicePresentAtStart();
+    void hostInterfaceGoneHearsNothing();
 
 private:
     void Plug(const UsbDeviceSpec& spec);
@@ -346,6 +348,19 @@ void TestRegistry::hostInterfaceSignalsDevicePresentAtStart()
     QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
     QVERIFY(added.wait(10000));
     QCOMPARE(added.count(), 1);
+}
+
+// The notifier outlives the interface; its events must not reach the interface that is gone.
+void TestRegistry::hostInterfaceGoneHearsNothing()
+{
+    auto host = std::make_unique<MacIF>();
+    QSignalSpy added(host.get(), &CAppIF::DeviceAddedSignal);
+    host.reset();
+    Plug(kFamily);
+    QTest::qWait(200);
+    Unplug(kFamily);
+    QTest::qWait(200);
+    QCOMPARE(added.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)
