@@ -1,6 +1,7 @@
 // The Kermit I/O layer on its own: the packet reader's framing and limits, the writer's bound on
 // write calls, and the file callbacks in binary and text modes.
 
+#include "CQuitFlagIF.h"
 #include "CSerialIF.h"
 #include "KermitIO.h"
 
@@ -92,6 +93,7 @@ private slots:
     void readsOnePacket();
     void keepsLeftoverForNextRead();
     void readsFewBytesWhileSendingData();
+    void quitEndsTheWait();
     void boundsWriteCalls_data();
     void boundsWriteCalls();
     void readsFile_data();
@@ -170,6 +172,20 @@ void tst_KermitIO::readsFewBytesWhileSendingData()
     layer.transport.input = QByteArray("\x01#\"Y\r");
     QCOMPARE(layer.read(got), 3);
     QCOMPARE(layer.transport.lastReadSize, 10240u);
+}
+
+void tst_KermitIO::quitEndsTheWait()
+{
+    struct Quitting : CQuitFlagIF
+    {
+        bool IsAppQuitting() const override { return true; }
+    } quitting;
+    Layer layer;
+    // A wait the test could not sit out: only the quit flag can end it.
+    layer.k->timeoutSeconds = 24 * 3600;
+    layer.k->context = &quitting;
+    QByteArray got;
+    QCOMPARE(layer.read(got), 0);
 }
 
 void tst_KermitIO::boundsWriteCalls_data()

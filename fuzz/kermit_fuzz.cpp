@@ -1,0 +1,113 @@
+// Feeds arbitrary receiver packets to the Kermit sender engine.
+//
+// Input: byte 0 sets the size of the file being sent (byte * 97), the rest is what the receiver
+// says, one packet per CR-terminated piece as the packet reader hands them over (an empty piece
+// is a read that timed out). Every step must end in a known result, and the transfer may only be
+// done after the end of file and the end of transmission went out.
+#include "KermitEngine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Sent
+{
+    bool eof = false;
+    bool eot = false;
+    long fileSize = 0;
+    long position = 0;
+};
+
+Sent& sent(KermitControl* k)
+{
+    return *static_cast<Sent*>(k->context);
+}
+
+int noRead(KermitControl*, unsigned char*, int)
+{
+    return 0;
+}
+int recordWrite(KermitControl* k, const unsigned char* bytes, int count)
+{
+    if (count > 3 && bytes[0] == 1) {
+        sent(k).eof |= bytes[3] == 'Z';
+        sent(k).eot |= bytes[3] == 'B';
+    }
+    return 0;
+}
+int openAny(KermitControl*, const unsigned char*, int)
+{
+    return 0;
+}
+long sizeOf(KermitControl* k, const unsigned char*, unsigned char* date, int, short*, short)
+{
+    std::strcpy(reinterpret_cast<char*>(date), "20260101 00:00:00");
+    return sent(k).fileSize;
+}
+int nextByte(KermitControl* k)
+{
+    Sent& s = sent(k);
+    return s.position < s.fileSize ? static_cast<int>((s.position++ * 131) & 0xff) : -1;
+}
+int closeAny(KermitControl*, unsigned char, int)
+{
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    static auto k = std::make_unique<KermitControl>();
+    static auto r = std::make_unique<KermitResponse>();
+    std::memset(k.get(), 0, sizeof *k);
+    std::memset(r.get(), 0, sizeof *r);
+    unsigned char name[] = "/tmp/image.orvs";
+    unsigned char* files[2] = {name, nullptr};
+    Sent s;
+    s.fileSize = long(data[0]) * 97;
+
+    k->remoteMode = 1;
+    k->transferMode = 1;
+    k->binary = 1;
+    k->blockCheckType = 3;
+    k->fileList = files;
+    k->readPacket = noRead;
+    k->writeData = recordWrite;
+    k->openFile = openAny;
+    k->fileInfo = sizeOf;
+    k->readFile = nextByte;
+    k->closeFile = closeAny;
+    k->context = &s;
+
+    int status = kermit(eKermitInit, k.get(), 0, 0, "", r.get());
+    if (status == eKermitRunning)
+        status = kermit(eKermitSend, k.get(), 0, 0, "", r.get());
+    size_t at = 1;
+    while (status == eKermitRunning && at < size) {
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + at, '\r', size - at));
+        const size_t length = (end ? size_t(end - data) : size) - at;
+        short slot = -1;
+        unsigned char* buffer = getrslot(k.get(), &slot);
+        if (!buffer)
+            abort();
+        const int stored = int(length < size_t(k->maxReceiveLength) ? length : size_t(k->maxReceiveLength));
+        std::memcpy(buffer, data + at, size_t(stored));
+        buffer[stored] = 0;
+        status = kermit(eKermitRun, k.get(), slot, stored, "", r.get());
+        at += length + 1;
+    }
+    if (status != eKermitRunning && status != eKermitDone && status != eKermitFailed)
+        abort();
+    if (status == eKermitDone && (!s.eof || !s.eot))
+        abort();
+    if (r->bytesSent > s.fileSize)
+        abort();
+    return 0;
+}
