@@ -60,6 +60,7 @@ class TestBehaviour : public QObject
 private slots:
     void dhcp_data();
     void dhcp();
+    void nfsRootNeverNegotiates();
     void staticConfigurationOnCommit();
     void networkdCommit();
     void factoryReset();
@@ -118,6 +119,21 @@ void TestBehaviour::dhcp()
     } else {
         QCOMPARE(state(), enetd ? ParamValue("disabled") : ParamValue(5u));
     }
+}
+
+void TestBehaviour::nfsRootNeverNegotiates()
+{
+    devsim::ManualClock clock;
+    devsim::DeviceOptions options = optionsFor("PELMORA");
+    options.dhcp.nfsRoot = true;
+    options.identity.firmwareVersion = "nfs-3.1.0";
+    DeviceCore device(options, clock);
+    const devsim::InterfaceParams& p = devsim::ParamDefaults::interfaceParams(0);
+    device.handle(setNamed(p.addressMode, 1));
+    clock.advance(5000);
+    device.tick();
+    QCOMPARE(device.store().textValue(p.dhcpState), std::string("none"));
+    QCOMPARE(device.store().textValue(ids::kFirmwareVersion), std::string("nfs-3.1.0"));
 }
 
 void TestBehaviour::staticConfigurationOnCommit()

@@ -300,6 +300,10 @@ void DeviceCore::afterWrite(const ParamKey& key, const ParamValue& value)
 
 void DeviceCore::startDhcp(int netIf)
 {
+    if (mOptions.dhcp.nfsRoot && mModel->enetd) {
+        mStore.set(ParamDefaults::interfaceParams(netIf).dhcpState, "none");
+        return;
+    }
     mDhcpStart[netIf] = mClock.nowMs();
     if (mModel->enetd) {
         mStore.set(ParamDefaults::interfaceParams(netIf).dhcpState, "discover");

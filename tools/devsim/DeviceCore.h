@@ -17,6 +17,8 @@ struct DhcpBehaviour
 {
     int delayMs = 1500; // from the switch to DHCP to the lease (or the failure)
     bool succeeds = true;
+    // Runs from an NFS-mounted root: the numbered-style state reads "none" and never moves.
+    bool nfsRoot = false;
 };
 
 struct UpdateBehaviour

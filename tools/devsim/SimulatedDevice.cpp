@@ -238,8 +238,8 @@ void SimulatedDevice::removeValue(const ParamKey& key)
 std::optional<ParamValue> SimulatedDevice::value(const ParamKey& key) const
 {
     std::lock_guard lock(mMutex);
-    const_cast<DeviceCore&>(mCore).tick();
-    return const_cast<DeviceCore&>(mCore).store().get(key);
+    mCore.tick();
+    return mCore.store().get(key);
 }
 
 void SimulatedDevice::addFault(const Fault& fault)

@@ -107,7 +107,8 @@ private:
 
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
-    DeviceCore mCore;
+    // Reading a value first moves the device's behaviour to the present.
+    mutable DeviceCore mCore;
     FaultPlan mFaults;
     LinkListener mListener;
     std::string mStoreDir;

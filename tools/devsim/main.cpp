@@ -40,6 +40,7 @@ void usage(FILE* out)
                "  --authentication 0|1\n"
                "  --dhcp-delay MS          time to a lease (default 1500)\n"
                "  --dhcp-fail              the negotiation fails\n"
+               "  --dhcp-nfs               runs from an NFS root: no negotiation, the state reads \"none\"\n"
                "  --upload-unavailable     a claim of the upload space is not granted\n"
                "  --upload-claimed         another system already holds the upload request\n"
                "  --upload-location PATH   --upload-location-delay MS\n"
@@ -66,7 +67,7 @@ void listModels()
                 unknown.modelName.c_str(), "networkd", 0);
 }
 
-bool parseFault(const std::string& spec, devsim::Fault& fault)
+bool parseFault(const std::string& text, devsim::Fault& fault)
 {
     static const std::map<std::string, devsim::FaultKind> kinds = {
         {"silence", devsim::FaultKind::Silence},
@@ -81,7 +82,7 @@ bool parseFault(const std::string& spec, devsim::Fault& fault)
         {"hangup-transfer", devsim::FaultKind::HangUpMidTransfer},
     };
     std::vector<std::string> parts;
-    std::stringstream in(spec);
+    std::stringstream in(text);
     for (std::string part; std::getline(in, part, ',');) {
         parts.push_back(part);
     }
@@ -216,6 +217,7 @@ int main(int argc, char** argv)
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--dhcp-fail", [&] { options.dhcp.succeeds = false; }},
+        {"--dhcp-nfs", [&] { options.dhcp.nfsRoot = true; }},
         {"--upload-unavailable", [&] { u().uploadAvailable = false; }},
         {"--upload-claimed", [&] { u().claimedByOther = true; }},
         {"--verify-stays", [&] { u().staysVerifying = true; }},
