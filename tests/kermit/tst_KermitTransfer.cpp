@@ -94,6 +94,7 @@ private slots:
     void pathTooLongIsRefused();
     void quitFlagSendsUserQuit();
     void closedTransportFails();
+    void deviceVanishesMidTransfer();
     void parentWithoutQuitFlag();
 
 private:
@@ -210,6 +211,19 @@ void tst_KermitTransfer::closedTransportFails()
             bench.transport->CloseSerialPort();
     };
     QVERIFY(!bench.protocol->kermitXfer(path.toUtf8()));
+}
+
+void tst_KermitTransfer::deviceVanishesMidTransfer()
+{
+    const QString path = writeFile("vanish.orvs", randomContent(256 * 1024));
+    Bench bench;
+    QVERIFY(bench.start());
+    devsim::Fault hangUp;
+    hangUp.kind = devsim::FaultKind::HangUpMidTransfer;
+    hangUp.packets = 5;
+    bench.device.addFault(hangUp);
+    QVERIFY(!bench.protocol->kermitXfer(path.toUtf8()));
+    QVERIFY(bench.progress.values.last() < 1.0f);
 }
 
 void tst_KermitTransfer::parentWithoutQuitFlag()
