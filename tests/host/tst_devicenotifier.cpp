@@ -1,12 +1,10 @@
-// The device-arrival notifier's tables and report lines. The report lines are read back from a
-// debug area of the test's own, opened under a unique name and removed afterwards.
+// The device-arrival notifier's tables and report lines.
 #include "DeviceNotifier.h"
-#include "ORVDebug.h"
+#include "PnpReports.h"
 
 #include <QTest>
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <memory>
 
 class TestDeviceNotifier : public QObject
 {
@@ -14,7 +12,6 @@ class TestDeviceNotifier : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void messageNames_data();
     void messageNames();
@@ -26,54 +23,13 @@ private slots:
     void installWithoutDictionaryFails();
 
 private:
-    struct Line
-    {
-        int32_t severity;
-        std::string text;
-    };
-    std::vector<Line> ReportsSince(uint64_t sequence) const;
-    uint64_t LastSequence() const;
-
-    std::string mAreaName;
+    std::unique_ptr<PnpReports> mReports;
 };
 
 void TestDeviceNotifier::initTestCase()
 {
-    mAreaName = "orv-test-pnp-" + std::to_string(getpid());
-    ORVDebug::SetAreaName(mAreaName);
-    QCOMPARE(ORVDebug::Open(true), ORVStatus(0));
-    QCOMPARE(ORVDebug::Enable(35, 1), ORVStatus(0));
-}
-
-void TestDeviceNotifier::cleanupTestCase()
-{
-    ORVDebug::Close(true);
-    shm_unlink(mAreaName.c_str());
-}
-
-uint64_t TestDeviceNotifier::LastSequence() const
-{
-    uint64_t sequence = 0;
-    ORVDebug::GetSequenceNumber(sequence);
-    return sequence;
-}
-
-std::vector<TestDeviceNotifier::Line> TestDeviceNotifier::ReportsSince(uint64_t sequence) const
-{
-    std::vector<Line> lines;
-    for (uint64_t s = sequence + 1; s <= LastSequence(); ++s) {
-        Line line{};
-        int32_t unit = -1;
-        std::string file;
-        ORVDebug::GetMessageSeverity(s, line.severity);
-        ORVDebug::GetMessageGroup(s, unit);
-        ORVDebug::GetMessageFileName(s, file);
-        ORVDebug::GetMessageText(s, line.text);
-        if (unit == 35 && file == "liborvkdx4/orvbase/pnp/devicenotifier") {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    mReports = std::make_unique<PnpReports>();
+    QVERIFY(mReports->IsOpen());
 }
 
 void TestDeviceNotifier::messageNames_data()
@@ -149,11 +105,11 @@ void TestDeviceNotifier::installWithoutDictionaryFails()
 {
     int calls = 0;
     DeviceNotifier notifier([](unsigned long, void* refcon) { ++*static_cast<int*>(refcon); }, &calls);
-    const uint64_t before = LastSequence();
+    const uint64_t mark = mReports->Mark();
     QVERIFY(!notifier.Install(nullptr));
 
     const std::string prefix = DeviceNotifier::InstanceText(&notifier) + ": Install: ";
-    const std::vector<Line> lines = ReportsSince(before);
+    const std::vector<PnpReports::Line> lines = mReports->Since(mark);
     QCOMPARE(lines.size(), size_t(2));
     QCOMPARE(lines[0].severity, 7);
     QCOMPARE(lines[0].text, prefix + "On entry: deviceInterestList.size=0, deviceMatchList.size=0");

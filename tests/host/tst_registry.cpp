@@ -9,6 +9,7 @@
 #include "LumetNotifier.h"
 #include "MacIF.h"
 #include "MacSerialIF.h"
+#include "PnpReports.h"
 #include "USBDeviceInterface.h"
 
 #include <QSignalSpy>
@@ -111,6 +112,7 @@ private slots:
     void locationIdFromBusAndPorts_data();
     void locationIdFromBusAndPorts();
     void plugInOnlyForUsbDevices();
+    void emptyBatchIsReportedToNoClient();
     void baseNotifierReportsBatchesAndRemovals();
     void familyNotifierReportsEachDevice();
     void presentDevicesReachClientFromEventLoop();
@@ -234,6 +236,36 @@ void TestRegistry::plugInOnlyForUsbDevices()
              kIOReturnUnsupported);
     QVERIFY(!plugin);
     IOObjectRelease(ttys[0]);
+}
+
+void TestRegistry::emptyBatchIsReportedToNoClient()
+{
+    PnpReports reports;
+    QVERIFY(reports.IsOpen());
+    Plug(kOtherProduct);
+    ClientLog log;
+    DeviceNotifier notifier(&ClientLog::Callback, &log);
+    CFMutableDictionaryRef matching = FamilyMatching();
+    const uint64_t mark = reports.Mark();
+    QVERIFY(!notifier.Install(matching));
+    CFRelease(matching);
+    QTest::qWait(50);
+    QVERIFY(log.messages.empty());
+
+    const std::string self = DeviceNotifier::InstanceText(&notifier);
+    const std::string callback =
+        DeviceNotifier::InstanceText(reinterpret_cast<const void*>(&ClientLog::Callback));
+    std::vector<std::pair<int32_t, std::string>> lines;
+    for (const PnpReports::Line& line : reports.Since(mark)) {
+        lines.emplace_back(line.severity, line.text);
+    }
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {7, self + ": Install: On entry: deviceInterestList.size=0, deviceMatchList.size=0"},
+        {6, self + ": DeviceAdded: Device added, calling DeviceClientCallback " + callback},
+        {6,
+         self + ": Install: On exit: callback installed, deviceInterestList.size=0, deviceMatchList.size=1"},
+    };
+    QCOMPARE(lines, expected);
 }
 
 void TestRegistry::baseNotifierReportsBatchesAndRemovals()
