@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int kPartialFrameMs = 1500;
 constexpr int kKermitRetryMs = 5000;
 constexpr int kKermitGiveUpMs = 60000;
-constexpr int kRebootGraceMs = 300;
+constexpr int kDrainLimitMs = 3000;
 constexpr int kStalledWriteMs = 2000;
 // 230400 baud at 11 bits a byte (start, 8 data, parity, stop).
 constexpr double kThrottledByteUs = 11.0 * 1e6 / 230400.0;
@@ -492,8 +493,7 @@ void SimulatedDevice::answer(const Frame& request)
                                : FrameCodec::encode(frame.type, frame.payload);
     if (hangUpMidFrame) {
         writeOut(Bytes(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
-        // A hang-up discards what the other side has not read yet; give it the half frame first.
-        sleepMs(200);
+        drainBeforeHangUp();
         {
             std::lock_guard lock(mMutex);
             closePty();
@@ -588,6 +588,7 @@ void SimulatedDevice::onKermitBytes(const uint8_t* data, size_t size)
     if (mKermitHangUpAfter >= 0 && mReceiver->packets() >= mKermitHangUpAfter) {
         mReceiver->abandon();
         finishKermit(false);
+        drainBeforeHangUp();
         {
             std::lock_guard lock(mMutex);
             closePty();
@@ -655,13 +656,29 @@ bool SimulatedDevice::sleepInterruptibly(int ms)
     return true;
 }
 
+void SimulatedDevice::drainBeforeHangUp()
+{
+    // A hang-up discards what the program has not read yet. What the device sent before it went
+    // had left the device, so wait (a bounded time) until the other side has read it. Written
+    // bytes reach the terminal's input queue a moment later, so the queue must stay empty a while.
+    const int64_t end = lineNow() + kDrainLimitMs;
+    int emptyChecks = 0;
+    while (lineNow() < end && !stopping() && emptyChecks < 5) {
+        sleepMs(10);
+        int unread = 0;
+        {
+            std::lock_guard lock(mMutex);
+            if (mSlave < 0 || ioctl(mSlave, FIONREAD, &unread) != 0) {
+                return;
+            }
+        }
+        emptyChecks = unread == 0 ? emptyChecks + 1 : 0;
+    }
+}
+
 void SimulatedDevice::reboot(int delayMs)
 {
-    // A hang-up discards what the program has not read yet: let the answer to the reboot
-    // request reach it first, as a real device takes a moment before it goes.
-    if (!sleepInterruptibly(kRebootGraceMs)) {
-        return;
-    }
+    drainBeforeHangUp();
     {
         std::lock_guard lock(mMutex);
         closePty();

@@ -102,6 +102,7 @@ private:
     void relayFromExternal();
     void finishKermit(bool success);
     void reboot(int delayMs);
+    void drainBeforeHangUp();
     bool sleepInterruptibly(int ms);
     void pace(size_t bytes);
 
