@@ -389,6 +389,7 @@ void TestProtocol::silence()
     QVERIFY(!client.request("YUHU"));
     device.clearFaults();
     QVERIFY(client.request("YUHU"));
+    QCOMPARE(device.commands(), (std::vector<std::string>{"YUHU", "YUHU"}));
 }
 
 void TestProtocol::throttledLine()

@@ -80,6 +80,8 @@ public:
     explicit DeviceCore(const DeviceOptions& options, Clock& clock = Clock::monotonic());
 
     Reply handle(const Frame& request);
+    // A request the device took in without handling it (a fault answered or ignored it).
+    void noteUnhandled(const std::string& type) { mCommands.push_back(type); }
     // A request whose frame could not be read: the refusal a device sends back.
     static Frame refusal(const std::string& tag);
     // Moves the behaviour over time to the clock's present.

@@ -435,11 +435,13 @@ void SimulatedDevice::answer(const Frame& request)
                                [kind](const Fault& f) { return f.kind == kind; });
         };
         if (has(FaultKind::Silence)) {
+            mCore.noteUnhandled(request.type);
             return;
         }
         auto refusal = std::find_if(faults.begin(), faults.end(),
                                     [](const Fault& f) { return f.kind == FaultKind::Refuse; });
         if (refusal != faults.end()) {
+            mCore.noteUnhandled(request.type);
             reply.answer = DeviceCore::refusal(refusal->tag);
         } else {
             reply = mCore.handle(request);
