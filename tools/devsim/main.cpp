@@ -11,18 +11,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-volatile std::sig_atomic_t gEnd = 0;
-
-void onSignal(int)
-{
-    gEnd = 1;
-}
 
 void usage(FILE* out)
 {
@@ -271,8 +265,12 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     });
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // The serving thread inherits the blocked set, so the end signals reach sigwait below.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     if (!device.start()) {
         std::fprintf(stderr, "orv-devsim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
@@ -280,9 +278,8 @@ int main(int argc, char** argv)
     }
     std::printf("%s\n", device.slavePath().c_str());
     std::fflush(stdout);
-    while (!gEnd) {
-        pause();
-    }
+    int received = 0;
+    sigwait(&endSignals, &received);
     device.stop();
     return 0;
 }
