@@ -87,6 +87,7 @@ private slots:
     void receive();
     void hangUpMidTransfer();
     void refusedHandOver();
+    void wholeUpdate();
 };
 
 void TestKermit::receive_data()
@@ -193,6 +194,96 @@ void TestKermit::refusedHandOver()
     QCOMPARE(answer->type, std::string("NACK"));
     // Still speaking frames: no Kermit receive was started.
     QVERIFY(line.request("YUHU"));
+}
+
+// The update as a program drives it over the line, with the device's behaviour on real time.
+void TestKermit::wholeUpdate()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fw.orvs");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(randomImage(20000));
+    }
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find("TALVEK-10G2-SDI");
+    options.update.uploadLocationDelayMs = 100;
+    options.update.verifyDelayMs = 100;
+    options.update.commitDurationMs = 600;
+    options.update.rebootDelayMs = 100;
+    devsim::SimulatedDevice device(options);
+    QVERIFY(device.start());
+    auto setInt = [](uint32_t id, uint32_t value) {
+        return PtyClient::concat(PtyClient::word(id), PtyClient::word(value));
+    };
+    auto intOf = [](const std::optional<devsim::Frame>& f) {
+        return f ? devsim::FrameCodec::word(f->payload, 12) : ~0u;
+    };
+    {
+        PtyClient line(device.slavePath());
+        QVERIFY(line.request("PSID", setInt(0x20E, 1)));
+        QCOMPARE(intOf(line.request("PGID", PtyClient::word(0x20E))), 1u);
+        std::string location;
+        QElapsedTimer wait;
+        wait.start();
+        while (location.size() <= 1 && wait.elapsed() < 5000) {
+            auto answer = line.request("PGST", PtyClient::word(0x20F));
+            QVERIFY(answer);
+            location.assign(answer->payload.begin() + 8, answer->payload.end());
+        }
+        QCOMPARE(location, options.update.uploadLocation);
+        QVERIFY(line.request("PSID", setInt(0x206, 1)));
+        QVERIFY(line.request("EDTM", PtyClient::word(0)));
+        QCOMPARE(runSender({"gkermit", "-q", "-i", "-s", path}, line.fd()), 0);
+        line.makeRaw();
+        QVERIFY(line.request("PSID", setInt(0x206, 2)));
+        QVERIFY(line.request("PSID",
+                             PtyClient::concat(PtyClient::word(0x20D), PtyClient::text(path.toStdString()))));
+        uint32_t verification = 1;
+        wait.restart();
+        while (verification == 1 && wait.elapsed() < 5000) {
+            verification = intOf(line.request("PGID", PtyClient::word(0x208)));
+        }
+        QCOMPARE(verification, 0u);
+        QVERIFY(line.request("PSID", setInt(0x209, 1)));
+        QVERIFY(line.request("PSID", setInt(0x206, 5)));
+        std::vector<uint32_t> progress;
+        uint32_t state = 0;
+        wait.restart();
+        while (state < 2 && wait.elapsed() < 5000) {
+            state = intOf(line.request("PGID", PtyClient::word(0x20A)));
+            progress.push_back(intOf(line.request("PGID", PtyClient::word(0x20B))));
+        }
+        QCOMPARE(state, 3u);
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QCOMPARE(progress.back(), 100u);
+        QVERIFY(line.request("PSID", setInt(0x206, 6)));
+        QVERIFY(line.request("PSID", setInt(0x206, 7)));
+        QVERIFY(line.request("PSID", setInt(0x20C, 1)));
+        bool hungUp = false;
+        line.readRaw(3000, &hungUp);
+        QVERIFY(hungUp);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (device.slavePath().empty() && timer.elapsed() < 5000) {
+        QTest::qWait(20);
+    }
+    PtyClient back(device.slavePath());
+    auto version = back.request("PGID", PtyClient::word(0x201));
+    QVERIFY(version);
+    QCOMPARE(std::string(version->payload.begin() + 12, version->payload.end() - 1), std::string("3.2.0.1"));
+
+    std::vector<uint32_t> states;
+    for (const devsim::WriteRecord& write : device.writes()) {
+        if (write.key == devsim::ParamKey(0x206u)) {
+            states.push_back(write.value.toInt());
+        }
+    }
+    QCOMPARE(states, (std::vector<uint32_t>{1, 2, 5, 6, 7}));
+    QCOMPARE(device.files().size(), size_t(1));
+    QVERIFY(device.files().front().complete);
 }
 
 QTEST_GUILESS_MAIN(TestKermit)
