@@ -123,11 +123,13 @@ bool UsbTestBed::addDevices(int port, Port& p)
     }
     const std::string bus = busPath(port);
     const std::string devnum = std::to_string(port + 2);
+    // The port on the root hub, from which the host derives the device's location ID.
+    const std::string devpath = std::to_string(port + 1);
     gchar* usb = umockdev_testbed_add_device(
         mBed, "usb", bus.c_str(), nullptr,
         // attributes
         "idVendor", kVendorId, "idProduct", kProductId, "serial", p.serial.c_str(), "manufacturer", "ORV",
-        "product", "ORV device", "busnum", "1", "devnum", devnum.c_str(), nullptr,
+        "product", "ORV device", "busnum", "1", "devnum", devnum.c_str(), "devpath", devpath.c_str(), nullptr,
         // properties
         "DEVTYPE", "usb_device", "ID_VENDOR_ID", kVendorId, "ID_MODEL_ID", kProductId, "ID_SERIAL_SHORT",
         p.serial.c_str(), "BUSNUM", "001", nullptr);

@@ -1,0 +1,114 @@
+#include "DiscoverThread.h"
+
+#include "CCmdEngine.h"
+#include "CSerialIF.h"
+#include "WorkerWait.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+DiscoverThread::DiscoverThread(QObject* parent)
+    : QThread(parent)
+{}
+
+DiscoverThread::Probe DiscoverThread::ProbePort(int index, int& secondsWaited)
+{
+    CSerialIF* serial = mCmdEngine->GetSerialIF();
+    qDebug().noquote() << QString::asprintf("Checking to see if device %d is a module", index);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastSecond = 0;
+    while (clock.elapsed() < kProbeTimeoutMs) {
+        if (mAbort) {
+            return Probe::Aborted;
+        }
+        serial->FlushInput();
+        if (mCmdEngine->IsModule()) {
+            qDebug().noquote() << QString::asprintf("Yes, device %d is a module", index);
+            return Probe::Module;
+        }
+        qDebug().noquote() << "DeviceAdded(): No one home on serial port " << index
+                           << ", waiting for potential usbcfgd to start after reboot";
+        QCoreApplication::processEvents();
+        while (clock.elapsed() / 1000 > lastSecond) {
+            ++lastSecond;
+            ++secondsWaited;
+            qDebug().noquote() << QString::asprintf("Waited %d seconds...", secondsWaited);
+        }
+    }
+    qDebug().noquote() << QString::asprintf("DeviceAdded(): Tried for %d seconds, giving up.",
+                                            kProbeTimeoutMs / 1000);
+    return Probe::Nothing;
+}
+
+void DiscoverThread::run()
+{
+    emit PostAppStatusMessage(tr("Looking for ORV devices..."));
+    if (!mCmdEngine) {
+        return;
+    }
+    CSerialIF* serial = mCmdEngine->GetSerialIF();
+    serial->QuerySerialPorts();
+    if (mUpdatedDevicePending && !orv::WaitUnlessAborted(kUpdatedDeviceSettleMs, mAbort)) {
+        return;
+    }
+
+    QStringList deviceNameList;
+    QIntList deviceIndexList;
+    QStringList serialIDList;
+    int secondsWaited = 0;
+    const int count = serial->GetSerialPortCount();
+    qDebug().noquote() << QString::asprintf("Num serialports = %d", count);
+    for (int i = 0; i < count; ++i) {
+        qDebug().noquote() << QString::asprintf("Checking for module on serial port = %d", i);
+        if (!serial->OpenSerialPort(i)) {
+            qDebug().noquote() << QString::asprintf("OpenSerialPort failed for device %d, skipping", i);
+            continue;
+        }
+        if (!serial->IsOpen()) {
+            qDebug().noquote() << QString::asprintf("Serial port %d open failed.", i);
+            continue;
+        }
+        qDebug().noquote() << QString::asprintf(
+            "Serial port open for device %d.  Setting foundModule to false prior to checking if it is one.",
+            i);
+        const Probe probe = ProbePort(i, secondsWaited);
+        if (probe == Probe::Aborted) {
+            return;
+        }
+        if (probe == Probe::Module) {
+            qDebug().noquote() << QString::asprintf("Serial port %d IS a module.", i);
+            QString name;
+            mCmdEngine->GetModuleName(name);
+            QString serialNumber;
+            QString serialText;
+            if (mCmdEngine->GetModuleSerialNumber(serialNumber) != eResultOK) {
+                serialIDList.append(QString::number(i));
+                serialText = QStringLiteral("Serial Number Not Available");
+            } else {
+                serialIDList.append(serialNumber);
+                serialText = serialNumber;
+            }
+            QString text = name.isEmpty() ? QObject::tr("Unknown Device") : name;
+            if (!serialText.isEmpty()) {
+                text += QStringLiteral(" - ") + serialText;
+            }
+            deviceNameList.append(text);
+            deviceIndexList.append(i);
+        } else {
+            qDebug().noquote() << QString::asprintf("Serial port %d is not a module.", i);
+        }
+        serial->CloseSerialPort();
+    }
+
+    if (!deviceNameList.isEmpty()) {
+        emit PostAppStatusMessage(QStringLiteral("Found %1 ORV Tolvi devices.").arg(deviceNameList.size()));
+    } else {
+        emit PostAppStatusMessage(tr("No ORV Tolvi devices found."));
+    }
+    emit PostDeviceAddedList(deviceNameList, deviceIndexList, serialIDList);
+    if (mUpdatedDevicePending) {
+        emit SignalUpdatedDeviceReconnected();
+        mUpdatedDevicePending = false;
+    }
+}

@@ -1,0 +1,265 @@
+// Construction, wiring, system power messages and shutdown of the main window.
+#include "MainWindow.h"
+
+#include "DHCPThread.h"
+#include "DiscoverThread.h"
+#include "MacIF.h"
+#include "ReconnectThread.h"
+#include "SystemPowerNotifier.h"
+#include "UpdateCleanupThread.h"
+#include "UpdateFirmwareThread.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSplashScreen>
+#include <QTimer>
+
+const QRegularExpression MainWindow::sIpRegex(QStringLiteral(
+    "^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$"));
+const QRegularExpression MainWindow::sSubnetRegex(QStringLiteral(
+    "^(254|252|248|240|224|192|128)\\.0\\.0\\.0|255\\.(254|252|248|240|224|192|128|0)\\.0\\.0|"
+    "255\\.255\\.(254|252|248|240|224|192|128|0)\\.0|255\\.255\\.255\\.(254|252|248|240|224|192|128|0)"));
+const QString MainWindow::sIpInputMask = QStringLiteral("000.000.000.000");
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowIcon(QIcon(QStringLiteral(":/media/images/icon.png")));
+
+    mDiscoverThread = new DiscoverThread;
+    mDHCPThread = new DHCPThread;
+    mUpdateFirmwareThread = new UpdateFirmwareThread;
+    mReconnectThread = new ReconnectThread;
+    mUpdateCleanupThread = new UpdateCleanupThread;
+
+    const QPixmap splash = QPixmap(QStringLiteral(":/media/images/icon.png"))
+                               .scaled(420, 420, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    mSplashScreen = new QSplashScreen(splash);
+    mSplashScreen->show();
+
+    CreateMenus();
+    ReadPreferences();
+    InitUi();
+    CreateTypeUiWidgetMap();
+    SelectDeviceUi(CProductID::kUndefinedBoardID);
+    UpdateUi();
+
+    mPowerNotifier = new SystemPowerNotifier(this, &MainWindow::SleepWakeCallBack, this);
+
+    mMacIF = new MacIF(this);
+    connect(mMacIF, &CAppIF::NewConnectionSignal, this, &MainWindow::NewConnection);
+    connect(mMacIF, &CAppIF::ChangeModuleTypeSignal, this, &MainWindow::ChangeModuleType);
+    connect(mMacIF, &CAppIF::DeviceAddedSignal, this, &MainWindow::DeviceAdded);
+    connect(mMacIF, &CAppIF::DeviceRemovedSignal, this, &MainWindow::DeviceRemoved);
+    mAppVersion = mMacIF->GetAppVersionNumber();
+    const QString font = mMacIF->GetFont();
+    setStyleSheet(font);
+    if (!mMacIF->GetAppLevelCustomStyle().isEmpty()) {
+        qApp->setStyleSheet(mMacIF->GetAppLevelCustomStyle());
+    }
+    const QString deviceStyle = mMacIF->GetDeviceUICustomStyle();
+    if (!deviceStyle.isEmpty()) {
+        for (QWidget* container : std::as_const(mTypeUiWidgetMap)) {
+            container->setStyleSheet(deviceStyle);
+        }
+    }
+    InitDeviceUisTabWidgetsFont(font);
+    InitDeviceUisUpdateTab();
+
+    mCmdEngine = new CCmdEngine(mMacIF->GetSerialIF(), *this, *mMacIF, CProductID::kUndefinedBoardID, this);
+    mDiscoverThread->SetCmdEngine(mCmdEngine);
+    mDHCPThread->SetCmdEngine(mCmdEngine);
+    mDHCPThread->mNetIf = CCmdEngine::eNetIfControl;
+    mUpdateFirmwareThread->SetMainWindow(this);
+    mReconnectThread->SetMainWindow(this);
+    mUpdateCleanupThread->SetMainWindow(this);
+
+    DiscoverModules();
+
+    mStatusTimer = new QTimer(this);
+    connect(mStatusTimer, &QTimer::timeout, this, &MainWindow::StatusTimer);
+    mStatusTimer->start(kStatusIntervalMs);
+    mUpdateTimer = new QTimer(this);
+    connect(mUpdateTimer, &QTimer::timeout, this, &MainWindow::UpdateTimer);
+    connect(mPasteAction, &QAction::triggered, this, &MainWindow::paste);
+}
+
+MainWindow::~MainWindow()
+{
+    // A window destroyed without being closed (the application quit some other way) still stops
+    // the workers before the engine they use goes.
+    if (!mAppQuitting) {
+        StopWorkers();
+    }
+    delete mSplashScreen;
+    delete mPowerNotifier;
+    mPowerNotifier = nullptr;
+    delete mStatusTimer;
+    delete mUpdateTimer;
+    delete mCmdEngine;
+    delete mDevice;
+    delete mMacIF;
+}
+
+void MainWindow::PostUserMessage(const QString&) {}
+
+void MainWindow::InitUi()
+{
+    qRegisterMetaType<CCmdEngine::eNetIf_t>("CCmdEngine::eNetIf_t");
+    // The form goes into a central widget: on this platform the menu bar lies inside the window,
+    // above the form, and must not cover its top row.
+    auto* form = new QWidget(this);
+    mUi.setupUi(form);
+    setCentralWidget(form);
+    setWindowTitle(form->windowTitle());
+    connect(mUi.mGlobalDeviceComboBox, &QComboBox::activated, this, &MainWindow::MainWindowDeviceSelect);
+    connect(mUi.mGlobalDeviceComboBox, &QComboBox::activated, this, &MainWindow::LanConfigurationModified);
+    mUi.mGlobalDeviceComboBox->setMaxVisibleItems(48);
+    qRegisterMetaType<QString>("QString");
+    qRegisterMetaType<QIntList>("QIntList");
+    ConnectWorkers();
+    InitDeviceUis();
+    MakeUiLabelsCopyable(this);
+    mUi.mRegisterGroupBox->hide();
+    mUi.mUpdateAllButton->hide();
+    mUi.mAutoUpdateCheckBox->hide();
+    centralWidget()->setFixedSize(709, 562);
+    adjustSize();
+    setFixedSize(size());
+    mUi.mImageSafebootModeLabel->hide();
+}
+
+void MainWindow::ConnectWorkers()
+{
+    const auto blocking = Qt::BlockingQueuedConnection;
+    connect(mDiscoverThread, &DiscoverThread::PostAppStatusMessage, this, &MainWindow::PostAppStatusMessage);
+    connect(mDiscoverThread, &DiscoverThread::PostDeviceAddedList, this, &MainWindow::PostDeviceAddedList,
+            blocking);
+    connect(mDiscoverThread, &DiscoverThread::SignalUpdatedDeviceReconnected, mReconnectThread,
+            &ReconnectThread::HandleUpdatedDeviceReconnected, blocking);
+    connect(mDiscoverThread, &QThread::finished, this, &MainWindow::DiscoverModuleComplete);
+
+    connect(mDHCPThread, &DHCPThread::PostAppStatusMessage, this, &MainWindow::PostAppStatusMessage);
+    connect(mDHCPThread, &DHCPThread::PostIpAddressOffered, this, &MainWindow::PostIpAddressOffered);
+    connect(mDHCPThread, &QThread::finished, this, &MainWindow::ObtainIpFromDHCPComplete);
+
+    connect(mUpdateFirmwareThread, &UpdateFirmwareThread::PostAppStatusMessage, this,
+            &MainWindow::PostAppStatusMessage);
+    connect(mUpdateFirmwareThread, &UpdateFirmwareThread::PostUpdateProgressMessage, this,
+            &MainWindow::PostUpdateProgressMessage);
+    connect(mUpdateFirmwareThread, &UpdateFirmwareThread::ResetUpdateProgress, this,
+            &MainWindow::ResetUpdateProgress);
+    connect(mUpdateFirmwareThread, &UpdateFirmwareThread::DisplayUpdateConfirmDialog, this,
+            &MainWindow::DisplayUpdateConfirmDialog, blocking);
+    connect(mUpdateFirmwareThread, &UpdateFirmwareThread::DisplayRebootDialog, this,
+            &MainWindow::DisplayRebootDialog, blocking);
+    connect(mUpdateFirmwareThread, &QThread::finished, this, &MainWindow::PostThreadDone);
+
+    connect(mReconnectThread, &ReconnectThread::PostAppStatusMessage, this,
+            &MainWindow::PostAppStatusMessage);
+    connect(mReconnectThread, &ReconnectThread::PostUpdateProgressMessage, this,
+            &MainWindow::PostUpdateProgressMessage);
+    connect(mReconnectThread, &ReconnectThread::ResetUpdateProgress, this, &MainWindow::ResetUpdateProgress);
+    connect(mReconnectThread, &QThread::finished, this, &MainWindow::PostThreadDone);
+
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::PostAppStatusMessage, this,
+            &MainWindow::PostAppStatusMessage);
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::PostUpdateProgressMessage, this,
+            &MainWindow::PostUpdateProgressMessage);
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::ResetUpdateProgress, this,
+            &MainWindow::ResetUpdateProgress);
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::StopUpdateTimer, this, &MainWindow::StopUpdateTimer);
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::StartStatusTimer, this,
+            &MainWindow::StartStatusTimer);
+    connect(mUpdateCleanupThread, &QThread::finished, this, &MainWindow::PostThreadDone);
+}
+
+void MainWindow::MakeUiLabelsCopyable(QWidget* root)
+{
+    const QList<QLabel*> labels = root->findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+        label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse |
+                                       Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        label->setCursor(Qt::IBeamCursor);
+    }
+    connect(mCopyAction, &QAction::triggered, this, &MainWindow::CopyFromQLabel);
+}
+
+void MainWindow::UpdateUserRunModeUi(int extraHeight)
+{
+    mUi.mRegisterGroupBox->hide();
+    mUi.mUpdateAllButton->hide();
+    mUi.mAutoUpdateCheckBox->hide();
+    centralWidget()->setFixedSize(709, 537 + extraHeight);
+    adjustSize();
+    setFixedSize(size());
+}
+
+void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType, void* messageArgument)
+{
+    auto* window = static_cast<MainWindow*>(refCon);
+    const bool updateOutsideReconnection = window->mUpdateInProgress && !window->mReconnecting;
+    if (messageType == kIOMessageSystemWillSleep) {
+        qDebug() << "MainWindow::SleepWakeCallBack - kIOMessageSystemWillSleep";
+        if (updateOutsideReconnection) {
+            return;
+        }
+        window->Disconnect();
+    } else if (messageType == kIOMessageSystemWillPowerOn) {
+        qDebug() << "MainWindow::SleepWakeCallBack - kIOMessageSystemWillPowerOn";
+        if (updateOutsideReconnection) {
+            return;
+        }
+        window->DiscoverModules();
+    }
+    window->mPowerNotifier->AllowPowerChange(messageArgument);
+}
+
+// Waits for a worker within the bound while the user-interface thread goes on serving the
+// worker's blocking requests (a device list, a dialog), which the quit flag turns into no-ops.
+void MainWindow::JoinWorker(QThread* worker)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (worker->isRunning() && clock.elapsed() < kWorkerJoinMs) {
+        worker->wait(QDeadlineTimer(20));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (worker->isRunning()) {
+        qDebug() << "Worker did not stop within" << kWorkerJoinMs << "ms; terminating it";
+        worker->terminate();
+        worker->wait(QDeadlineTimer(kWorkerJoinMs));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    StopWorkers();
+    WritePreferences();
+    Disconnect();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::StopWorkers()
+{
+    mAppQuitting = true;
+    if (mUpdateTimer) {
+        mUpdateTimer->stop();
+    }
+    if (mStatusTimer) {
+        mStatusTimer->stop();
+    }
+    mDHCPThread->mAbort = true;
+    mUpdateFirmwareThread->mAbort = true;
+    mReconnectThread->mAbort = true;
+    mDiscoverThread->mAbort = true;
+    for (QThread* worker : {static_cast<QThread*>(mDHCPThread), static_cast<QThread*>(mUpdateFirmwareThread),
+                            static_cast<QThread*>(mReconnectThread), static_cast<QThread*>(mDiscoverThread),
+                            static_cast<QThread*>(mUpdateCleanupThread)}) {
+        JoinWorker(worker);
+    }
+}

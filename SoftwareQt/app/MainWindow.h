@@ -1,0 +1,312 @@
+// The controller of the program: the main window with its device list, status line and the 25
+// device panels; it owns the host interface, the command engine, the device model, the timers and
+// the five worker threads, and carries out discovery, status polling, network configuration, the
+// system name and the firmware update.
+#pragma once
+
+#include "AppTypes.h"
+#include "CCmdEngine.h"
+#include "CErrorReportIF.h"
+#include "CQuitFlagIF.h"
+#include "CTolvi.h"
+#include "PanelForms.h"
+#include "product_id.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <string>
+
+class DHCPThread;
+class DiscoverThread;
+class MacIF;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSplashScreen;
+class QTimer;
+class ReconnectThread;
+class SystemPowerNotifier;
+class UpdateCleanupThread;
+class UpdateFirmwareThread;
+
+class MainWindow : public QMainWindow, public CErrorReportIF, public CQuitFlagIF
+{
+    Q_OBJECT
+
+    friend class UpdateFirmwareThread;
+    friend class ReconnectThread;
+    friend class UpdateCleanupThread;
+    friend class MainWindowTestAccess;
+
+public:
+    static constexpr int kStatusIntervalMs = 157;
+    static constexpr int kUpdateIntervalMs = 500;
+    // Bound of each worker's join when the window closes.
+    static constexpr int kWorkerJoinMs = 2500;
+    // Bound of the wait for the device's upload location.
+    static constexpr int kUploadLocationTimeoutMs = 4999;
+
+    static const QRegularExpression sIpRegex;
+    static const QRegularExpression sSubnetRegex;
+    static const QString sIpInputMask;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void PostUserMessage(const QString& message) override;
+    bool IsAppQuitting() const override { return mAppQuitting; }
+
+    // System power messages; refCon is the window.
+    static void SleepWakeCallBack(void* refCon, void* service, unsigned int messageType,
+                                  void* messageArgument);
+
+    static QString GetEngineErrorString(CCmdEngine::ResultCode code);
+    static QString GetUpdateErrorString(int code);
+    static QString UserFriendlyName(std::string name);
+
+public slots:
+    void PostAppStatusMessage(const QString& message);
+    void PostDeviceAddedList(QStringList deviceNameList, QIntList deviceIndexList, QStringList serialIDList);
+    void PostIpAddressOffered(CCmdEngine::eNetIf_t netIf);
+    void PostUpdateProgressMessage(QString message, int value);
+    void PostProgressValue(int percentValue);
+    void DisplayUpdateConfirmDialog(QString title, QString message);
+    void DisplayRebootDialog();
+    void DeviceAdded();
+    void DeviceRemoved();
+    int GetProgressValue();
+    int GetProgressMaxValue();
+    QString GetProgressMessage();
+    void PostThreadDone();
+    void ResetUpdateProgress(int progressMode);
+    void ShowErrorDialog(QString message);
+    void DiscoverModuleComplete();
+    void ObtainIpFromDHCPComplete();
+    void ChangeModuleType();
+    void NewConnection();
+    void Open();
+    bool Save();
+    bool Revert();
+    bool Refresh();
+    bool About();
+    bool Manual();
+    void CopyFromQLabel();
+    void UpdatePushButtonChanged();
+    void UpdateTimer();
+    void StatusTimer();
+    void StartStatusTimer();
+    void StopUpdateTimer();
+
+private slots:
+    void MainWindowDeviceSelect(int index);
+    void paste();
+    void TolviUPnPEnableComboBoxChanged(int index);
+    void TolviDisableAuthenticationPushButtonChanged();
+    void InfoSetPushButtonChanged();
+    void TolviGroupBoxChanged(int index);
+    void TolviOpenWebPagePushButtonClicked();
+    void LanApplyPushButtonChanged();
+    void LanConfigurationModified();
+    void SetEnableState();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The widgets of one network tab of a panel; tab is null when the panel has no such tab.
+    struct LanWidgets
+    {
+        QWidget* tab = nullptr;
+        ORVComboBox* modeCombo = nullptr;
+        QLabel* modeStatus = nullptr;
+        QLineEdit* ipEdit = nullptr;
+        QLineEdit* maskEdit = nullptr;
+        QLineEdit* gatewayEdit = nullptr;
+        QLabel* ipStatus = nullptr;
+        QLabel* maskStatus = nullptr;
+        QLabel* gatewayStatus = nullptr;
+        QPushButton* applyButton = nullptr;
+        ORVComboBox* upnpCombo = nullptr;
+        QLabel* upnpLabel = nullptr;
+        QLabel* upnpStatus = nullptr;
+        QLineEdit* macEdit = nullptr;
+        QPushButton* webPageButton = nullptr;
+        QLabel* linkStatus = nullptr;
+        QLabel* speedStatus = nullptr;
+        ORVComboBox* speedCombo = nullptr;
+    };
+
+    template <class Ui> static constexpr int NetIfCountOf();
+    template <class Ui> static LanWidgets LanOf(Ui* ui, int netIf);
+    // Runs f on the form of the panel that serves the board (the fallback panel for any board
+    // without one of its own).
+    template <class F> void WithPanel(CProductID::ORVBoardID_t boardID, F&& f);
+
+    // Construction (MainWindow.cpp).
+    void InitUi();
+    void MakeUiLabelsCopyable(QWidget* root);
+    void UpdateUserRunModeUi(int extraHeight);
+    void ConnectWorkers();
+    void JoinWorker(QThread* worker);
+    void StopWorkers();
+
+    // Discovery and connection (MainWindowDiscovery.cpp).
+    void DiscoverModules();
+    void SelectDevice(int index);
+    void Connect(int portIndex);
+    void Disconnect();
+    void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
+    void SetErrorMessage(const QString& message);
+    void ReleaseHeldUploadRequest(const QString& serial);
+    bool EngineBusyWithWorker() const;
+
+    // Status polling (MainWindowStatus.cpp).
+    void UpdateStatusUi();
+    void GetParameterValues();
+    void GetParameterValuesTolvi();
+    template <class Ui> void GenericUpdateStatusUi(Ui* ui);
+    void RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
+                                                               const LanWidgets& lan);
+
+    // Panel management and construction (MainWindowPanels.cpp).
+    void UpdateUi();
+    void UpdateUnknownUi();
+    void TerminateUi();
+    template <class Ui> void UpdateDeviceUi(Ui* ui);
+    void UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineEdit* authenticationEdit,
+                        QPushButton* disableAuthenticationButton, QLineEdit* safebootEdit,
+                        QLineEdit* bootloaderEdit);
+    void SetDeviceListText(const QString& name, QString serial);
+    void InitDeviceUis();
+    template <class Ui> void InitDeviceUi(Ui* ui, QWidget* container);
+    void CreateTypeUiWidgetMap();
+    void InitDeviceUisTabWidgetsFont(const QString& style);
+    void InitDeviceUiTabWidgetsFont(QTabWidget* tabWidget, const QString& style);
+    void InitDeviceUisUpdateTab();
+    template <class Ui> void ConnectDeviceUiCopyAction(Ui* ui, int netIf);
+    template <class Ui> void SetDeviceUiEnableState(Ui* ui, bool enable);
+    void SetInfoModuleName(QLineEdit* nameEdit);
+    static void SetStatusColor(QWidget* widget, bool good, bool valid);
+    static void SetEnableColor(QWidget* widget, bool enabled);
+    static void PositionToRightOfText(QLabel* anchor, QLabel* target, int gap);
+    static void PositionToLeftOfText(QLabel* anchor, QLabel* target, int gap);
+
+    // Network configuration (MainWindowNetwork.cpp).
+    bool TolviGetNetIfFromUiLanObject(QObject const* object, CCmdEngine::eNetIf_t& netIf);
+    void TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCombo, QLineEdit* ipEdit,
+                                              QLineEdit* maskEdit, QLineEdit* gatewayEdit,
+                                              ORVComboBox const* speedCombo, QString const& lanSuffix,
+                                              CCmdEngine::eNetIf_t netIf);
+    template <class Ui> void ApplyDeviceUiLanConfig(Ui* ui, CCmdEngine::eNetIf_t netIf);
+    void InvokeDHCPService(CCmdEngine::eNetIf_t netIf);
+
+    // Firmware update (MainWindowUpdate.cpp).
+    void UpdateUpdatePane(QLineEdit* versionEdit);
+    void UpdateImageSummaryString(QLabel* caption);
+    void RefuseUpdate(int code, const QString& status, bool release);
+    bool ClaimUploadSpace();
+    bool WaitForUploadLocation(QString& location);
+    QProgressBar* VisibleProgressBar();
+    QLabel* VisibleProgressMessageLabel();
+    QString ModelDisplayName() const;
+
+    // Menus and preferences (MainWindowMenus.cpp).
+    void CreateMenus();
+    void ReadPreferences();
+    void WritePreferences();
+
+    SystemPowerNotifier* mPowerNotifier = nullptr;
+    Ui_MainWindowUi mUi;
+    Ui_UnknownUi mUnknownUi;
+    Ui_PelmoraUi mPelmoraUi;
+    Ui_DrumelUi mDrumelUi;
+    Ui_DrumelPlusUi mDrumelPlusUi;
+    Ui_VeskarCP40Ui mVeskarCP40Ui;
+    Ui_VeskarCP80Ui mVeskarCP80Ui;
+    Ui_Veskar1604Ui mVeskar1604Ui;
+    Ui_Veskar1616Ui mVeskar1616Ui;
+    Ui_Veskar3232Ui mVeskar3232Ui;
+    Ui_Veskar6464Ui mVeskar6464Ui;
+    Ui_Veskar1616_12gUi mVeskar1616_12gUi;
+    Ui_Veskar3232_12gUi mVeskar3232_12gUi;
+    Ui_Veskar6464_12gUi mVeskar6464_12gUi;
+    Ui_Talvek1gHdmiUi mTalvek1gHdmiUi;
+    Ui_Talvek1gSdiUi mTalvek1gSdiUi;
+    Ui_Demrak1gHdmiUi mDemrak1gHdmiUi;
+    Ui_Demrak1gSdiUi mDemrak1gSdiUi;
+    Ui_Talvek10gHdmiUi mTalvek10gHdmiUi;
+    Ui_Talvek10g2HdmiUi mTalvek10g2HdmiUi;
+    Ui_Talvek10g2SdiUi mTalvek10g2SdiUi;
+    Ui_Demrak10g2HdmiUi mDemrak10g2HdmiUi;
+    Ui_Demrak10g2SdiUi mDemrak10g2SdiUi;
+    Ui_VimbrelUi mVimbrelUi;
+    Ui_Sarvel10gamUi mSarvel10gamUi;
+    Ui_Talvek25Ui mTalvek25Ui;
+    QMutex mStatusMutex;
+    QMutex mProgressMutex;
+    CProductID::ORVBoardID_t mBoardID = CProductID::kUninitialisedBoardID;
+    CCmdEngine::eNetIf_t mCurrentNetIf = CCmdEngine::eNetIfControl;
+    DiscoverThread* mDiscoverThread = nullptr;
+    DHCPThread* mDHCPThread = nullptr;
+    QString mDeviceNamePref;
+    QString mAppVersion;
+    QMenu* mFileMenu = nullptr;
+    QMenu* mEditMenu = nullptr;
+    QMenu* mHelpMenu = nullptr;
+    QAction* mRevertAction = nullptr;
+    QAction* mRefreshAction = nullptr;
+    QAction* mAboutAction = nullptr;
+    QAction* mManualAction = nullptr;
+    QString mErrorMessage;
+    QMap<CProductID::ORVBoardID_t, QWidget*> mTypeUiWidgetMap;
+    int mCurrentTabIndex = 0;
+    QAction* mCutAction = nullptr;
+    QAction* mCopyAction = nullptr;
+    QAction* mPasteAction = nullptr;
+    bool mConnected = false;
+    QList<QThread*> mUpdateThreadList;
+    QTimer* mStatusTimer = nullptr;
+    QTimer* mUpdateTimer = nullptr;
+    QString mFirmwareFile;
+    QString mFirmwarePath;
+    QString mUpdateSerialNumber;
+    QString mLastConnectedSerialNumber;
+    std::atomic<bool> mAppQuitting{false};
+    std::atomic<bool> mUpdateInProgress{false};
+    std::atomic<bool> mReconnecting{false};
+    std::atomic<bool> mUpdateDone{false};
+    std::atomic<bool> mRebootPending{false};
+    std::atomic<bool> mUploadReleasePending{false};
+    int mUpdateThreadIndex = 0;
+    UpdateFirmwareThread* mUpdateFirmwareThread = nullptr;
+    ReconnectThread* mReconnectThread = nullptr;
+    UpdateCleanupThread* mUpdateCleanupThread = nullptr;
+    std::atomic<int> mUpdateErrorCode{eUpdateSucceeded};
+    int mProgressMode = 0;
+    int mProgressTarget = 0;
+    int mPendingDiscoveries = 0;
+    bool mLanConfigModified[3] = {false, false, false};
+    int mUiIpType[3] = {0, 0, 0};
+    MacIF* mMacIF = nullptr;
+    CTolvi* mDevice = nullptr;
+    CCmdEngine* mCmdEngine = nullptr;
+    QSplashScreen* mSplashScreen = nullptr;
+
+    // Serial number of the device whose update left its upload request held; a later connection
+    // of that device gives the request back. Unlike mUpdateSerialNumber it outlives a disconnect.
+    QString mUploadReleaseSerialNumber;
+    // Scans asked for while an update stage used the engine, run when the chain ends.
+    bool mDiscoveryHeldForUpdate = false;
+    // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once
+    // more, and no further.
+    int mStatusPollDepth = 0;
+};
+
+#include "MainWindowPanels.inl"

@@ -1,0 +1,323 @@
+// Device discovery and connection: scans, the device list, the choice of device, connecting the
+// engine, the device model and the visible panel container.
+#include "MainWindow.h"
+
+#include "CSerialIF.h"
+#include "DHCPThread.h"
+#include "DiscoverThread.h"
+#include "MacIF.h"
+
+#include <QDebug>
+#include <QMessageBox>
+#include <QSplashScreen>
+#include <QTimer>
+
+namespace {
+
+struct MediaInterfaces
+{
+    CProductID::ORVBoardID_t boardID;
+    int mediaInterfaces;
+};
+
+constexpr MediaInterfaces kDeviceModels[] = {
+    {0x10289300, 0}, {0x10295500, 0},
+    {0x10308000, 0}, {0x10429700, 0},
+    {0x10597500, 0}, {0x10662000, 0},
+    {0x10705300, 0}, {0x10730200, 0},
+    {0x10785700, 0}, {0x10795400, 0},
+    {0x10826100, 0}, {0x10922400, 0},
+    {0x10944400, 0}, {0x11002800, 0},
+    {0x10684600, 1}, {0x10693200, 1},
+    {0x10709400, 1}, {0x10724000, 1},
+    {0x10773000, 1}, {0x11013400, 1},
+    {0x10773200, 2}, {0x10773400, 2},
+    {0x10773600, 2}, {0x10829600, 2},
+    {0x11033300, 2}, {CProductID::kUndefinedBoardID, 0},
+};
+
+} // namespace
+
+QString MainWindow::GetEngineErrorString(CCmdEngine::ResultCode code)
+{
+    switch (code) {
+    case 0:
+        return tr("Ok");
+    case 1:
+        return tr("Wrong module");
+    case 2:
+        return tr("Unsupported module");
+    case 3:
+    case 4:
+        return tr("Connection error");
+    case 5:
+        return tr("Protocol mismatch");
+    case 6:
+        return tr("Unknown device");
+    }
+    return tr("Unknown error code");
+}
+
+QString MainWindow::UserFriendlyName(std::string name)
+{
+    const QString lower = QString::fromStdString(name).toLower();
+    if (lower == "tolvisetup" || lower == "tolvi setup" || lower == "tolvi-setup") {
+        return QStringLiteral("Tolvi-Setup");
+    }
+    if (lower == "orvtolvisetup" || lower == "orv tolvi setup" || lower == "orv-tolvi-setup") {
+        return QStringLiteral("ORV Tolvi-Setup");
+    }
+    return QString::fromStdString(
+        CProductID::GetModelNameFromBoardID(CProductID::GetBoardIDFromModelName(name)));
+}
+
+bool MainWindow::EngineBusyWithWorker() const
+{
+    return mDiscoverThread->isRunning() || mDHCPThread->isRunning() || !mUpdateThreadList.isEmpty();
+}
+
+void MainWindow::DiscoverModules()
+{
+    if (mAppQuitting) {
+        return;
+    }
+    if (mDiscoverThread->isRunning()) {
+        QMutexLocker lock(&mStatusMutex);
+        mUi.mGlobalStatusLabel->setText(tr("Looking for ORV devices..."));
+        ++mPendingDiscoveries;
+        return;
+    }
+    // An update stage owns the engine; the scan runs when the chain has ended.
+    if (!mUpdateThreadList.isEmpty() && !mReconnecting) {
+        mDiscoveryHeldForUpdate = true;
+        return;
+    }
+    if (!mCmdEngine) {
+        qDebug() << "DiscoverModule exit: No mCmdEngine";
+        return;
+    }
+    if (mStatusTimer) {
+        mStatusTimer->stop();
+    }
+    Disconnect();
+    QCoreApplication::processEvents();
+    mDiscoverThread->start(QThread::InheritPriority);
+}
+
+void MainWindow::DiscoverModuleComplete()
+{
+    // finished() comes just before the thread has ended; a follow-up scan restarts it.
+    mDiscoverThread->wait(QDeadlineTimer(kWorkerJoinMs));
+    if (mAppQuitting) {
+        return;
+    }
+    if (mSplashScreen) {
+        delete mSplashScreen;
+        mSplashScreen = nullptr;
+        show();
+    }
+    if (mUpdateInProgress) {
+        mDiscoverThread->mUpdatedDevicePending = true;
+    }
+    if (mPendingDiscoveries > 0) {
+        DiscoverModules();
+        mPendingDiscoveries = 0;
+    } else if (!mUpdateInProgress) {
+        // During an update the clean-up stage restarts the polls: until then a stage may use the
+        // engine.
+        mStatusTimer->start(kStatusIntervalMs);
+    }
+}
+
+void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList deviceIndexList,
+                                     QStringList serialIDList)
+{
+    if (mAppQuitting) {
+        return;
+    }
+    QComboBox* list = mUi.mGlobalDeviceComboBox;
+    const int previousPort = list->currentIndex() >= 0 ? list->currentData().toInt() : 0;
+    list->clear();
+    int choice = deviceNameList.isEmpty() ? -1 : 0;
+    for (int i = 0; i < deviceNameList.size() && i < deviceIndexList.size(); ++i) {
+        list->addItem(deviceNameList[i], deviceIndexList[i]);
+        if (deviceIndexList[i] == previousPort) {
+            choice = i;
+        }
+    }
+    if (!serialIDList.isEmpty()) {
+        const int j = serialIDList.indexOf(mLastConnectedSerialNumber);
+        if (j >= 0 && j < list->count()) {
+            choice = j;
+            if (mUpdateInProgress) {
+                mDiscoverThread->mUpdatedDevicePending = true;
+            }
+        }
+    }
+    list->setCurrentIndex(choice);
+    SelectDevice(choice);
+}
+
+void MainWindow::MainWindowDeviceSelect(int index)
+{
+    if (!mUpdateInProgress) {
+        SelectDevice(index);
+    }
+}
+
+void MainWindow::SelectDevice(int index)
+{
+    Disconnect();
+    if (index >= 0) {
+        Connect(mUi.mGlobalDeviceComboBox->itemData(index).toInt());
+    } else {
+        SelectDeviceUi(CProductID::kUninitialisedBoardID);
+    }
+    UpdateUi();
+}
+
+void MainWindow::Connect(int portIndex)
+{
+    CSerialIF* serial = mCmdEngine->GetSerialIF();
+    QString text;
+    serial->OpenSerialPort(portIndex);
+    if (!serial->IsOpen()) {
+        text = QStringLiteral("No Device");
+    } else {
+        const CCmdEngine::ResultCode code = mCmdEngine->Connect();
+        if (code >= 1 && code <= 6) {
+            serial->CloseSerialPort();
+            text = QStringLiteral("Connection to module failed: (") + GetEngineErrorString(code) +
+                   QStringLiteral(")");
+        } else if (code == CCmdEngine::eConnectOK) {
+            text = QStringLiteral("Connected to module");
+        } else {
+            text = QStringLiteral("Unknown connection error");
+        }
+    }
+    if (!text.isEmpty()) {
+        QMutexLocker lock(&mStatusMutex);
+        mUi.mGlobalStatusLabel->setText(text);
+    }
+}
+
+void MainWindow::Disconnect()
+{
+    qDebug() << "Disconnecting from module";
+    if (!mCmdEngine) {
+        return;
+    }
+    mCmdEngine->GetAppIF()->DisConnection();
+    if (mCmdEngine->GetSerialIF()) {
+        mCmdEngine->GetSerialIF()->CloseSerialPort();
+    }
+    mCmdEngine->SetConnected(false);
+    mUpdateSerialNumber.clear();
+}
+
+void MainWindow::NewConnection()
+{
+    if (!mCmdEngine) {
+        return;
+    }
+    SelectDeviceUi(mCmdEngine->GetBoardID());
+    QString serial;
+    mCmdEngine->GetModuleSerialNumber(serial);
+    if (serial != mLastConnectedSerialNumber) {
+        PostUpdateProgressMessage(tr(""), 0);
+    }
+    mLastConnectedSerialNumber = serial;
+    ReleaseHeldUploadRequest(serial);
+    UpdateUi();
+    for (int netIf = 0; netIf < 3; ++netIf) {
+        mLanConfigModified[netIf] = false;
+        mUiIpType[netIf] = 0;
+    }
+}
+
+// A device whose update failed after an engine error may still hold its upload request; it gets
+// the failed state and the request back when it connects again.
+void MainWindow::ReleaseHeldUploadRequest(const QString& serial)
+{
+    if (!mUploadReleasePending || mUpdateInProgress || mUploadReleaseSerialNumber.isEmpty() ||
+        serial != mUploadReleaseSerialNumber) {
+        return;
+    }
+    if (mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed) == eResultOK &&
+        mCmdEngine->SetModuleUploadRequest(0) == eResultOK) {
+        mUploadReleasePending = false;
+        mUploadReleaseSerialNumber.clear();
+    }
+}
+
+void MainWindow::ChangeModuleType()
+{
+    if (!mCmdEngine) {
+        return;
+    }
+    delete mDevice;
+    mDevice = nullptr;
+    const CProductID::ORVBoardID_t boardID = mCmdEngine->GetBoardID();
+    for (const MediaInterfaces& model : kDeviceModels) {
+        if (model.boardID == boardID) {
+            mDevice = new CTolvi(*mCmdEngine, model.mediaInterfaces);
+            return;
+        }
+    }
+    QMessageBox::warning(this, tr("ORV Tolvi-Setup"),
+                         tr("MainWindow::ChangeModuleType(): Unhandled module ID:\n0x%1.")
+                             .arg(boardID, 8, 16, QLatin1Char('0')));
+}
+
+void MainWindow::DeviceAdded()
+{
+    if (!mCmdEngine) {
+        return;
+    }
+    if (mUpdateInProgress && !mReconnecting) {
+        mDiscoveryHeldForUpdate = true;
+        return;
+    }
+    DiscoverModules();
+}
+
+void MainWindow::DeviceRemoved()
+{
+    if (mUpdateInProgress) {
+        mDiscoveryHeldForUpdate = true;
+        return;
+    }
+    TerminateUi();
+    DiscoverModules();
+}
+
+void MainWindow::SelectDeviceUi(CProductID::ORVBoardID_t boardID)
+{
+    if (boardID == mBoardID) {
+        return;
+    }
+    for (auto it = mTypeUiWidgetMap.cbegin(); it != mTypeUiWidgetMap.cend(); ++it) {
+        bool shown = it.key() == boardID;
+        if (boardID == 0x10826100 && it.key() == 0x11002800) {
+            shown = true;
+        }
+        if (boardID == CProductID::kUninitialisedBoardID && it.key() == CProductID::kUndefinedBoardID) {
+            shown = true;
+        }
+        it.value()->setVisible(shown);
+    }
+    mBoardID = boardID;
+}
+
+void MainWindow::PostAppStatusMessage(const QString& message)
+{
+    QMutexLocker lock(&mStatusMutex);
+    mUi.mGlobalStatusLabel->setText(message);
+}
+
+void MainWindow::SetErrorMessage(const QString& message)
+{
+    mErrorMessage = message;
+    QMutexLocker lock(&mStatusMutex);
+    mUi.mGlobalStatusLabel->setText(message);
+}

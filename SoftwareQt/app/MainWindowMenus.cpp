@@ -1,0 +1,219 @@
+// Menus, user preferences and the window actions behind the menu entries.
+#include "MainWindow.h"
+
+#include "OrvWebSite.h"
+#include "RunMode.h"
+#include "TolviAbout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("ORV");
+const QString kApplication = QStringLiteral("ORV Tolvi-Setup");
+
+} // namespace
+
+void MainWindow::CreateMenus()
+{
+    mFileMenu = menuBar()->addMenu(tr("&File"));
+    mRevertAction = new QAction(tr("&Revert to Factory Settings"), this);
+    mRevertAction->setStatusTip(tr("Revert every setting of the device, network settings included, to its "
+                                   "factory default"));
+    connect(mRevertAction, &QAction::triggered, this, &MainWindow::Revert);
+    mFileMenu->addAction(mRevertAction);
+    mFileMenu->addSeparator();
+    mRefreshAction = new QAction(tr("&Refresh"), this);
+    mRefreshAction->setShortcuts(QKeySequence::Refresh);
+    mRefreshAction->setStatusTip(tr("Refresh device list"));
+    connect(mRefreshAction, &QAction::triggered, this, &MainWindow::Refresh);
+    mFileMenu->addAction(mRefreshAction);
+
+    mEditMenu = menuBar()->addMenu(tr("&Edit"));
+    mCutAction = new QAction(tr("Cu&t"), this);
+    mCutAction->setShortcuts(QKeySequence::Cut);
+    mCutAction->setStatusTip(tr("Cut the current selection's contents to the clipboard"));
+    mEditMenu->addAction(mCutAction);
+    mCopyAction = new QAction(tr("&Copy"), this);
+    mCopyAction->setShortcuts(QKeySequence::Copy);
+    mCopyAction->setStatusTip(tr("Copy the current selection's contents to the clipboard"));
+    mEditMenu->addAction(mCopyAction);
+    mPasteAction = new QAction(tr("&Paste"), this);
+    mPasteAction->setShortcuts(QKeySequence::Paste);
+    mPasteAction->setStatusTip(tr("Paste the clipboard's contents into the current selection"));
+    mEditMenu->addAction(mPasteAction);
+
+    menuBar()->addSeparator();
+
+    mHelpMenu = menuBar()->addMenu(tr("&Help"));
+    mAboutAction = new QAction(tr("&About"), this);
+    mAboutAction->setStatusTip(tr("Show the application's About box"));
+    connect(mAboutAction, &QAction::triggered, this, &MainWindow::About);
+    mHelpMenu->addAction(mAboutAction);
+    mManualAction = new QAction(tr("&Manual"), this);
+    mManualAction->setStatusTip(tr("Download Converter Manual"));
+    connect(mManualAction, &QAction::triggered, this, &MainWindow::Manual);
+    mHelpMenu->addAction(mManualAction);
+}
+
+void MainWindow::ReadPreferences()
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    move(settings.value(QStringLiteral("position"), QPoint(200, 200)).toPoint());
+    mCurrentTabIndex = settings.value(QStringLiteral("currentTabIndex"), 0).toInt();
+    mLastConnectedSerialNumber =
+        settings.value(QStringLiteral("mLastConnectedSerialNumber"), QStringLiteral("01234567")).toString();
+    mFirmwarePath = settings.value(QStringLiteral("mFirmwarePath"), QDir::homePath()).toString();
+    if (sUserRunMode > 0) {
+        mDeviceNamePref =
+            settings.value(QStringLiteral("mDeviceNamePref"), QStringLiteral("PELMORA")).toString();
+    }
+}
+
+void MainWindow::WritePreferences()
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    settings.setValue(QStringLiteral("position"), pos());
+    settings.setValue(QStringLiteral("currentTabIndex"), mCurrentTabIndex);
+    settings.setValue(QStringLiteral("mLastConnectedSerialNumber"), mLastConnectedSerialNumber);
+    settings.setValue(QStringLiteral("mFirmwarePath"), mFirmwarePath);
+    if (sUserRunMode > 0) {
+        settings.setValue(QStringLiteral("mDeviceNamePref"), mDeviceNamePref);
+    }
+}
+
+void MainWindow::paste()
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+        edit->paste();
+    }
+}
+
+void MainWindow::CopyFromQLabel()
+{
+    if (auto* label = qobject_cast<QLabel*>(QApplication::focusWidget())) {
+        QApplication::clipboard()->setText(label->selectedText());
+    }
+}
+
+bool MainWindow::Revert()
+{
+    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
+        return true;
+    }
+    // A worker owns the engine meanwhile.
+    if (EngineBusyWithWorker() || mUpdateInProgress) {
+        PostAppStatusMessage(tr("Changing Module data disabled during firmware update."));
+        return true;
+    }
+    QMessageBox box(this);
+    box.setWindowTitle(tr("Confirm Factory Reset"));
+    box.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    box.setInformativeText(
+        tr("All settings, including network settings, will be reverted to factory defaults."));
+    box.setStandardButtons(QMessageBox::Reset | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Reset);
+    box.setWindowModality(Qt::WindowModal);
+    if (box.exec() == QMessageBox::Reset && mCmdEngine->IsConnected() && !EngineBusyWithWorker()) {
+        mCmdEngine->ColdHardFactoryReset();
+        TerminateUi();
+        UpdateUi();
+    }
+    return true;
+}
+
+bool MainWindow::Refresh()
+{
+    DiscoverModules();
+    return true;
+}
+
+bool MainWindow::About()
+{
+    const QString html =
+        QStringLiteral(
+            "<p><b>ORV Tolvi-Setup</b> %1</p>"
+            "<p>Copyright &copy; 2014-2026 ORV Video Systems. All rights reserved.</p>"
+            "<p>This application updates and controls ORV Tolvi products. A USB connection is "
+            "required.</p><p></p><p></p>"
+            "<p>This program uses the <a href=\"https://code.qt.io/\">Qt</a> cross-platform library, "
+            "licensed under <a href=\"https://www.gnu.org/licenses/lgpl-3.0.html\">LGPLv3</a>.</p>"
+            "<p></p><p></p><p><p>Using Qt Version: %2")
+            .arg(mAppVersion, QString::fromLatin1(qVersion()));
+    TolviAbout about(this, windowIcon(), tr("About Tolvi-Setup"), html);
+    about.exec();
+    return true;
+}
+
+bool MainWindow::Manual()
+{
+    QString address;
+    if (mBoardID != CProductID::kUndefinedBoardID && mBoardID != CProductID::kUninitialisedBoardID) {
+        QString page = UserFriendlyName(CProductID::GetModelNameFromBoardID(mBoardID)).toLower();
+        page.replace(QLatin1Char(' '), QLatin1Char('-'));
+        address = orv::webAddress(QStringLiteral("/products/support/") + page);
+    } else {
+        address = orv::webAddress(QStringLiteral("/products/orv-tolvi-setup#support"));
+    }
+    return QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+}
+
+void MainWindow::Open()
+{
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Select Setup File"));
+    if (fileName.isEmpty()) {
+        return;
+    }
+    const QString group = QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID));
+    QFile file(fileName);
+    if (!file.open(QFile::ReadOnly | QFile::Text)) {
+        QMessageBox::warning(this, tr("ORV Tolvi-Setup"),
+                             tr("Cannot open file %1:\n%2.").arg(fileName, file.errorString()),
+                             QMessageBox::Ok);
+        return;
+    }
+    QSettings settings(fileName, QSettings::IniFormat);
+    if (mCmdEngine && mCmdEngine->IsConnected() && mDevice) {
+        settings.beginGroup(group);
+        mDevice->LoadSettings(settings);
+        settings.endGroup();
+        UpdateUi();
+    }
+}
+
+bool MainWindow::Save()
+{
+    const QString model = QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID));
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, tr("Save Device Settings to File"), QStringLiteral("%1/%2 Setup").arg(QDir::homePath(), model));
+    if (fileName.isEmpty()) {
+        return false;
+    }
+    QFile file(fileName);
+    if (!file.open(QFile::WriteOnly | QFile::Text)) {
+        QMessageBox::warning(this, tr("ORV Tolvi-Setup"),
+                             tr("Cannot open file %1:\n%2.").arg(fileName, file.errorString()),
+                             QMessageBox::Ok);
+        return false;
+    }
+    file.close();
+    QSettings settings(fileName, QSettings::IniFormat);
+    if (mCmdEngine && mCmdEngine->IsConnected() && mDevice) {
+        settings.beginGroup(model);
+        mDevice->SaveSettings(settings);
+        settings.endGroup();
+    }
+    return true;
+}

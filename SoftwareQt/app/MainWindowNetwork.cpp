@@ -1,0 +1,330 @@
+// Network configuration of the visible panel's network tabs: which interface a tab is, which tabs
+// the user touched, validation, confirmation and apply (static, or DHCP in its worker), UPnP, the
+// device's web page and the web-access authentication.
+#include "MainWindow.h"
+
+#include "DHCPThread.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const QStringList kSpeedNames = {QStringLiteral("10G"), QStringLiteral("10G FEC74"), QStringLiteral("25G"),
+                                 QStringLiteral("25G FEC74"), QStringLiteral("25G FEC108")};
+
+const QRegularExpression& TabNamePattern()
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("m\\w+Tab")));
+    return pattern;
+}
+
+const QString& ToBeDeterminedByDhcp()
+{
+    static const QString text = MainWindow::tr("To be determined by DHCP");
+    return text;
+}
+
+const Qt::WindowFlags kDialogFlags =
+    Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+
+// Leading zeros of each dot-separated part go: 010.001.000.100 becomes 10.1.0.100.
+QString NormalizeDottedQuad(const QString& text)
+{
+    QStringList parts = text.split(QLatin1Char('.'));
+    for (QString& part : parts) {
+        while (part.startsWith(QLatin1Char('0')) && part != QLatin1String("0")) {
+            part.remove(0, 1);
+        }
+    }
+    return parts.join(QLatin1Char('.'));
+}
+
+// The canonical text of an entry, or a null text when it is no address.
+QString CanonicalAddress(const QString& entry)
+{
+    const QHostAddress address(NormalizeDottedQuad(entry));
+    return address.isNull() ? QString() : address.toString();
+}
+
+void Warn(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+}
+
+} // namespace
+
+bool MainWindow::TolviGetNetIfFromUiLanObject(QObject const* object, CCmdEngine::eNetIf_t& netIf)
+{
+    if (const auto* tabWidget = qobject_cast<const QTabWidget*>(object)) {
+        object = tabWidget->currentWidget();
+    }
+    for (; object; object = object->parent()) {
+        if (TabNamePattern().match(object->objectName()).hasMatch()) {
+            break;
+        }
+    }
+    if (!object) {
+        return false;
+    }
+    static const QString names[] = {QStringLiteral("mNetworkTab"), QStringLiteral("mMediaNetworkTab"),
+                                    QStringLiteral("mMedia2NetworkTab")};
+    for (int i = 0; i < 3; ++i) {
+        if (object->objectName() == names[i]) {
+            netIf = static_cast<CCmdEngine::eNetIf_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainWindow::TolviGroupBoxChanged(int index)
+{
+    mCurrentTabIndex = index;
+    CCmdEngine::eNetIf_t netIf = mCurrentNetIf;
+    if (TolviGetNetIfFromUiLanObject(sender(), netIf)) {
+        mCurrentNetIf = netIf;
+    }
+}
+
+void MainWindow::LanConfigurationModified()
+{
+    CCmdEngine::eNetIf_t netIf = CCmdEngine::eNetIfControl;
+    QObject* origin = sender();
+    if (!TolviGetNetIfFromUiLanObject(origin, netIf)) {
+        return;
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(origin); combo && combo->parentWidget()) {
+        static const QRegularExpression applyPattern(QStringLiteral("^m\\w*NetworkConfigApplyPushButton$"));
+        for (QPushButton* button : combo->parentWidget()->findChildren<QPushButton*>()) {
+            if (applyPattern.match(button->objectName()).hasMatch()) {
+                button->setEnabled(false);
+            }
+        }
+    }
+    WithPanel(mBoardID, [this, netIf](auto* ui) {
+        using Ui = std::remove_pointer_t<decltype(ui)>;
+        if (netIf >= NetIfCountOf<Ui>()) {
+            return;
+        }
+        const LanWidgets lan = LanOf(ui, netIf);
+        mLanConfigModified[netIf] = true;
+        const bool readOnly = lan.modeCombo->currentIndex() == 0;
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
+            edit->setReadOnly(readOnly);
+        }
+    });
+}
+
+void MainWindow::LanApplyPushButtonChanged()
+{
+    CCmdEngine::eNetIf_t netIf = CCmdEngine::eNetIfControl;
+    if (!TolviGetNetIfFromUiLanObject(sender(), netIf)) {
+        return;
+    }
+    WithPanel(mBoardID, [this, netIf](auto* ui) { ApplyDeviceUiLanConfig(ui, netIf); });
+}
+
+template <class Ui> void MainWindow::ApplyDeviceUiLanConfig(Ui* ui, CCmdEngine::eNetIf_t netIf)
+{
+    static const QString suffixes[] = {QString(), QStringLiteral(" Media LAN"),
+                                       QStringLiteral(" Media 2 LAN")};
+    if (netIf < 0 || netIf >= NetIfCountOf<Ui>()) {
+        return;
+    }
+    const LanWidgets lan = LanOf(ui, netIf);
+    TolviLanConfigApplyPushButtonChanged(lan.modeCombo, lan.ipEdit, lan.maskEdit, lan.gatewayEdit,
+                                         lan.speedCombo, suffixes[netIf], netIf);
+}
+
+void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCombo, QLineEdit* ipEdit,
+                                                      QLineEdit* maskEdit, QLineEdit* gatewayEdit,
+                                                      ORVComboBox const* speedCombo, QString const& lanSuffix,
+                                                      CCmdEngine::eNetIf_t netIf)
+{
+    const bool dhcp = modeCombo->currentIndex() == 0;
+    const QString modeText = dhcp ? tr("DHCP") : tr("Static");
+    QString speed;
+    if (speedCombo && speedCombo->currentIndex() >= 0 && speedCombo->currentIndex() < kSpeedNames.size()) {
+        speed = kSpeedNames[speedCombo->currentIndex()];
+    }
+    QString address;
+    QString mask;
+    QString gateway;
+    if (dhcp) {
+        address = mask = gateway = ToBeDeterminedByDhcp();
+    } else {
+        address = CanonicalAddress(ipEdit->text());
+        mask = CanonicalAddress(maskEdit->text());
+        gateway = CanonicalAddress(gatewayEdit->text());
+        if (address.isNull() || address == QLatin1String("255.255.255.255") ||
+            address == QLatin1String("0.0.0.0")) {
+            Warn(this, QStringLiteral("Bogus IP Address"),
+                 QStringLiteral("Invalid IP Address:\n\n%1").arg(ipEdit->text()));
+            return;
+        }
+        QRegularExpressionValidator validator(sSubnetRegex);
+        QString maskText = mask;
+        int position = 0;
+        const QValidator::State maskState =
+            mask.isNull() ? QValidator::Invalid : validator.validate(maskText, position);
+        if (maskState == QValidator::Invalid) {
+            Warn(this, QStringLiteral("Bogus Subnet Mask"),
+                 QStringLiteral("Invalid subnet mask:\n\n%1").arg(maskEdit->text()));
+            return;
+        }
+        if (maskState == QValidator::Intermediate) {
+            Warn(this, QStringLiteral("Bogus Subnet Mask"),
+                 QStringLiteral("Incomplete subnet mask:\n\n%1").arg(maskEdit->text()));
+            return;
+        }
+        if (netIf == CCmdEngine::eNetIfControl && gateway.isNull()) {
+            Warn(this, QStringLiteral("Bogus Gateway Address"),
+                 QStringLiteral("Invalid gateway address:\n\n%1").arg(gatewayEdit->text()));
+            return;
+        }
+    }
+
+    QString text = QStringLiteral("%1%2%3%4%5%6%7%8%9%10%11")
+                       .arg(QStringLiteral("Change the "), ModelDisplayName(), lanSuffix,
+                            QStringLiteral(" to the following:\n\nAddress Type: "), modeText,
+                            QStringLiteral("\nIP Address: "), address, QStringLiteral("\nNetmask: "), mask)
+                       .arg(QStringLiteral("\nGateway: "), gateway);
+    if (speedCombo) {
+        text += QStringLiteral("\nSpeed: %1").arg(speed);
+    }
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Network Change Confirmation"));
+    box.setWindowFlags(kDialogFlags);
+    box.setInformativeText(text);
+    box.setStandardButtons(QMessageBox::Apply | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Apply);
+    box.setWindowModality(Qt::WindowModal);
+    if (box.exec() != QMessageBox::Apply) {
+        return;
+    }
+    if (dhcp) {
+        InvokeDHCPService(netIf);
+    } else if (mCmdEngine->IsConnected()) {
+        const eResult_t result =
+            mCmdEngine->SetModuleNetworkConfiguration(netIf, address, mask, gateway, speed);
+        PostAppStatusMessage(result != eResultOK ? QStringLiteral("Set Network Configuration Failed")
+                                                 : tr("Connected to module"));
+        ipEdit->setText(address);
+        maskEdit->setText(mask);
+        gatewayEdit->setText(gateway);
+    }
+    UpdateUi();
+}
+
+void MainWindow::InvokeDHCPService(CCmdEngine::eNetIf_t netIf)
+{
+    if (mDHCPThread->isRunning()) {
+        QMutexLocker lock(&mStatusMutex);
+        mUi.mGlobalStatusLabel->setText(tr("DHCP Service is already running"));
+        return;
+    }
+    if (!mCmdEngine) {
+        return;
+    }
+    mStatusTimer->stop();
+    mDHCPThread->mNetIf = netIf;
+    mDHCPThread->start();
+}
+
+void MainWindow::PostIpAddressOffered(CCmdEngine::eNetIf_t)
+{
+    QMutexLocker lock(&mStatusMutex);
+    mUi.mGlobalStatusLabel->setText(tr("Connected to module"));
+}
+
+void MainWindow::ObtainIpFromDHCPComplete()
+{
+    for (int netIf = 0; netIf < 3; ++netIf) {
+        mLanConfigModified[netIf] = false;
+        mUiIpType[netIf] = 0;
+    }
+    if (mAppQuitting) {
+        return;
+    }
+    if (mStatusTimer) {
+        mStatusTimer->start(kStatusIntervalMs);
+    }
+    UpdateUi();
+}
+
+void MainWindow::TolviOpenWebPagePushButtonClicked()
+{
+    CCmdEngine::eNetIf_t netIf = CCmdEngine::eNetIfControl;
+    if (!TolviGetNetIfFromUiLanObject(sender(), netIf)) {
+        qDebug() << "Not on a network tab, returning early from "
+                 << "TolviOpenWebPagePushButtonClicked";
+        return;
+    }
+    QString address;
+    mCmdEngine->GetModuleIpAddressActive(netIf, address);
+    // The text comes from the device: only a plain IPv4 address becomes a link.
+    const QHostAddress host(address);
+    if (address.isEmpty() || address == QLatin1String("0.0.0.0") || host.isNull() ||
+        host.protocol() != QAbstractSocket::IPv4Protocol || host.toString() != address) {
+        Warn(this, QStringLiteral("Incomplete LAN Configuration"),
+             QStringLiteral("This ethernet interface doesn't have an IP address."));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + address));
+}
+
+void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
+{
+    if (!mCmdEngine->IsConnected()) {
+        return;
+    }
+    mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0);
+    UpdateUi();
+}
+
+void MainWindow::TolviDisableAuthenticationPushButtonChanged()
+{
+    if (!mCmdEngine->IsConnected()) {
+        return;
+    }
+    bool enabled = false;
+    mCmdEngine->GetModuleAuthenticationEnabled(enabled);
+    if (!enabled) {
+        QMessageBox::information(this, tr("Web Access Authentication"),
+                                 tr("Authentication is already disabled."), QMessageBox::Ok);
+        return;
+    }
+    const bool colourProcessor = mCmdEngine->GetBoardID() == 0x10922400;
+    QMessageBox box(this);
+    box.setWindowTitle(tr("Authentication Settings"));
+    box.setWindowFlags(kDialogFlags);
+    box.setInformativeText(colourProcessor
+                               ? tr("Are you sure you want to disable authentication?")
+                               : tr("Are you sure you want to disable authentication and reset the "
+                                    "password to the factory default value?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowModality(Qt::WindowModal);
+    if (box.exec() != QMessageBox::Yes) {
+        return;
+    }
+    mCmdEngine->SetModuleAuthenticationEnabled(false);
+    if (colourProcessor) {
+        QMessageBox::information(this, tr("Web Access Authentication"), tr("Authentication disabled."),
+                                 QMessageBox::Ok);
+    } else {
+        mCmdEngine->ResetModulePassword();
+        QMessageBox::information(this, tr("Web Access Authentication"),
+                                 tr("Authentication disabled and password reset to factory default."),
+                                 QMessageBox::Ok);
+    }
+}

@@ -1,0 +1,468 @@
+// The device panels: building and wiring all 25 at start-up, the central refresh of the visible
+// one, its enable state and Copy wiring, and the system-name request.
+#include "MainWindow.h"
+
+#include "DHCPThread.h"
+#include "DiscoverThread.h"
+#include "RunMode.h"
+#include "product_features.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <type_traits>
+
+namespace {
+
+template <class Ui> constexpr bool IsFallbackPanel = std::is_same_v<Ui, Ui_UnknownUi>;
+
+} // namespace
+
+// ---- Central refresh ---------------------------------------------------------------------------
+
+void MainWindow::UpdateUi()
+{
+    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
+        mConnected = false;
+        mUi.mImageSafebootModeLabel->hide();
+    } else if (!mDiscoverThread->isRunning()) {
+        mConnected = !mDHCPThread->isRunning();
+        if (!mDHCPThread->isRunning()) {
+            unsigned int safeboot = 0;
+            mCmdEngine->GetModuleSafebootModeEnabled(safeboot);
+            mUi.mImageSafebootModeLabel->setVisible(safeboot != 0);
+        }
+    }
+    WithPanel(mBoardID, [this](auto* ui) {
+        using Ui = std::remove_pointer_t<decltype(ui)>;
+        if constexpr (IsFallbackPanel<Ui>) {
+            UpdateUnknownUi();
+        } else {
+            UpdateDeviceUi(ui);
+            SetEnableState();
+        }
+    });
+    adjustSize();
+    if (mCmdEngine && mCmdEngine->IsConnected() && !mDiscoverThread->isRunning() && mStatusPollDepth < 2) {
+        UpdateStatusUi();
+    }
+}
+
+void MainWindow::UpdateUnknownUi()
+{
+    Ui_UnknownUi& ui = mUnknownUi;
+    if (mCmdEngine && mUi.mGlobalDeviceComboBox->count() > 0) {
+        ui.mImageUnknownNameLabel->setText(QStringLiteral("Unknown"));
+        ui.mImageLanStatusLabel->show();
+        ui.mImageUSBStatusLabel->show();
+        for (QWidget* page : {ui.mNetworkTab, ui.mUpdateTab, ui.mInfoTab}) {
+            page->setEnabled(true);
+        }
+        UpdateDeviceUi(&ui);
+        SetEnableState();
+        return;
+    }
+    ui.mImageUnknownNameLabel->setText(QStringLiteral("No Device"));
+    ui.mImageSerialNumberLabel->setText(QStringLiteral("No Device"));
+    for (QLabel* label : {ui.mModeStatus, ui.mIpAddressStatus, ui.mSubnetMaskStatus, ui.mGatewayIpStatus}) {
+        label->setText(QString());
+    }
+    for (QLineEdit* edit : {ui.mIpAddressLineEdit, ui.mSubnetMaskLineEdit, ui.mGatewayIpLineEdit}) {
+        edit->setText(QString());
+    }
+    ui.mUpdateCurrVersionLineEdit->setText(QStringLiteral("0.0"));
+    for (QLineEdit* edit : {ui.mInfoTypeLineEdit, ui.mInfoNameLineEdit, ui.mInfoAuthenticationLineEdit}) {
+        edit->setText(QString());
+    }
+    ui.mUPnPEnableStatus->setText(QString());
+    ui.mMacAddressLineEdit->setText(QString());
+    ui.mImageLanStatusLabel->hide();
+    ui.mImageUSBStatusLabel->hide();
+    for (QWidget* page : {ui.mNetworkTab, ui.mUpdateTab, ui.mInfoTab}) {
+        page->setEnabled(false);
+    }
+}
+
+void MainWindow::TerminateUi() {}
+
+template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
+{
+    if (mDHCPThread->isRunning() || !mCmdEngine) {
+        return;
+    }
+    UpdateUpdatePane(ui->mUpdateCurrVersionLineEdit);
+    UpdateInfoPane(ui->mInfoTypeLineEdit, ui->mInfoNameLineEdit, ui->mInfoAuthenticationLineEdit,
+                   ui->mInfoDisableAuthenticationPushButton, ui->mInfoSafebootLineEdit,
+                   ui->mInfoBootloaderLineEdit);
+    UpdateImageSummaryString(ui->mImageSerialNumberLabel);
+    if (!mCmdEngine->IsConnected() || !mConnected || !mDevice) {
+        return;
+    }
+    for (int netIf = 0; netIf < NetIfCountOf<Ui>() && netIf < mDevice->netIfCount; ++netIf) {
+        const LanWidgets lan = LanOf(ui, netIf);
+        const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
+        if (!mLanConfigModified[netIf]) {
+            lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
+        }
+        lan.upnpCombo->setCurrentIndex(rec.upnpHostEnabled ? 0 : 1);
+    }
+}
+
+void MainWindow::SetDeviceListText(const QString& name, QString serial)
+{
+    QComboBox* list = mUi.mGlobalDeviceComboBox;
+    if (list->currentIndex() < 0) {
+        return;
+    }
+    list->setItemText(list->currentIndex(), serial.isEmpty() ? name : name + QStringLiteral(" - ") + serial);
+}
+
+void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineEdit* authenticationEdit,
+                                QPushButton* disableAuthenticationButton, QLineEdit* safebootEdit,
+                                QLineEdit* bootloaderEdit)
+{
+    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
+        for (QLineEdit* edit : {typeEdit, nameEdit, authenticationEdit, safebootEdit, bootloaderEdit}) {
+            edit->setText(tr(""));
+        }
+        return;
+    }
+    QString name;
+    mCmdEngine->GetModuleName(name);
+    if (name != nameEdit->text()) {
+        QString serial;
+        if (mCmdEngine->GetModuleSerialNumber(serial) != eResultOK) {
+            serial = mUpdateSerialNumber;
+        }
+        nameEdit->setText(name);
+        nameEdit->setCursorPosition(0);
+        SetDeviceListText(name, serial);
+    }
+    const QString model = QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID));
+    QString suffix;
+    if (model.contains(QStringLiteral("10G2"))) {
+        unsigned int revision = 0;
+        mCmdEngine->GetModulePCBRevision(revision);
+        suffix = QStringLiteral(" version %1").arg(revision, 2, 10, QLatin1Char('0'));
+    }
+    if (model + suffix != typeEdit->text()) {
+        typeEdit->setText(UserFriendlyName(model.toStdString()) + suffix);
+    }
+    bool authentication = false;
+    mCmdEngine->GetModuleAuthenticationEnabled(authentication);
+    const QString text = authentication ? tr("Enabled") : tr("Disabled");
+    if (authenticationEdit->text() != text) {
+        authenticationEdit->setText(text);
+    }
+    disableAuthenticationButton->setEnabled(authentication);
+    if (sUserRunMode > 0) {
+        QString version;
+        mCmdEngine->GetModuleSafebootVersion(version);
+        if (safebootEdit->text() != version) {
+            safebootEdit->setText(version);
+        }
+        version.clear();
+        mCmdEngine->GetModuleBootloaderVersion(version);
+        if (bootloaderEdit->text() != version) {
+            bootloaderEdit->setText(version);
+        }
+    }
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
+template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
+{
+    ui->setupUi(container);
+    connect(ui->mGroupBox, &QTabWidget::currentChanged, this, &MainWindow::TolviGroupBoxChanged);
+    connect(ui->mGroupBox, &QTabWidget::currentChanged, this, &MainWindow::LanConfigurationModified);
+    for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+        const LanWidgets lan = LanOf(ui, netIf);
+        connect(lan.modeCombo, &QComboBox::activated, this, &MainWindow::LanConfigurationModified);
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
+            connect(edit, &QLineEdit::textChanged, this, &MainWindow::LanConfigurationModified);
+        }
+        connect(lan.applyButton, &QPushButton::clicked, this, &MainWindow::LanApplyPushButtonChanged);
+        connect(lan.upnpCombo, &QComboBox::activated, this, &MainWindow::TolviUPnPEnableComboBoxChanged);
+        connect(lan.webPageButton, &QPushButton::clicked, this,
+                &MainWindow::TolviOpenWebPagePushButtonClicked);
+        if (netIf == 0) {
+            connect(ui->mUpdatePushButton, &QPushButton::clicked, this, &MainWindow::UpdatePushButtonChanged);
+            connect(mCopyAction, &QAction::triggered, ui->mUpdateCurrVersionLineEdit, &QLineEdit::copy);
+            connect(ui->mInfoSetNamePushButton, &QPushButton::clicked, this,
+                    &MainWindow::InfoSetPushButtonChanged);
+            connect(ui->mInfoDisableAuthenticationPushButton, &QPushButton::clicked, this,
+                    &MainWindow::TolviDisableAuthenticationPushButtonChanged);
+            connect(mCutAction, &QAction::triggered, ui->mInfoNameLineEdit, &QLineEdit::cut);
+            connect(mCopyAction, &QAction::triggered, ui->mInfoNameLineEdit, &QLineEdit::copy);
+            connect(mCopyAction, &QAction::triggered, ui->mInfoAuthenticationLineEdit, &QLineEdit::copy);
+            lan.macEdit->setReadOnly(true);
+            ui->mGroupBox->setCurrentIndex(mCurrentTabIndex);
+            ui->mUpdateProgressMessageLabel->setText(QString());
+            for (QLineEdit* edit : {ui->mInfoTypeLineEdit, ui->mInfoAuthenticationLineEdit,
+                                    ui->mInfoSafebootLineEdit, ui->mInfoBootloaderLineEdit}) {
+                edit->setReadOnly(true);
+            }
+            if (sUserRunMode < 1) {
+                for (QWidget* widget : {static_cast<QWidget*>(ui->mInfoSafebootLabel),
+                                        static_cast<QWidget*>(ui->mInfoSafebootLineEdit),
+                                        static_cast<QWidget*>(ui->mInfoBootloaderLabel),
+                                        static_cast<QWidget*>(ui->mInfoBootloaderLineEdit)}) {
+                    widget->hide();
+                }
+            }
+        } else {
+            connect(mCopyAction, &QAction::triggered, lan.macEdit, &QLineEdit::copy);
+            lan.upnpLabel->hide();
+            lan.upnpStatus->hide();
+            lan.upnpCombo->hide();
+            lan.macEdit->setReadOnly(true);
+        }
+    }
+}
+
+void MainWindow::InitDeviceUis()
+{
+    InitDeviceUi(&mUnknownUi, mUi.mUnknownWidget);
+    InitDeviceUi(&mPelmoraUi, mUi.mPelmoraWidget);
+    InitDeviceUi(&mDrumelUi, mUi.mDrumelWidget);
+    InitDeviceUi(&mDrumelPlusUi, mUi.mDrumelPlusWidget);
+    InitDeviceUi(&mVeskarCP40Ui, mUi.mVeskarCP40Widget);
+    InitDeviceUi(&mVeskarCP80Ui, mUi.mVeskarCP80Widget);
+    InitDeviceUi(&mVeskar1604Ui, mUi.mVeskar1604Widget);
+    InitDeviceUi(&mVeskar1616Ui, mUi.mVeskar1616Widget);
+    InitDeviceUi(&mVeskar3232Ui, mUi.mVeskar3232Widget);
+    InitDeviceUi(&mVeskar6464Ui, mUi.mVeskar6464Widget);
+    InitDeviceUi(&mVeskar1616_12gUi, mUi.mVeskar1616_12gWidget);
+    InitDeviceUi(&mVeskar3232_12gUi, mUi.mVeskar3232_12gWidget);
+    InitDeviceUi(&mVeskar6464_12gUi, mUi.mVeskar6464_12gWidget);
+    InitDeviceUi(&mTalvek1gHdmiUi, mUi.mTalvek1gHdmiWidget);
+    InitDeviceUi(&mTalvek1gSdiUi, mUi.mTalvek1gSdiWidget);
+    InitDeviceUi(&mDemrak1gHdmiUi, mUi.mDemrak1gHdmiWidget);
+    InitDeviceUi(&mDemrak1gSdiUi, mUi.mDemrak1gSdiWidget);
+    InitDeviceUi(&mTalvek10gHdmiUi, mUi.mTalvek10gHdmiWidget);
+    InitDeviceUi(&mTalvek10g2HdmiUi, mUi.mTalvek10g2HdmiWidget);
+    InitDeviceUi(&mTalvek10g2SdiUi, mUi.mTalvek10g2SdiWidget);
+    InitDeviceUi(&mDemrak10g2HdmiUi, mUi.mDemrak10g2HdmiWidget);
+    InitDeviceUi(&mDemrak10g2SdiUi, mUi.mDemrak10g2SdiWidget);
+    InitDeviceUi(&mVimbrelUi, mUi.mVimbrelWidget);
+    InitDeviceUi(&mSarvel10gamUi, mUi.mSarvel12gamWidget);
+    InitDeviceUi(&mTalvek25Ui, mUi.mTalvek25Widget);
+    connect(mTalvek25Ui.mMedia2SpeedComboBox, &QComboBox::activated, this,
+            &MainWindow::LanConfigurationModified);
+}
+
+void MainWindow::CreateTypeUiWidgetMap()
+{
+    const std::pair<CProductID::ORVBoardID_t, QWidget*> pairs[] = {
+        {CProductID::kUndefinedBoardID, mUi.mUnknownWidget},
+        {0x10662000, mUi.mPelmoraWidget},
+        {0x10597500, mUi.mDrumelWidget},
+        {0x10944400, mUi.mDrumelPlusWidget},
+        {0x10308000, mUi.mVeskarCP40Widget},
+        {0x10730200, mUi.mVeskarCP80Widget},
+        {0x10295500, mUi.mVeskar1604Widget},
+        {0x10289300, mUi.mVeskar1616Widget},
+        {0x10429700, mUi.mVeskar3232Widget},
+        {0x10705300, mUi.mVeskar6464Widget},
+        {0x10785700, mUi.mVeskar1616_12gWidget},
+        {0x10795400, mUi.mVeskar3232_12gWidget},
+        {0x10826100, mUi.mVeskar6464_12gWidget},
+        {0x11002800, mUi.mVeskar6464_12gWidget},
+        {0x10922400, mUi.mVimbrelWidget},
+        {0x10684600, mUi.mTalvek1gHdmiWidget},
+        {0x10693200, mUi.mTalvek1gSdiWidget},
+        {0x10709400, mUi.mDemrak1gHdmiWidget},
+        {0x10724000, mUi.mDemrak1gSdiWidget},
+        {0x10773000, mUi.mTalvek10gHdmiWidget},
+        {0x11013400, mUi.mSarvel12gamWidget},
+        {0x10829600, mUi.mTalvek10g2HdmiWidget},
+        {0x10773200, mUi.mTalvek10g2SdiWidget},
+        {0x10773400, mUi.mDemrak10g2HdmiWidget},
+        {0x10773600, mUi.mDemrak10g2SdiWidget},
+        {0x11033300, mUi.mTalvek25Widget},
+    };
+    for (const auto& [boardID, container] : pairs) {
+        mTypeUiWidgetMap.insert(boardID, container);
+    }
+}
+
+void MainWindow::InitDeviceUiTabWidgetsFont(QTabWidget* tabWidget, const QString& style)
+{
+    tabWidget->setStyleSheet(style);
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        tabWidget->widget(i)->setStyleSheet(style);
+    }
+}
+
+void MainWindow::InitDeviceUisTabWidgetsFont(const QString& style)
+{
+    QTabWidget* const tabWidgets[] = {
+        mPelmoraUi.mGroupBox,        mDrumelUi.mGroupBox,         mDrumelPlusUi.mGroupBox,
+        mVeskarCP40Ui.mGroupBox,     mVeskarCP80Ui.mGroupBox,     mVeskar1604Ui.mGroupBox,
+        mVeskar1616Ui.mGroupBox,     mVeskar3232Ui.mGroupBox,     mVeskar6464Ui.mGroupBox,
+        mVeskar1616_12gUi.mGroupBox, mVeskar3232_12gUi.mGroupBox, mVeskar6464_12gUi.mGroupBox,
+        mTalvek1gHdmiUi.mGroupBox,   mTalvek1gSdiUi.mGroupBox,    mDemrak1gHdmiUi.mGroupBox,
+        mDemrak1gSdiUi.mGroupBox,    mTalvek10gHdmiUi.mGroupBox,  mTalvek10g2HdmiUi.mGroupBox,
+        mTalvek10g2SdiUi.mGroupBox,  mDemrak10g2HdmiUi.mGroupBox, mDemrak10g2SdiUi.mGroupBox,
+        mVimbrelUi.mGroupBox,        mSarvel10gamUi.mGroupBox,    mTalvek25Ui.mGroupBox,
+        mUnknownUi.mGroupBox,
+    };
+    for (QTabWidget* tabWidget : tabWidgets) {
+        InitDeviceUiTabWidgetsFont(tabWidget, style);
+    }
+}
+
+void MainWindow::InitDeviceUisUpdateTab()
+{
+    const std::pair<QTabWidget*, QWidget*> panels[] = {
+        {mVeskarCP40Ui.mGroupBox, mVeskarCP40Ui.mUpdateTab},
+        {mVeskarCP80Ui.mGroupBox, mVeskarCP80Ui.mUpdateTab},
+        {mVeskar1604Ui.mGroupBox, mVeskar1604Ui.mUpdateTab},
+        {mVeskar1616Ui.mGroupBox, mVeskar1616Ui.mUpdateTab},
+        {mVeskar3232Ui.mGroupBox, mVeskar3232Ui.mUpdateTab},
+        {mVeskar6464Ui.mGroupBox, mVeskar6464Ui.mUpdateTab},
+        {mVeskar1616_12gUi.mGroupBox, mVeskar1616_12gUi.mUpdateTab},
+        {mVeskar3232_12gUi.mGroupBox, mVeskar3232_12gUi.mUpdateTab},
+        {mVeskar6464_12gUi.mGroupBox, mVeskar6464_12gUi.mUpdateTab},
+        {mVimbrelUi.mGroupBox, mVimbrelUi.mUpdateTab},
+        {mSarvel10gamUi.mGroupBox, mSarvel10gamUi.mUpdateTab},
+        {mTalvek25Ui.mGroupBox, mTalvek25Ui.mUpdateTab},
+    };
+    for (const auto& [tabWidget, updateTab] : panels) {
+        if (updateTab) {
+            const int index = tabWidget->indexOf(updateTab);
+            if (index >= 0) {
+                tabWidget->removeTab(index);
+            }
+        }
+    }
+}
+
+// ---- Enable state and Copy wiring --------------------------------------------------------------
+
+template <class Ui> void MainWindow::ConnectDeviceUiCopyAction(Ui* ui, int netIf)
+{
+    if (netIf < 0 || netIf >= NetIfCountOf<Ui>()) {
+        return;
+    }
+    const LanWidgets lan = LanOf(ui, netIf);
+    for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit, lan.macEdit}) {
+        connect(mCopyAction, &QAction::triggered, edit, &QLineEdit::copy, Qt::UniqueConnection);
+    }
+}
+
+template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
+{
+    mUi.mGlobalDeviceComboBox->setEnabled(enable);
+    for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+        const LanWidgets lan = LanOf(ui, netIf);
+        for (QWidget* widget : {static_cast<QWidget*>(lan.modeCombo), static_cast<QWidget*>(lan.upnpCombo),
+                                static_cast<QWidget*>(lan.applyButton), static_cast<QWidget*>(lan.ipEdit),
+                                static_cast<QWidget*>(lan.maskEdit), static_cast<QWidget*>(lan.gatewayEdit),
+                                static_cast<QWidget*>(lan.macEdit)}) {
+            widget->setEnabled(enable);
+        }
+        if (netIf == 0) {
+            ui->mUpdatePushButton->setEnabled(enable && CProductFeatures::canUpdateOverUSB(mBoardID));
+            ui->mInfoNameLineEdit->setEnabled(enable);
+            ui->mInfoSetNamePushButton->setEnabled(enable);
+        }
+    }
+    if (!enable) {
+        ui->mInfoDisableAuthenticationPushButton->setEnabled(false);
+    }
+}
+
+void MainWindow::SetEnableState()
+{
+    WithPanel(mBoardID, [this](auto* ui) {
+        ConnectDeviceUiCopyAction(ui, mCurrentNetIf);
+        const bool enable = mConnected && !mDHCPThread->isRunning() && !mDiscoverThread->isRunning() &&
+                            !mUpdateInProgress && mUpdateThreadList.isEmpty();
+        SetDeviceUiEnableState(ui, enable);
+    });
+}
+
+// ---- System name -------------------------------------------------------------------------------
+
+void MainWindow::InfoSetPushButtonChanged()
+{
+    if (mUpdateInProgress) {
+        PostAppStatusMessage(tr("Changing Module data disabled during firmware update."));
+        return;
+    }
+    WithPanel(mBoardID, [this](auto* ui) { SetInfoModuleName(ui->mInfoNameLineEdit); });
+    UpdateUi();
+}
+
+void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
+{
+    const QString text = nameEdit->text();
+    QString name;
+    if (text.trimmed().isEmpty()) {
+        if (mCmdEngine->GetModuleName(name) != eResultOK) {
+            UpdateUi();
+            return;
+        }
+        nameEdit->setText(name);
+    } else {
+        mDeviceNamePref = text;
+        if (!mCmdEngine->IsConnected()) {
+            UpdateUi();
+            return;
+        }
+        QString echoed;
+        const eResult_t written = mCmdEngine->SetModuleName(text, echoed);
+        if (written != eResultOK) {
+            QMutexLocker lock(&mStatusMutex);
+            mUi.mGlobalStatusLabel->setText(
+                QStringLiteral("Set Module Name failed with error %1").arg(int(written)));
+        }
+        if (mCmdEngine->GetModuleName(name) != eResultOK || written != eResultOK) {
+            UpdateUi();
+            return;
+        }
+    }
+    mDeviceNamePref = name;
+    QString serial;
+    if (mCmdEngine->GetModuleSerialNumber(serial) != eResultOK) {
+        serial = mUpdateSerialNumber;
+    }
+    SetDeviceListText(name, serial);
+    UpdateUi();
+}
+
+// ---- Styling helpers ---------------------------------------------------------------------------
+
+void MainWindow::SetStatusColor(QWidget* widget, bool good, bool valid)
+{
+    if (!valid) {
+        widget->setStyleSheet(QStringLiteral("color: black"));
+    } else {
+        widget->setStyleSheet(good ? QStringLiteral("color: rgb(0,0,220)")
+                                   : QStringLiteral("color: rgb(153,0,0)"));
+    }
+}
+
+void MainWindow::SetEnableColor(QWidget* widget, bool enabled)
+{
+    widget->setStyleSheet(enabled ? QStringLiteral("color: black") : QStringLiteral("color: gray"));
+}
+
+void MainWindow::PositionToRightOfText(QLabel* anchor, QLabel* target, int gap)
+{
+    const int textWidth = QFontMetrics(anchor->font()).boundingRect(anchor->text()).width();
+    target->move(anchor->x() + textWidth + gap, target->y());
+}
+
+void MainWindow::PositionToLeftOfText(QLabel* anchor, QLabel* target, int gap)
+{
+    const int textWidth = QFontMetrics(anchor->font()).boundingRect(anchor->text()).width();
+    target->move(anchor->x() + anchor->width() - textWidth - target->width() - gap, target->y());
+}

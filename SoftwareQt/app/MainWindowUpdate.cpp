@@ -1,0 +1,378 @@
+// The main-window side of the firmware update: the start handler (checks, the claim of the
+// device's upload space, file choice, confirmation), the chain of the three stage threads, the
+// dialogs the stages ask for, the progress display and the version and caption lines.
+#include "MainWindow.h"
+
+#include "CCommProtocol.h"
+#include "ReconnectThread.h"
+#include "UpdateCleanupThread.h"
+#include "UpdateFirmwareThread.h"
+#include "product_features.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace {
+
+const Qt::WindowFlags kUpdateDialogFlags =
+    Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
+bool AskYes(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setWindowFlags(kUpdateDialogFlags);
+    box.setInformativeText(text);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowModality(Qt::WindowModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
+QString MainWindow::GetUpdateErrorString(int code)
+{
+    switch (code) {
+    case eUpdateSucceeded:
+        return tr("Update succeeded");
+    case eUpdateUploadUnavailable:
+        return tr("Uploading unavailable");
+    case eUpdateInvalidFile:
+        return tr("Invalid firmware file");
+    case eUpdateTransferFailed:
+        return tr("File transfer failed");
+    case eUpdateVerificationFailed:
+        return tr("Image verification failed");
+    case eUpdateWrongProduct:
+        return tr("Firmware image is for a different product");
+    case eUpdateNoImage:
+        return tr("No firmware image found.  Did you upload anything yet?");
+    case eUpdateImageTooLarge:
+        return tr("Firmware image is too large");
+    case eUpdateChecksumFailed:
+        return tr("Firmware image checksum failed");
+    case eUpdateSignatureFailed:
+        return tr("Firmware image digital signature check failed");
+    case eUpdateCommitFailed:
+        return tr("Image commit failed");
+    case eUpdateRebootFailed:
+        return tr("Could not reboot module");
+    case eUpdateReconnectFailed:
+        return tr("Could not reconnect with module");
+    case eUpdateNotConnected:
+        return tr("Module not connected");
+    case eUpdateAborted:
+        return tr("Update aborted");
+    }
+    return tr("Unknown error");
+}
+
+QString MainWindow::ModelDisplayName() const
+{
+    return UserFriendlyName(CProductID::GetModelNameFromBoardID(mCmdEngine->GetBoardID()));
+}
+
+void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
+{
+    mUpdateErrorCode = code;
+    mUpdateDone = true;
+    if (release) {
+        mCmdEngine->SetModuleUploadRequest(0);
+        mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
+    }
+    if (!status.isEmpty()) {
+        QMutexLocker lock(&mStatusMutex);
+        mUi.mGlobalStatusLabel->setText(status);
+    }
+}
+
+// Claims the upload space: the device must be idle, unclaimed, and take the claim.
+bool MainWindow::ClaimUploadSpace()
+{
+    bool idle = false;
+    mCmdEngine->GetModuleIdle(idle);
+    if (!idle) {
+        RefuseUpdate(eUpdateUploadUnavailable,
+                     tr("The device is busy or in use. Stop operations, or try again in a few seconds."),
+                     false);
+        return false;
+    }
+    unsigned int request = 1;
+    unsigned int state = 0;
+    const eResult_t requestRead = mCmdEngine->GetModuleUploadRequest(request);
+    mCmdEngine->GetModuleFirmwareUpdateState(state);
+    if (requestRead != eResultOK) {
+        RefuseUpdate(eUpdateUploadUnavailable, tr("Device upload space unavailable."), false);
+        return false;
+    }
+    if (request != 0) {
+        RefuseUpdate(eUpdateUploadUnavailable, tr("Another system is already updating the device."), false);
+        return false;
+    }
+    mCmdEngine->SetModuleUploadRequest(1);
+    request = 0;
+    mCmdEngine->GetModuleUploadRequest(request);
+    if (request != 1) {
+        RefuseUpdate(eUpdateUploadUnavailable, tr("Device upload space unavailable."), false);
+        return false;
+    }
+    return true;
+}
+
+// False when the program began to close meanwhile.
+bool MainWindow::WaitForUploadLocation(QString& location)
+{
+    mCmdEngine->GetModuleUploadPath(location);
+    qint64 waited = 0;
+    qint64 last = mCmdEngine->_commProtocol.getCurrentTimeMs();
+    while (location.size() <= 1 && waited <= kUploadLocationTimeoutMs) {
+        mCmdEngine->GetModuleUploadPath(location);
+        QCoreApplication::processEvents();
+        UpdateStatusUi();
+        const qint64 now = mCmdEngine->_commProtocol.getCurrentTimeMs();
+        waited += now - last;
+        last = now;
+        if (mAppQuitting) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MainWindow::UpdatePushButtonChanged()
+{
+    if (mUpdateInProgress || !mUpdateThreadList.isEmpty()) {
+        qDebug() << "UpdatePushButtonChanged ignored: update in progress";
+        return;
+    }
+    if (!mCmdEngine->IsConnected()) {
+        RefuseUpdate(eUpdateNotConnected, tr("Not Connected"), false);
+        return;
+    }
+    // A device connected as the undefined product has no update stage to end its update.
+    if (mCmdEngine->GetBoardID() == CProductID::kUndefinedBoardID) {
+        RefuseUpdate(eUpdateUploadUnavailable, GetUpdateErrorString(eUpdateUploadUnavailable), false);
+        return;
+    }
+    mUploadReleasePending = false;
+    if (!ClaimUploadSpace()) {
+        return;
+    }
+    QString location;
+    if (!WaitForUploadLocation(location)) {
+        return;
+    }
+    if (location.size() <= 1) {
+        RefuseUpdate(eUpdateUploadUnavailable, tr("Could not get upload location."), true);
+        return;
+    }
+    if (mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateUploadPending) != eResultOK) {
+        mUploadReleasePending = true;
+        mUploadReleaseSerialNumber = mLastConnectedSerialNumber;
+        RefuseUpdate(eUpdateNotConnected, QString(), false);
+        return;
+    }
+    if (mFirmwarePath.isEmpty()) {
+        mFirmwarePath = QDir::homePath();
+    }
+    const QString file =
+        QFileDialog::getOpenFileName(nullptr, tr("Upload a file"), mFirmwarePath, tr(".ORVS (*.orvs)"));
+    if (file.isEmpty()) {
+        RefuseUpdate(eUpdateAborted, QString(), true);
+        return;
+    }
+    mFirmwarePath = QFileInfo(file).absolutePath();
+    const QString question =
+        QStringLiteral("Update the ") + ModelDisplayName() + QStringLiteral(" with ") +
+        QFileInfo(file).fileName() +
+        QStringLiteral("?\n\nThe update can take up to three minutes and will require a reboot.");
+    if (!AskYes(this, QStringLiteral("Software Update Confirmation"), question)) {
+        RefuseUpdate(eUpdateAborted, QString(), true);
+        return;
+    }
+    mFirmwareFile = file;
+    QFile image(mFirmwareFile);
+    if (!image.open(QIODevice::ReadOnly)) {
+        RefuseUpdate(eUpdateInvalidFile, tr("Could not open firmware file."), true);
+        return;
+    }
+    image.close();
+    mUpdateDone = false;
+    mUi.mGlobalDeviceComboBox->setEnabled(false);
+    if (mCmdEngine->GetModuleSerialNumber(mUpdateSerialNumber) != eResultOK) {
+        mUploadReleasePending = true;
+        mUploadReleaseSerialNumber = mLastConnectedSerialNumber;
+        RefuseUpdate(eUpdateNotConnected, QString(), false);
+        return;
+    }
+    mUploadReleaseSerialNumber = mUpdateSerialNumber;
+    mUpdateInProgress = true;
+    mUpdateTimer->start(kUpdateIntervalMs);
+    mStatusTimer->stop();
+    SetEnableState();
+    mUpdateThreadIndex = 0;
+    mUpdateThreadList = {mUpdateFirmwareThread, mReconnectThread, mUpdateCleanupThread};
+    mUpdateThreadList.first()->start(QThread::InheritPriority);
+}
+
+void MainWindow::PostThreadDone()
+{
+    QThread* finished = mUpdateThreadList.value(mUpdateThreadIndex);
+    if (finished) {
+        finished->wait(QDeadlineTimer(kWorkerJoinMs));
+    }
+    ++mUpdateThreadIndex;
+    if (mAppQuitting) {
+        return;
+    }
+    if (mUpdateThreadIndex < mUpdateThreadList.size()) {
+        UpdateUi();
+        mUpdateThreadList[mUpdateThreadIndex]->start(QThread::InheritPriority);
+        return;
+    }
+    mUpdateThreadList.clear();
+    mUi.mGlobalDeviceComboBox->setEnabled(true);
+    UpdateUi();
+    if (mDiscoveryHeldForUpdate) {
+        mDiscoveryHeldForUpdate = false;
+        DiscoverModules();
+    }
+}
+
+void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
+{
+    if (mAppQuitting || !AskYes(this, title, message)) {
+        mUpdateErrorCode = eUpdateAborted;
+        mCmdEngine->SetModuleUploadRequest(0);
+        mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        mUpdateDone = true;
+    }
+}
+
+void MainWindow::DisplayRebootDialog()
+{
+    if (mAppQuitting) {
+        return;
+    }
+    const QString model = ModelDisplayName();
+    QMessageBox box(this);
+    box.setWindowTitle(model);
+    box.setWindowFlags(kUpdateDialogFlags);
+    box.setInformativeText(QStringLiteral("The ") + model + QStringLiteral(" must now reboot."));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
+
+QProgressBar* MainWindow::VisibleProgressBar()
+{
+    QProgressBar* bar = nullptr;
+    WithPanel(mBoardID, [&bar](auto* ui) { bar = ui->mUpdateProgressProgressBar; });
+    return bar;
+}
+
+QLabel* MainWindow::VisibleProgressMessageLabel()
+{
+    QLabel* label = nullptr;
+    WithPanel(mBoardID, [&label](auto* ui) { label = ui->mUpdateProgressMessageLabel; });
+    return label;
+}
+
+void MainWindow::UpdateTimer()
+{
+    if (mProgressMode == 0 || mUpdateSerialNumber != mLastConnectedSerialNumber || !mCmdEngine) {
+        return;
+    }
+    QProgressBar* bar = VisibleProgressBar();
+    const int value = bar->value();
+    if (mProgressMode == 2 && mCmdEngine->IsConnected()) {
+        mProgressTarget = int(float(bar->maximum()) * mCmdEngine->GetProgress());
+    }
+    if (mProgressTarget > value) {
+        bar->setValue(mProgressTarget);
+        QMutexLocker lock(&mStatusMutex);
+        mUi.mGlobalStatusLabel->setText(GetProgressMessage() + QStringLiteral(": ") +
+                                        QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
+                                        QStringLiteral("%"));
+    }
+}
+
+void MainWindow::StopUpdateTimer()
+{
+    mUpdateTimer->stop();
+}
+
+void MainWindow::ResetUpdateProgress(int progressMode)
+{
+    mProgressMode = progressMode;
+    mProgressTarget = 0;
+    VisibleProgressBar()->setValue(0);
+}
+
+void MainWindow::PostUpdateProgressMessage(QString message, int)
+{
+    QMutexLocker lock(&mProgressMutex);
+    VisibleProgressMessageLabel()->setText(message);
+}
+
+void MainWindow::PostProgressValue(int percentValue)
+{
+    VisibleProgressBar()->setValue(percentValue);
+}
+
+int MainWindow::GetProgressValue()
+{
+    return VisibleProgressBar()->value();
+}
+
+int MainWindow::GetProgressMaxValue()
+{
+    return VisibleProgressBar()->maximum();
+}
+
+QString MainWindow::GetProgressMessage()
+{
+    return VisibleProgressMessageLabel()->text();
+}
+
+void MainWindow::ShowErrorDialog(QString message)
+{
+    QMessageBox::critical(this, QStringLiteral("ORV Tolvi-Setup"), message, QMessageBox::Ok);
+}
+
+void MainWindow::UpdateUpdatePane(QLineEdit* versionEdit)
+{
+    if (mCmdEngine && mCmdEngine->IsConnected()) {
+        QString version;
+        mCmdEngine->GetModuleCurrentFirmwareVersion(version);
+        versionEdit->setText(version);
+        versionEdit->setCursorPosition(0);
+    } else {
+        versionEdit->setText(tr(""));
+    }
+}
+
+void MainWindow::UpdateImageSummaryString(QLabel* caption)
+{
+    QString text = QStringLiteral("Unknown Device");
+    if (mCmdEngine && mCmdEngine->IsConnected()) {
+        QString version;
+        QString serial;
+        mCmdEngine->GetModuleCurrentFirmwareVersion(version);
+        mCmdEngine->GetModuleSerialNumber(serial);
+        text = QStringLiteral("Version: %1  Sn: %2").arg(version, serial);
+    }
+    if (caption->text() != text) {
+        caption->setText(text);
+    }
+}

@@ -1,0 +1,100 @@
+#include "ReconnectThread.h"
+
+#include "MainWindow.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+ReconnectThread::ReconnectThread(QObject* parent)
+    : QThread(parent)
+{}
+
+void ReconnectThread::Progress(const QString& message)
+{
+    emit PostUpdateProgressMessage(message, 0);
+}
+
+// Only the device that was updated counts as back, and only once the engine is connected to it.
+void ReconnectThread::HandleUpdatedDeviceReconnected()
+{
+    MainWindow& w = *mMainWindow;
+    if (w.mCmdEngine->IsConnected() && !w.mUploadReleaseSerialNumber.isEmpty() &&
+        w.mLastConnectedSerialNumber == w.mUploadReleaseSerialNumber) {
+        mReconnected = true;
+    }
+}
+
+void ReconnectThread::run()
+{
+    MainWindow& w = *mMainWindow;
+    if (w.mUpdateDone || !w.mRebootPending) {
+        return;
+    }
+    emit ResetUpdateProgress(2);
+    if (w.mReconnecting) {
+        Progress(tr("Connection in progress - Module reconnect failed."));
+        w.mUpdateErrorCode = eUpdateReconnectFailed;
+        w.mUpdateDone = false;
+        return;
+    }
+    w.mReconnecting = true;
+    Progress(tr("Reconnecting..."));
+    if (w.mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateRebooting) != eResultOK) {
+        w.mUpdateErrorCode = eUpdateRebootFailed;
+        w.mUpdateDone = true;
+        w.mUploadReleasePending = true;
+        w.mReconnecting = false;
+        return;
+    }
+    const eResult_t reboot = w.mCmdEngine->RebootModule(CommonConfig::eFWImageCommitted);
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.Disconnect(); }, Qt::QueuedConnection);
+    mReconnected = false;
+    if (reboot != eResultOK) {
+        w.mUpdateErrorCode = eUpdateRebootFailed;
+        Progress(tr("Module update failed."));
+        qDebug() << "Module update failed.";
+        w.mUpdateDone = true;
+        w.mUploadReleasePending = true;
+        w.mReconnecting = false;
+        return;
+    }
+    QString message = QStringLiteral("Rebooting the module...");
+    Progress(message);
+    emit PostAppStatusMessage(tr("Waiting for reboot to complete"));
+    QMetaObject::invokeMethod(&w, "update", Qt::QueuedConnection);
+    QElapsedTimer total;
+    QElapsedTimer dots;
+    total.start();
+    dots.start();
+    qDebug() << "Waiting " << kRebootTimeoutMs / 1000 << " seconds for reboot to complete";
+    while (!w.mUpdateDone && total.elapsed() < kRebootTimeoutMs) {
+        if (mAbort) {
+            return;
+        }
+        if (mReconnected) {
+            qDebug() << "\nConnected - Good";
+            w.mUpdateDone = true;
+            break;
+        }
+        if (dots.elapsed() > kDotIntervalMs) {
+            dots.restart();
+            message += QStringLiteral(".");
+            Progress(message);
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    const qint64 seconds = total.elapsed() / 1000;
+    if (w.mUpdateDone) {
+        qDebug() << "\n  Update completed.  Waited " << seconds << " seconds.";
+    } else {
+        w.mUpdateErrorCode = eUpdateReconnectFailed;
+        qDebug() << "\n  Update not completed.  Waited " << seconds << " seconds.";
+    }
+    w.mReconnecting = false;
+    if (w.mUpdateDone && mReconnected) {
+        Progress(tr("Connected to the module."));
+        w.mUpdateErrorCode = eUpdateSucceeded;
+    }
+}

@@ -1,0 +1,200 @@
+#include "UpdateFirmwareThread.h"
+
+#include "MainWindow.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+UpdateFirmwareThread::UpdateFirmwareThread(QObject* parent)
+    : QThread(parent)
+{}
+
+void UpdateFirmwareThread::Progress(const QString& message)
+{
+    emit PostUpdateProgressMessage(message, 0);
+}
+
+void UpdateFirmwareThread::Repaint()
+{
+    QMetaObject::invokeMethod(mMainWindow, "update", Qt::QueuedConnection);
+}
+
+void UpdateFirmwareThread::Fail(int code, bool release)
+{
+    mMainWindow->mUpdateErrorCode = code;
+    mMainWindow->mUpdateDone = true;
+    if (release) {
+        mMainWindow->mUploadReleasePending = true;
+    }
+}
+
+bool UpdateFirmwareThread::Transfer()
+{
+    MainWindow& w = *mMainWindow;
+    CCmdEngine& engine = *w.mCmdEngine;
+    Progress(tr("Transferring file ") + QFileInfo(w.mFirmwareFile).fileName());
+    if (!engine.TransferDataFile(w.mFirmwareFile)) {
+        qDebug() << "application quit detected, setting firmware update status to aborted.";
+        engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        Progress(tr("File transfer aborted"));
+        Repaint();
+        Fail(eUpdateTransferFailed, false);
+        return false;
+    }
+    if (engine.SetModuleFirmwareUpdateState(eFWUpdateTransferDone) != eResultOK) {
+        Progress(tr("File transfer failed"));
+        Repaint();
+        Fail(eUpdateVerificationFailed, true);
+        emit PostAppStatusMessage(tr("Firmware upload failed"));
+        return false;
+    }
+    emit PostAppStatusMessage(tr("Firmware upload complete"));
+    Progress(tr("File transfer succeeded"));
+    Repaint();
+    return true;
+}
+
+bool UpdateFirmwareThread::Verify()
+{
+    MainWindow& w = *mMainWindow;
+    CCmdEngine& engine = *w.mCmdEngine;
+    if (engine.SetModuleFirmwareUpdateState(eFWUpdateVerifying) != eResultOK) {
+        Progress(tr("File verification failed"));
+        Repaint();
+        Fail(eUpdateVerificationFailed, true);
+        return false;
+    }
+    Progress(tr("Verifying firmware image"));
+    Repaint();
+    if (engine.VerifyUploadedFirmware(w.mFirmwareFile) != eResultOK) {
+        Progress(tr("File verification request failed"));
+        Repaint();
+        Fail(eUpdateVerificationFailed, true);
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qDebug() << "Waiting " << kVerificationTimeoutMs / 1000 << " seconds for verification";
+    unsigned int result = 1;
+    for (;;) {
+        if (mAbort) {
+            return false;
+        }
+        if (engine.GetModuleImageVerification(result) != eResultOK) {
+            Progress(tr("Firmware image verification query failed."));
+            Repaint();
+            Fail(eUpdateVerificationFailed, true);
+            return false;
+        }
+        QCoreApplication::processEvents();
+        if (result != 1) {
+            break;
+        }
+        if (clock.elapsed() >= kVerificationTimeoutMs) {
+            qDebug() << "Timed out after waiting " << kVerificationTimeoutMs / 1000
+                     << " seconds for verification to complete";
+            break;
+        }
+    }
+    static const std::pair<unsigned int, int> failures[] = {
+        {1, eUpdateNoImage},        {2, eUpdateWrongProduct},    {4, eUpdateImageTooLarge},
+        {5, eUpdateChecksumFailed}, {6, eUpdateSignatureFailed},
+    };
+    for (const auto& [value, code] : failures) {
+        if (result == value) {
+            engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
+            Fail(code, false);
+            return false;
+        }
+    }
+    if (w.mUpdateDone) {
+        engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        return false;
+    }
+    Progress(tr("Firmware image verified"));
+    return true;
+}
+
+bool UpdateFirmwareThread::Commit()
+{
+    MainWindow& w = *mMainWindow;
+    CCmdEngine& engine = *w.mCmdEngine;
+    Progress(tr("Committing firmware image"));
+    if (engine.CommitUploadedFirmware() != eResultOK) {
+        Progress(tr("Failed to commit firmware image"));
+        Fail(eUpdateCommitFailed, true);
+        return false;
+    }
+    if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitting) != eResultOK) {
+        Progress(tr("Failed to commit firmware image."));
+        Fail(eUpdateCommitFailed, true);
+        return false;
+    }
+    unsigned int state = 0;
+    if (engine.GetModuleImageCommitState(state) != eResultOK) {
+        Progress(tr("Failed querying firmware image commit state"));
+        Fail(eUpdateCommitFailed, true);
+        return false;
+    }
+    emit ResetUpdateProgress(2);
+    engine.SetProgress(0.0F);
+    QElapsedTimer clock;
+    clock.start();
+    qDebug() << "Waiting " << kCommitTimeoutMs / 1000 << " seconds for commit";
+    bool timedOut = false;
+    while (state < 2) {
+        if (mAbort) {
+            return false;
+        }
+        if (clock.elapsed() >= kCommitTimeoutMs) {
+            qDebug() << "Timed out after waiting " << kCommitTimeoutMs / 1000
+                     << " seconds for commit to complete";
+            timedOut = true;
+            break;
+        }
+        unsigned int percent = 0;
+        if (engine.GetModuleImageCommitState(state) != eResultOK ||
+            engine.GetModuleImageCommitProgress(percent) != eResultOK) {
+            Fail(eUpdateCommitFailed, true);
+            return false;
+        }
+        engine.SetProgress(float(percent) / 100.0F);
+        QCoreApplication::processEvents();
+    }
+    // A commit the device has not reported finished is never taken for a written image.
+    if (timedOut || state != 3) {
+        Progress(tr("Firmware update FAILED!"));
+        engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        Fail(eUpdateCommitFailed, false);
+        return false;
+    }
+    unsigned int updateState = 0;
+    engine.GetModuleFirmwareUpdateState(updateState);
+    Progress(tr("Firmware image committed"));
+    if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitted) != eResultOK) {
+        Fail(eUpdateCommitFailed, true);
+        return false;
+    }
+    return true;
+}
+
+void UpdateFirmwareThread::run()
+{
+    MainWindow& w = *mMainWindow;
+    emit ResetUpdateProgress(2);
+    w.mRebootPending = false;
+    w.mUpdateErrorCode = eUpdateSucceeded;
+    if (!Transfer() || !Verify()) {
+        return;
+    }
+    emit DisplayUpdateConfirmDialog(tr("Confirm Update"), tr("Commit Uploaded File?"));
+    if (w.mUpdateErrorCode == eUpdateAborted || mAbort) {
+        return;
+    }
+    if (!Commit()) {
+        return;
+    }
+    w.mRebootPending = true;
+    emit DisplayRebootDialog();
+}

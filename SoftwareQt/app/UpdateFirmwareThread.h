@@ -1,0 +1,45 @@
+// Firmware update stage 1: transfer of the image, its verification by the device, the user's
+// confirmation of the commit, and the commit.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class MainWindow;
+
+class UpdateFirmwareThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kVerificationTimeoutMs = 45000;
+    static constexpr int kCommitTimeoutMs = 180000;
+
+    explicit UpdateFirmwareThread(QObject* parent = nullptr);
+    void SetMainWindow(MainWindow* window) { mMainWindow = window; }
+
+    std::atomic<bool> mAbort{false};
+
+signals:
+    void PostAppStatusMessage(QString message);
+    void PostUpdateProgressMessage(QString message, int value);
+    void PostUpdateNextThread();
+    void ResetUpdateProgress(int progressMode);
+    void DisplayUpdateConfirmDialog(QString title, QString message);
+    void DisplayRebootDialog();
+
+protected:
+    void run() override;
+
+private:
+    void Progress(const QString& message);
+    void Repaint();
+    void Fail(int code, bool release);
+    bool Transfer();
+    bool Verify();
+    bool Commit();
+
+    MainWindow* mMainWindow = nullptr;
+};

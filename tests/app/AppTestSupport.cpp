@@ -1,0 +1,125 @@
+#include "AppTestSupport.h"
+
+#include "ModelTable.h"
+
+#include <QFileDialog>
+#include <QTest>
+
+DialogAnswerer::DialogAnswerer()
+{
+    connect(&mTimer, &QTimer::timeout, this, &DialogAnswerer::Scan);
+    mTimer.start(30);
+}
+
+bool DialogAnswerer::sawTitle(const QString& title) const
+{
+    return std::any_of(seen.begin(), seen.end(), [&title](const Seen& s) { return s.title == title; });
+}
+
+QString DialogAnswerer::textOf(const QString& title) const
+{
+    for (const Seen& s : seen) {
+        if (s.title == title) {
+            return s.text;
+        }
+    }
+    return {};
+}
+
+void DialogAnswerer::Scan()
+{
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (!window->isVisible() || mAnswered.contains(QPointer<QWidget>(window))) {
+            continue;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(window)) {
+            mAnswered.append(box);
+            seen.append({box->windowTitle(),
+                         box->informativeText().isEmpty() ? box->text() : box->informativeText()});
+            const auto answer = answers.find(box->windowTitle());
+            QAbstractButton* button = answer != answers.end() ? box->button(answer->second) : nullptr;
+            if (!button) {
+                button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                              : box->buttons().value(0);
+            }
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(window)) {
+            mAnswered.append(dialog);
+            seen.append({dialog->windowTitle(), dialog->directory().absolutePath()});
+            if (fileToChoose.isEmpty()) {
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+            } else {
+                dialog->selectFile(fileToChoose);
+                QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+            }
+        }
+    }
+}
+
+devsim::DeviceOptions OptionsFor(const devsim::ModelInfo* model, const std::string& serial,
+                                 const std::string& name)
+{
+    devsim::DeviceOptions options;
+    options.model = model;
+    options.identity.serial = serial;
+    options.identity.name = name;
+    options.dhcp.delayMs = 600;
+    options.update.verifyDelayMs = 100;
+    options.update.commitDurationMs = 300;
+    options.update.rebootDelayMs = 500;
+    return options;
+}
+
+PluggedDevice Plug(UsbTestBed& bed, const devsim::DeviceOptions& options)
+{
+    PluggedDevice plugged;
+    plugged.device = std::make_unique<devsim::SimulatedDevice>(options);
+    if (plugged.device->start()) {
+        plugged.port = bed.plug(*plugged.device, options.identity.serial);
+    }
+    return plugged;
+}
+
+const devsim::ModelInfo* FindModel(const std::function<bool(const devsim::ModelInfo&)>& condition)
+{
+    static const uint32_t withPanel[] = {
+        0x10662000, 0x10597500, 0x10944400, 0x10308000, 0x10730200, 0x10295500, 0x10289300,
+        0x10429700, 0x10705300, 0x10785700, 0x10795400, 0x10826100, 0x11002800, 0x10922400,
+        0x10684600, 0x10693200, 0x10709400, 0x10724000, 0x10773000, 0x11013400, 0x10829600,
+        0x10773200, 0x10773400, 0x10773600, 0x11033300,
+    };
+    for (const devsim::ModelInfo& model : devsim::ModelTable::models()) {
+        if (std::find(std::begin(withPanel), std::end(withPanel), model.boardId) != std::end(withPanel) &&
+            condition(model)) {
+            return &model;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<devsim::WriteRecord> WritesSince(devsim::SimulatedDevice& device, size_t from)
+{
+    const std::vector<devsim::WriteRecord> all = device.writes();
+    return from < all.size() ? std::vector<devsim::WriteRecord>(all.begin() + long(from), all.end())
+                             : std::vector<devsim::WriteRecord>();
+}
+
+bool WaitForFirstScan(MainWindow& w)
+{
+    return QTest::qWaitFor(
+        [&w] { return w.isVisible() && !MainWindowTestAccess::discoverThread(w)->isRunning(); }, 60000);
+}
+
+bool WaitConnected(MainWindow& w, const QString& serial)
+{
+    return QTest::qWaitFor(
+        [&w, &serial] {
+            CCmdEngine* engine = MainWindowTestAccess::engine(w);
+            return w.isVisible() && !MainWindowTestAccess::discoverThread(w)->isRunning() && engine &&
+                   engine->IsConnected() && MainWindowTestAccess::lastSerial(w) == serial &&
+                   MainWindowTestAccess::boardID(w) == engine->GetBoardID() &&
+                   MainWindowTestAccess::form(w).mGlobalDeviceComboBox->isEnabled();
+        },
+        60000);
+}

@@ -1,0 +1,136 @@
+// What the application tests share: a view into the main window, an answerer for its modal
+// dialogs, simulated devices of a chosen model on the USB test bed, and a test main that keeps
+// the preferences in a temporary folder.
+#pragma once
+
+#include "DHCPThread.h"
+#include "DiscoverThread.h"
+#include "MainWindow.h"
+#include "ReconnectThread.h"
+#include "SimulatedDevice.h"
+#include "SystemPowerNotifier.h"
+#include "UpdateCleanupThread.h"
+#include "UpdateFirmwareThread.h"
+#include "UsbTestBed.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+// The main window's state as the tests look at it.
+class MainWindowTestAccess
+{
+public:
+    static Ui_MainWindowUi& form(MainWindow& w) { return w.mUi; }
+    static CProductID::ORVBoardID_t boardID(const MainWindow& w) { return w.mBoardID; }
+    static QTimer* statusTimer(MainWindow& w) { return w.mStatusTimer; }
+    static QTimer* updateTimer(MainWindow& w) { return w.mUpdateTimer; }
+    static DiscoverThread* discoverThread(MainWindow& w) { return w.mDiscoverThread; }
+    static DHCPThread* dhcpThread(MainWindow& w) { return w.mDHCPThread; }
+    static QList<QThread*> workers(MainWindow& w)
+    {
+        return {w.mDiscoverThread, w.mDHCPThread, w.mUpdateFirmwareThread, w.mReconnectThread,
+                w.mUpdateCleanupThread};
+    }
+    static QSplashScreen* splash(MainWindow& w) { return w.mSplashScreen; }
+    static CCmdEngine* engine(MainWindow& w) { return w.mCmdEngine; }
+    static CTolvi* device(MainWindow& w) { return w.mDevice; }
+    static QString lastSerial(const MainWindow& w) { return w.mLastConnectedSerialNumber; }
+    static QString firmwarePath(const MainWindow& w) { return w.mFirmwarePath; }
+    static QString deviceNamePref(const MainWindow& w) { return w.mDeviceNamePref; }
+    static int tabIndex(const MainWindow& w) { return w.mCurrentTabIndex; }
+    static void setTabIndex(MainWindow& w, int index) { w.mCurrentTabIndex = index; }
+    static void setFirmwarePath(MainWindow& w, const QString& path) { w.mFirmwarePath = path; }
+    static int updateErrorCode(const MainWindow& w) { return w.mUpdateErrorCode; }
+    static bool updateInProgress(const MainWindow& w) { return w.mUpdateInProgress; }
+    static bool uploadReleasePending(const MainWindow& w) { return w.mUploadReleasePending; }
+    static bool updateChainRunning(const MainWindow& w) { return !w.mUpdateThreadList.isEmpty(); }
+    static void setUpdateFlags(MainWindow& w, bool inProgress, bool reconnecting)
+    {
+        w.mUpdateInProgress = inProgress;
+        w.mReconnecting = reconnecting;
+    }
+    static SystemPowerNotifier* power(MainWindow& w) { return w.mPowerNotifier; }
+    static void powerMessage(MainWindow& w, unsigned int message)
+    {
+        MainWindow::SleepWakeCallBack(&w, nullptr, message,
+                                      reinterpret_cast<void*>(static_cast<uintptr_t>(message)));
+    }
+    static void refresh(MainWindow& w) { w.Refresh(); }
+    static void revert(MainWindow& w) { w.Revert(); }
+    // Runs f on the visible panel's form.
+    template <class F> static void withPanel(MainWindow& w, F&& f) { w.WithPanel(w.mBoardID, f); }
+    template <class Ui> static MainWindow::LanWidgets lanOf(Ui* ui, int netIf)
+    {
+        return MainWindow::LanOf(ui, netIf);
+    }
+    using LanWidgets = MainWindow::LanWidgets;
+};
+
+// Answers the modal dialogs the window opens: message boxes by their title (the default button
+// when no answer is set), file dialogs with a chosen file (cancelled when none is set). Records
+// what each box said.
+class DialogAnswerer : public QObject
+{
+public:
+    struct Seen
+    {
+        QString title;
+        QString text;
+    };
+
+    DialogAnswerer();
+
+    std::map<QString, QMessageBox::StandardButton> answers;
+    QString fileToChoose;
+    QList<Seen> seen;
+
+    bool sawTitle(const QString& title) const;
+    QString textOf(const QString& title) const;
+
+private:
+    void Scan();
+
+    QTimer mTimer;
+    QList<QPointer<QWidget>> mAnswered;
+};
+
+// A simulated device on the USB test bed.
+struct PluggedDevice
+{
+    std::unique_ptr<devsim::SimulatedDevice> device;
+    int port = -1;
+};
+
+devsim::DeviceOptions OptionsFor(const devsim::ModelInfo* model, const std::string& serial,
+                                 const std::string& name = "Studio A");
+PluggedDevice Plug(UsbTestBed& bed, const devsim::DeviceOptions& options);
+// The first catalogue model with a panel of its own that meets the condition.
+const devsim::ModelInfo* FindModel(const std::function<bool(const devsim::ModelInfo&)>& condition);
+// Writes the device recorded since `from`.
+std::vector<devsim::WriteRecord> WritesSince(devsim::SimulatedDevice& device, size_t from);
+
+// Waits until the first scan has shown the window.
+bool WaitForFirstScan(MainWindow& w);
+// Waits until the device of `serial` is connected and its panel shown.
+bool WaitConnected(MainWindow& w, const QString& serial);
+
+// A test main: preferences under a temporary XDG_CONFIG_HOME, never the user's own.
+#define ORV_APP_TEST_MAIN(TestClass)                                                                         \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        QTemporaryDir configHome;                                                                            \
+        qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());                                              \
+        QApplication app(argc, argv);                                                                        \
+        QCoreApplication::setOrganizationName(QStringLiteral("ORV"));                                        \
+        QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));                             \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }

@@ -1,0 +1,407 @@
+// The main window on the USB test bed: construction and the first scan, preferences, the start-up
+// scan finding devices and showing their panels, the choice of device, the rename road, hot-plug,
+// system power messages and shutdown.
+#include "AppTestSupport.h"
+
+#include "RunMode.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QTabWidget>
+#include <QtTest>
+
+using Access = MainWindowTestAccess;
+
+namespace {
+
+constexpr uint32_t kUndefined = 0xFFFFFFFF;
+constexpr uint32_t kNoDevice = 0xDEADBEEF;
+
+std::unique_ptr<QSettings> Preferences()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORV"),
+                                       QStringLiteral("ORV Tolvi-Setup"));
+}
+
+void ClearPreferences()
+{
+    Preferences()->clear();
+}
+
+QString StatusLine(MainWindow& w)
+{
+    return Access::form(w).mGlobalStatusLabel->text();
+}
+
+QWidget* VisibleContainer(MainWindow& w)
+{
+    QWidget* shown = nullptr;
+    Access::withPanel(w, [&shown](auto* ui) { shown = ui->mGroupBox->parentWidget(); });
+    return shown;
+}
+
+QString InfoName(MainWindow& w)
+{
+    QString name;
+    Access::withPanel(w, [&name](auto* ui) { name = ui->mInfoNameLineEdit->text(); });
+    return name;
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void constructionAndFirstScanWithoutDevices();
+    void preferencesFirstStartAndRoundTrip();
+    void preferencesOfManufacturingModeKeptInEndUserMode();
+    void startUpScanShowsTheDevicePanel_data();
+    void startUpScanShowsTheDevicePanel();
+    void lastConnectedSerialWinsOverListPosition();
+    void renameRoad_data();
+    void renameRoad();
+    void blankNameReadsBack();
+    void hotPlugWhileIdle();
+    void powerMessages();
+    void shutdownDuringDhcpWaitJoinsWorkers();
+
+private:
+    std::unique_ptr<UsbTestBed> mBed;
+    std::vector<PluggedDevice> mDevices;
+    std::unique_ptr<MainWindow> mWindow;
+
+    MainWindow& OpenWindow()
+    {
+        mWindow = std::make_unique<MainWindow>();
+        return *mWindow;
+    }
+    devsim::SimulatedDevice& PlugDevice(const devsim::DeviceOptions& options)
+    {
+        mDevices.push_back(Plug(*mBed, options));
+        return *mDevices.back().device;
+    }
+};
+
+void TestWindow::init()
+{
+    sUserRunMode = 0;
+    ClearPreferences();
+    mBed = std::make_unique<UsbTestBed>();
+}
+
+void TestWindow::cleanup()
+{
+    if (mWindow) {
+        mWindow->close();
+        mWindow.reset();
+    }
+    for (PluggedDevice& plugged : mDevices) {
+        if (mBed->isPlugged(plugged.port)) {
+            mBed->unplug(plugged.port);
+        }
+    }
+    mBed.reset();
+    mDevices.clear();
+}
+
+void TestWindow::constructionAndFirstScanWithoutDevices()
+{
+    MainWindow& w = OpenWindow();
+    QCOMPARE(Access::boardID(w), kUndefined);
+    QVERIFY(Access::splash(w) && Access::splash(w)->isVisible());
+    QVERIFY(!w.isVisible());
+    QVERIFY(Access::statusTimer(w)->isActive());
+    QCOMPARE(Access::statusTimer(w)->interval(), 157);
+    QVERIFY(!Access::updateTimer(w)->isActive());
+    QCOMPARE(w.centralWidget()->size(), QSize(709, 562));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+
+    QVERIFY(WaitForFirstScan(w));
+    QCOMPARE(Access::splash(w), nullptr);
+    QCOMPARE(Access::boardID(w), kNoDevice);
+    QCOMPARE(StatusLine(w), QStringLiteral("No ORV Tolvi devices found."));
+    Ui_MainWindowUi& form = Access::form(w);
+    QCOMPARE(form.mGlobalDeviceComboBox->count(), 0);
+    QVERIFY(!form.mRegisterGroupBox->isVisible());
+    QVERIFY(!form.mUpdateAllButton->isVisible());
+    QVERIFY(!form.mAutoUpdateCheckBox->isVisible());
+    QVERIFY(!form.mImageSafebootModeLabel->isVisible());
+    QVERIFY(form.mUnknownWidget->isVisible());
+    QCOMPARE(VisibleContainer(w), form.mUnknownWidget);
+    int visibleContainers = 0;
+    for (QWidget* child : w.centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->objectName().endsWith(QStringLiteral("Widget")) && child->isVisible()) {
+            ++visibleContainers;
+        }
+    }
+    QCOMPARE(visibleContainers, 1);
+    Access::withPanel(w, [](auto* ui) {
+        QCOMPARE(ui->mImageSerialNumberLabel->text(), QStringLiteral("No Device"));
+        QCOMPARE(ui->mUpdateCurrVersionLineEdit->text(), QStringLiteral("0.0"));
+        QVERIFY(!ui->mNetworkTab->isEnabled());
+        QVERIFY(!ui->mInfoTab->isEnabled());
+    });
+    QCOMPARE(mWindow->findChild<QLabel*>(QStringLiteral("mImageUnknownNameLabel"))->text(),
+             QStringLiteral("No Device"));
+}
+
+void TestWindow::preferencesFirstStartAndRoundTrip()
+{
+    {
+        MainWindow& w = OpenWindow();
+        QCOMPARE(w.pos(), QPoint(200, 200));
+        QCOMPARE(Access::tabIndex(w), 0);
+        QCOMPARE(Access::lastSerial(w), QStringLiteral("01234567"));
+        QCOMPARE(Access::firmwarePath(w), QDir::homePath());
+        QCOMPARE(Access::deviceNamePref(w), QString());
+        QVERIFY(WaitForFirstScan(w));
+        w.move(240, 260);
+        Access::setTabIndex(w, 2);
+        Access::setFirmwarePath(w, QStringLiteral("/srv/images"));
+        w.close();
+        mWindow.reset();
+    }
+    const auto settings = Preferences();
+    QCOMPARE(settings->value("currentTabIndex").toInt(), 2);
+    QCOMPARE(settings->value("mFirmwarePath").toString(), QStringLiteral("/srv/images"));
+    QVERIFY(!settings->contains("mDeviceNamePref"));
+
+    MainWindow& again = OpenWindow();
+    QCOMPARE(again.pos(), QPoint(240, 260));
+    QCOMPARE(Access::tabIndex(again), 2);
+    QCOMPARE(Access::firmwarePath(again), QStringLiteral("/srv/images"));
+    QVERIFY(WaitForFirstScan(again));
+    // A remembered tab 2: the info tab of a single-network panel, the second media tab of a
+    // three-network one.
+    Ui_MainWindowUi& form = Access::form(again);
+    QCOMPARE(form.mPelmoraWidget->findChild<QTabWidget*>()->currentWidget()->objectName(),
+             QStringLiteral("mInfoTab"));
+    QCOMPARE(form.mTalvek25Widget->findChild<QTabWidget*>()->currentWidget()->objectName(),
+             QStringLiteral("mMedia2NetworkTab"));
+}
+
+void TestWindow::preferencesOfManufacturingModeKeptInEndUserMode()
+{
+    sUserRunMode = 1;
+    {
+        MainWindow& w = OpenWindow();
+        QCOMPARE(Access::deviceNamePref(w), QStringLiteral("PELMORA"));
+        QVERIFY(WaitForFirstScan(w));
+        w.close();
+        mWindow.reset();
+    }
+    Preferences()->setValue("mDeviceNamePref", QStringLiteral("Truck 7"));
+    sUserRunMode = 0;
+    {
+        MainWindow& w = OpenWindow();
+        QCOMPARE(Access::deviceNamePref(w), QString());
+        QVERIFY(WaitForFirstScan(w));
+        w.close();
+        mWindow.reset();
+    }
+    QCOMPARE(Preferences()->value("mDeviceNamePref").toString(), QStringLiteral("Truck 7"));
+}
+
+void TestWindow::startUpScanShowsTheDevicePanel_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<bool>("updateTab");
+    QTest::newRow("PELMORA") << "0x10662000"
+                             << "mPelmoraWidget" << true;
+    QTest::newRow("VESKAR 6464-12G second board") << "0x11002800"
+                                                  << "mVeskar6464_12gWidget" << false;
+    QTest::newRow("TALVEK-1G-HDMI") << "0x10684600"
+                                    << "mTalvek1gHdmiWidget" << true;
+    QTest::newRow("TALVEK-25") << "0x11033300"
+                               << "mTalvek25Widget" << false;
+    QTest::newRow("catalogue model without panel") << "0x10244100"
+                                                   << "mUnknownWidget" << true;
+    QTest::newRow("product the catalogue does not know") << "Unknown"
+                                                         << "mUnknownWidget" << true;
+}
+
+void TestWindow::startUpScanShowsTheDevicePanel()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, container);
+    QFETCH(bool, updateTab);
+    const devsim::ModelInfo* info = devsim::ModelTable::find(model.toStdString());
+    QVERIFY(info);
+    PlugDevice(OptionsFor(info, "SN-START", "Studio A"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-START")));
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), QStringLiteral("Connected to module"), 10000);
+    QCOMPARE(VisibleContainer(w)->objectName(), container);
+    QVERIFY(VisibleContainer(w)->isVisible());
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 1);
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentText(), QStringLiteral("Studio A - SN-START"));
+    QTRY_COMPARE(InfoName(w), QStringLiteral("Studio A"));
+    Access::withPanel(w, [updateTab](auto* ui) {
+        QCOMPARE(ui->mGroupBox->indexOf(ui->mUpdateTab) >= 0, updateTab);
+        QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
+        QVERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+        QTRY_VERIFY(ui->mImageSerialNumberLabel->text().startsWith(QStringLiteral("Version: ")));
+    });
+    QVERIFY(Access::device(w));
+}
+
+void TestWindow::lastConnectedSerialWinsOverListPosition()
+{
+    const devsim::ModelInfo* model = devsim::ModelTable::find("0x10662000");
+    PlugDevice(OptionsFor(model, "SN-FIRST", "First"));
+    PlugDevice(OptionsFor(model, "SN-SECOND", "Second"));
+    Preferences()->setValue("mLastConnectedSerialNumber", QStringLiteral("SN-SECOND"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SECOND")));
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 2);
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentIndex(), 1);
+    QTRY_COMPARE(InfoName(w), QStringLiteral("Second"));
+}
+
+void TestWindow::renameRoad_data()
+{
+    QTest::addColumn<bool>("numbered");
+    QTest::newRow("parameter 264") << true;
+    QTest::newRow("by name after the number is refused") << false;
+}
+
+void TestWindow::renameRoad()
+{
+    QFETCH(bool, numbered);
+    const devsim::ModelInfo* model = FindModel(
+        [numbered](const devsim::ModelInfo& m) { return m.enetd == numbered && m.mediaInterfaces == 0; });
+    QVERIFY(model);
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-NAME", "Old Name"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-NAME")));
+    QTRY_COMPARE(InfoName(w), QStringLiteral("Old Name"));
+    const size_t mark = device.writes().size();
+    Access::withPanel(w, [](auto* ui) {
+        ui->mInfoNameLineEdit->setText(QStringLiteral("Edit Bay 3"));
+        ui->mInfoSetNamePushButton->click();
+    });
+    std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+    QVERIFY(!writes.empty());
+    QCOMPARE(writes.front().command, std::string("PSID"));
+    QCOMPARE(writes.front().key, devsim::ParamKey(0x108U));
+    QCOMPARE(writes.front().accepted, numbered);
+    if (!numbered) {
+        QCOMPARE(writes.size(), size_t(2));
+        QCOMPARE(writes[1].command, std::string("PSNM"));
+        QCOMPARE(writes[1].key, devsim::ParamKey("eParamID_SysName"));
+        QVERIFY(writes[1].accepted);
+    }
+    QCOMPARE(writes.back().value.toText(), std::string("Edit Bay 3"));
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentText(), QStringLiteral("Edit Bay 3 - SN-NAME"));
+    QCOMPARE(Access::deviceNamePref(w), QStringLiteral("Edit Bay 3"));
+    QCOMPARE(InfoName(w), QStringLiteral("Edit Bay 3"));
+}
+
+void TestWindow::blankNameReadsBack()
+{
+    const devsim::ModelInfo* model = devsim::ModelTable::find("0x10662000");
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-BLANK", "Keep Me"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-BLANK")));
+    QTRY_COMPARE(InfoName(w), QStringLiteral("Keep Me"));
+    const size_t mark = device.writes().size();
+    Access::withPanel(w, [](auto* ui) {
+        ui->mInfoNameLineEdit->setText(QStringLiteral("   "));
+        ui->mInfoSetNamePushButton->click();
+    });
+    QVERIFY(WritesSince(device, mark).empty());
+    QCOMPARE(InfoName(w), QStringLiteral("Keep Me"));
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentText(), QStringLiteral("Keep Me - SN-BLANK"));
+}
+
+void TestWindow::hotPlugWhileIdle()
+{
+    const devsim::ModelInfo* model = devsim::ModelTable::find("0x10662000");
+    PlugDevice(OptionsFor(model, "SN-ONE", "One"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ONE")));
+    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10684600"), "SN-TWO", "Two"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 60000);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ONE")));
+
+    mBed->unplug(mDevices.back().port);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 60000);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ONE")));
+    QCOMPARE(list->currentText(), QStringLiteral("One - SN-ONE"));
+
+    mBed->unplug(mDevices.front().port);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(Access::boardID(w), kNoDevice, 60000);
+}
+
+void TestWindow::powerMessages()
+{
+    const devsim::ModelInfo* model = devsim::ModelTable::find("0x10662000");
+    PlugDevice(OptionsFor(model, "SN-POWER", "Power"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-POWER")));
+    SystemPowerNotifier* power = Access::power(w);
+    CCmdEngine* engine = Access::engine(w);
+
+    int acknowledged = power->Acknowledgements();
+    Access::powerMessage(w, 0xE0000250);
+    QCOMPARE(power->Acknowledgements(), ++acknowledged);
+    QVERIFY(engine->IsConnected());
+
+    Access::setUpdateFlags(w, true, false);
+    Access::powerMessage(w, kIOMessageSystemWillSleep);
+    QCOMPARE(power->Acknowledgements(), acknowledged);
+    QVERIFY(engine->IsConnected());
+    Access::powerMessage(w, kIOMessageSystemWillPowerOn);
+    QCOMPARE(power->Acknowledgements(), acknowledged);
+    QVERIFY(!Access::discoverThread(w)->isRunning());
+
+    Access::setUpdateFlags(w, true, true);
+    Access::powerMessage(w, kIOMessageSystemWillSleep);
+    QCOMPARE(power->Acknowledgements(), ++acknowledged);
+    QVERIFY(!engine->IsConnected());
+
+    Access::setUpdateFlags(w, false, false);
+    Access::powerMessage(w, kIOMessageSystemWillPowerOn);
+    QCOMPARE(power->Acknowledgements(), ++acknowledged);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-POWER")));
+}
+
+void TestWindow::shutdownDuringDhcpWaitJoinsWorkers()
+{
+    devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-DHCP", "Lease");
+    options.dhcp.delayMs = 120000;
+    devsim::SimulatedDevice& device = PlugDevice(options);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-DHCP")));
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) {
+        ui->mModeComboBox->setCurrentIndex(0);
+        ui->mNetworkConfigApplyPushButton->setEnabled(true);
+        ui->mNetworkConfigApplyPushButton->click();
+    });
+    QVERIFY(answerer.sawTitle(QStringLiteral("Network Change Confirmation")));
+    QTRY_VERIFY(Access::dhcpThread(w)->isRunning());
+    QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.writes().empty(); }, 10000));
+
+    w.close();
+    for (QThread* worker : Access::workers(w)) {
+        QVERIFY(!worker->isRunning());
+    }
+    QVERIFY(!Access::engine(w)->IsConnected());
+    mWindow.reset();
+}
+
+ORV_APP_TEST_MAIN(TestWindow)
+#include "tst_window.moc"
