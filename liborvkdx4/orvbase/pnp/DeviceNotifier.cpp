@@ -114,16 +114,8 @@ void DeviceNotifier::NotifyClient(unsigned long message)
     m_callback(message, m_refcon);
 }
 
-bool DeviceNotifier::Install(CFMutableDictionaryRef dictionary)
+bool DeviceNotifier::OpenNotificationPort()
 {
-    Report(kSeverityDebug, __LINE__, "Install",
-           ListSizes("On entry: deviceInterestList.size=", ", deviceMatchList.size="));
-    m_matchingDictionary =
-        dictionary ? static_cast<CFMutableDictionaryRef>(CFRetain(dictionary)) : CreateMatchingDictionary();
-    if (!m_matchingDictionary) {
-        Report(kSeverityError, __LINE__, "Install", "NULL matchingDictionary");
-        return false;
-    }
     if (const kern_return_t error = IOMasterPort(MACH_PORT_NULL, &m_masterPort); error != KERN_SUCCESS) {
         Report(kSeverityError, __LINE__, "Install", KernelErrorText(error) + " -- IOMasterPort failed");
         return false;
@@ -135,6 +127,22 @@ bool DeviceNotifier::Install(CFMutableDictionaryRef dictionary)
     }
     CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(m_notifyPort),
                        kCFRunLoopDefaultMode);
+    return true;
+}
+
+bool DeviceNotifier::Install(CFMutableDictionaryRef dictionary)
+{
+    Report(kSeverityDebug, __LINE__, "Install",
+           ListSizes("On entry: deviceInterestList.size=", ", deviceMatchList.size="));
+    m_matchingDictionary =
+        dictionary ? static_cast<CFMutableDictionaryRef>(CFRetain(dictionary)) : CreateMatchingDictionary();
+    if (!m_matchingDictionary) {
+        Report(kSeverityError, __LINE__, "Install", "NULL matchingDictionary");
+        return false;
+    }
+    if (!OpenNotificationPort()) {
+        return false;
+    }
 
     CFRetain(m_matchingDictionary);
     io_iterator_t iterator = nullptr;

@@ -58,6 +58,8 @@ protected:
     // One report line: this notifier, the operation, the message.
     void Report(int32_t severity, int32_t line, const char* operation, const std::string& message) const;
     std::string ListSizes(const char* interestLabel, const char* matchLabel) const;
+    // Creates the notification port and adds its source to the current run loop; reports a failure.
+    bool OpenNotificationPort();
     // Runs the first scan of an installing notifier with its client calls held for the event loop.
     template <typename Scan> void ScanWhileInstalling(Scan scan)
     {

@@ -32,17 +32,9 @@ bool FerunNotifier::Install(CFMutableDictionaryRef /*dictionary*/)
 {
     Report(kSeverityDebug, __LINE__, "Install",
            ListSizes("On entry: deviceInterestList.size=", ", deviceMatchList.size="));
-    if (const kern_return_t error = IOMasterPort(MACH_PORT_NULL, &m_masterPort); error != KERN_SUCCESS) {
-        Report(kSeverityError, __LINE__, "Install", KernelErrorText(error) + " -- IOMasterPort failed");
+    if (!OpenNotificationPort()) {
         return false;
     }
-    m_notifyPort = IONotificationPortCreate(m_masterPort);
-    if (!m_notifyPort) {
-        Report(kSeverityError, __LINE__, "Install", "IONotificationPortCreate failed");
-        return false;
-    }
-    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(m_notifyPort),
-                       kCFRunLoopDefaultMode);
 
     io_iterator_t added = nullptr;
     io_iterator_t removed = nullptr;
