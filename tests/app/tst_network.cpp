@@ -1,0 +1,392 @@
+// Network tabs against simulated devices on the USB test bed: a static change in each parameter
+// style and on the speed-row media tab, the validation warnings, the DHCP wait with its outcomes,
+// the device's web page, and disabling web-access authentication.
+#include "AppTestSupport.h"
+
+#include "ParamDefaults.h"
+#include "RunMode.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QtTest>
+
+using Access = MainWindowTestAccess;
+
+namespace {
+
+QString StatusLine(MainWindow& w)
+{
+    return Access::form(w).mGlobalStatusLabel->text();
+}
+
+bool Carries(const devsim::WriteRecord& r, const std::string& dotted)
+{
+    return r.accepted && (r.value.toText() == dotted ||
+                          (r.value.isInt() && r.value.toInt() == devsim::ParamDefaults::dottedToInt(dotted)));
+}
+
+// A write that carries the address, whichever form the style gives it.
+bool Wrote(const std::vector<devsim::WriteRecord>& writes, const std::string& dotted)
+{
+    return std::any_of(writes.begin(), writes.end(),
+                       [&dotted](const devsim::WriteRecord& r) { return Carries(r, dotted); });
+}
+
+} // namespace
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestNetwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void statusPollingFollowsTheDevice();
+    void staticChangeInEachStyle_data();
+    void staticChangeInEachStyle();
+    void speedRowMediaTab();
+    void validationWarnings_data();
+    void validationWarnings();
+    void dhcpWait_data();
+    void dhcpWait();
+    void openWebPage_data();
+    void openWebPage();
+    void disableAuthentication_data();
+    void disableAuthentication();
+
+private:
+    std::unique_ptr<UsbTestBed> mBed;
+    std::vector<PluggedDevice> mDevices;
+    std::unique_ptr<MainWindow> mWindow;
+
+    MainWindow& Connected(const devsim::DeviceOptions& options)
+    {
+        mDevices.push_back(Plug(*mBed, options));
+        mWindow = std::make_unique<MainWindow>();
+        if (!WaitConnected(*mWindow, QString::fromStdString(options.identity.serial))) {
+            qWarning("device did not connect");
+        }
+        return *mWindow;
+    }
+    devsim::SimulatedDevice& Device() { return *mDevices.back().device; }
+};
+
+void TestNetwork::init()
+{
+    sUserRunMode = 0;
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORV"),
+              QStringLiteral("ORV Tolvi-Setup"))
+        .clear();
+    mBed = std::make_unique<UsbTestBed>();
+}
+
+void TestNetwork::cleanup()
+{
+    if (mWindow) {
+        mWindow->close();
+        mWindow.reset();
+    }
+    for (PluggedDevice& plugged : mDevices) {
+        if (mBed->isPlugged(plugged.port)) {
+            mBed->unplug(plugged.port);
+        }
+    }
+    mBed.reset();
+    mDevices.clear();
+}
+
+void TestNetwork::statusPollingFollowsTheDevice()
+{
+    const devsim::ModelInfo* model =
+        FindModel([](const devsim::ModelInfo& m) { return m.enetd && m.mediaInterfaces == 1; });
+    QVERIFY(model);
+    MainWindow& w = Connected(OptionsFor(model, "SN-POLL"));
+    const std::string address = devsim::ParamDefaults::defaultAddress(1);
+    Access::withPanel(w, [&address](auto* ui) {
+        if constexpr (requires { ui->mMediaIpAddressStatus; }) {
+            QTRY_COMPARE(ui->mMediaIpAddressStatus->text(), QString::fromStdString(address));
+            QCOMPARE(ui->mMediaModeStatus->text(), QStringLiteral("Static"));
+            QVERIFY(!ui->mMediaMacAddressLineEdit->text().isEmpty());
+        } else {
+            QFAIL("not a two-network panel");
+        }
+    });
+    Device().setValue(devsim::ParamDefaults::interfaceParams(1).addressInUse, std::string("172.16.9.9"));
+    Device().setValue("eParamID_Authentication", 1U);
+    Access::withPanel(w, [](auto* ui) {
+        if constexpr (requires { ui->mMediaIpAddressStatus; }) {
+            QTRY_COMPARE(ui->mMediaIpAddressStatus->text(), QStringLiteral("172.16.9.9"));
+        }
+        QTRY_COMPARE(ui->mInfoAuthenticationLineEdit->text(), QStringLiteral("Enabled"));
+        QVERIFY(ui->mInfoDisableAuthenticationPushButton->isEnabled());
+    });
+    QCOMPARE(Access::device(w)->netIfs[1].ipAddress, QStringLiteral("172.16.9.9"));
+    QVERIFY(Access::statusTimer(w)->isActive());
+}
+
+void TestNetwork::staticChangeInEachStyle_data()
+{
+    QTest::addColumn<bool>("numbered");
+    QTest::newRow("per-interface numbers") << true;
+    QTest::newRow("device-wide names") << false;
+}
+
+void TestNetwork::staticChangeInEachStyle()
+{
+    QFETCH(bool, numbered);
+    const devsim::ModelInfo* model =
+        FindModel([numbered](const devsim::ModelInfo& m) { return m.enetd == numbered; });
+    QVERIFY(model);
+    MainWindow& w = Connected(OptionsFor(model, "SN-NET"));
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_COMPARE(ui->mModeComboBox->currentIndex(), 1);
+        QTRY_COMPARE(ui->mIpAddressLineEdit->inputMask(), MainWindow::sIpInputMask);
+        QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+    });
+    const size_t mark = Device().writes().size();
+    Access::withPanel(w, [](auto* ui) {
+        ui->mIpAddressLineEdit->setText(QStringLiteral("192.168.001.010"));
+        ui->mSubnetMaskLineEdit->setText(QStringLiteral("255.255.255.000"));
+        ui->mGatewayIpLineEdit->setText(QStringLiteral("192.168.1.1"));
+        ui->mNetworkConfigApplyPushButton->click();
+    });
+    const QString confirmation = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+    QVERIFY(confirmation.startsWith(QStringLiteral("Change the ")));
+    QVERIFY(
+        confirmation.contains(QStringLiteral(" to the following:\n\nAddress Type: Static\nIP Address: "
+                                             "192.168.1.10\nNetmask: 255.255.255.0\nGateway: 192.168.1.1")));
+    QVERIFY(!confirmation.contains(QStringLiteral("Speed")));
+    const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
+    QVERIFY(Wrote(writes, "192.168.1.10"));
+    QVERIFY(Wrote(writes, "255.255.255.0"));
+    QVERIFY(Wrote(writes, "192.168.1.1"));
+    for (const devsim::WriteRecord& record : writes) {
+        if (Carries(record, "192.168.1.10")) {
+            QCOMPARE(record.key.isNumber(), numbered);
+        }
+    }
+    QCOMPARE(StatusLine(w), QStringLiteral("Connected to module"));
+}
+
+void TestNetwork::speedRowMediaTab()
+{
+    MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-25G"));
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) {
+        if constexpr (requires { ui->mMedia2SpeedComboBox; }) {
+            ui->mGroupBox->setCurrentWidget(ui->mMedia2NetworkTab);
+            QTRY_COMPARE(ui->mMedia2ModeComboBox->currentIndex(), 1);
+            QTRY_VERIFY(!ui->mMedia2IpAddressLineEdit->text().isEmpty());
+            ui->mMedia2SpeedComboBox->setCurrentIndex(3);
+            emit ui->mMedia2SpeedComboBox->activated(3);
+            QVERIFY(!ui->mMedia2NetworkConfigApplyPushButton->isEnabled());
+            QTRY_VERIFY(ui->mMedia2NetworkConfigApplyPushButton->isEnabled());
+        } else {
+            QFAIL("not the speed-row panel");
+        }
+    });
+    const size_t mark = Device().writes().size();
+    Access::withPanel(w, [](auto* ui) {
+        if constexpr (requires { ui->mMedia2SpeedComboBox; }) {
+            ui->mMedia2IpAddressLineEdit->setText(QStringLiteral("10.20.30.40"));
+            ui->mMedia2SubnetMaskLineEdit->setText(QStringLiteral("255.255.0.0"));
+            ui->mMedia2GatewayIpLineEdit->clear();
+            ui->mMedia2NetworkConfigApplyPushButton->click();
+        }
+    });
+    const QString confirmation = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+    QVERIFY(confirmation.contains(QStringLiteral(" Media 2 LAN to the following:")));
+    QVERIFY(confirmation.endsWith(QStringLiteral("\nSpeed: 25G FEC74")));
+    const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
+    QVERIFY(Wrote(writes, "10.20.30.40"));
+    QVERIFY(std::any_of(writes.begin(), writes.end(),
+                        [](const devsim::WriteRecord& r) { return r.value.toText() == "25G FEC74"; }));
+}
+
+void TestNetwork::validationWarnings_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("address 0.0.0.0") << "0.0.0.0"
+                                     << "255.255.255.255"
+                                     << "10.0.0.1"
+                                     << "Bogus IP Address"
+                                     << "Invalid IP Address:";
+    QTest::newRow("address 255.255.255.255") << "255.255.255.255"
+                                             << "255.0.0.0"
+                                             << "10.0.0.1"
+                                             << "Bogus IP Address"
+                                             << "Invalid IP Address:";
+    QTest::newRow("mask 255.255.255.255") << "10.0.0.5"
+                                          << "255.255.255.255"
+                                          << "10.0.0.1"
+                                          << "Bogus Subnet Mask"
+                                          << "Invalid subnet mask:";
+    QTest::newRow("mask 0.0.0.0") << "10.0.0.5"
+                                  << "0.0.0.0"
+                                  << "10.0.0.1"
+                                  << "Bogus Subnet Mask"
+                                  << "Invalid subnet mask:";
+    QTest::newRow("mask 255.255.255.25") << "10.0.0.5"
+                                         << "255.255.255.25"
+                                         << "10.0.0.1"
+                                         << "Bogus Subnet Mask"
+                                         << "Incomplete subnet mask:";
+    QTest::newRow("no gateway on the control interface") << "10.0.0.5"
+                                                         << "255.0.0.0"
+                                                         << ""
+                                                         << "Bogus Gateway Address"
+                                                         << "Invalid gateway address:";
+}
+
+void TestNetwork::validationWarnings()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, mask);
+    QFETCH(QString, gateway);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-VALID"));
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) { QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled()); });
+    const size_t mark = Device().writes().size();
+    Access::withPanel(w, [&](auto* ui) {
+        ui->mIpAddressLineEdit->setText(address);
+        ui->mSubnetMaskLineEdit->setText(mask);
+        ui->mGatewayIpLineEdit->setText(gateway);
+        ui->mNetworkConfigApplyPushButton->click();
+    });
+    QTRY_VERIFY(answerer.sawTitle(title));
+    QVERIFY(answerer.textOf(title).startsWith(text + QStringLiteral("\n\n")));
+    QVERIFY(!answerer.sawTitle(QStringLiteral("Network Change Confirmation")));
+    QVERIFY(WritesSince(Device(), mark).empty());
+}
+
+void TestNetwork::dhcpWait_data()
+{
+    QTest::addColumn<bool>("leased");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("lease") << true << "Connected to module";
+    QTest::newRow("no lease") << false << "Could not obtain lease from a DHCP server";
+}
+
+void TestNetwork::dhcpWait()
+{
+    QFETCH(bool, leased);
+    QFETCH(QString, status);
+    devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-LEASE");
+    options.dhcp.succeeds = leased;
+    options.dhcp.delayMs = 2000;
+    MainWindow& w = Connected(options);
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+        ui->mModeComboBox->setCurrentIndex(0);
+        emit ui->mModeComboBox->activated(0);
+        QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+        QVERIFY(ui->mIpAddressLineEdit->isReadOnly());
+        ui->mNetworkConfigApplyPushButton->click();
+    });
+    const QString confirmation = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+    QCOMPARE(confirmation.count(QStringLiteral("To be determined by DHCP")), 3);
+    QVERIFY(confirmation.contains(QStringLiteral("Address Type: DHCP")));
+    QTRY_VERIFY(Access::dhcpThread(w)->isRunning() || StatusLine(w) == status);
+    if (Access::dhcpThread(w)->isRunning()) {
+        QVERIFY(!Access::form(w).mGlobalDeviceComboBox->isEnabled());
+        QTRY_VERIFY(
+            StatusLine(w).startsWith(QStringLiteral("Obtaining IP Address from DHCP for Control LAN...")) ||
+            StatusLine(w) == status);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), status, 40000);
+    QTRY_VERIFY(!Access::dhcpThread(w)->isRunning());
+    QTRY_VERIFY(Access::statusTimer(w)->isActive());
+    QTRY_VERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
+}
+
+void TestNetwork::openWebPage_data()
+{
+    QTest::addColumn<QString>("inUse");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("address") << "10.0.0.5"
+                             << "http://10.0.0.5";
+    QTest::newRow("no address") << "0.0.0.0"
+                                << "";
+    QTest::newRow("not an address") << "evil.example/x"
+                                    << "";
+}
+
+void TestNetwork::openWebPage()
+{
+    QFETCH(QString, inUse);
+    QFETCH(QString, url);
+    const devsim::ModelInfo* model = FindModel([](const devsim::ModelInfo& m) { return m.enetd; });
+    MainWindow& w = Connected(OptionsFor(model, "SN-WEB"));
+    Device().setValue(devsim::ParamDefaults::interfaceParams(0).addressInUse, inUse.toStdString());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    if (url.isEmpty()) {
+        QVERIFY(catcher.urls.isEmpty());
+        QTRY_VERIFY(answerer.sawTitle(QStringLiteral("Incomplete LAN Configuration")));
+    } else {
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl(url)});
+    }
+}
+
+void TestNetwork::disableAuthentication_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("passwordReset");
+    QTest::newRow("converter") << "0x10662000" << true;
+    QTest::newRow("colour processor") << "0x10922400" << false;
+}
+
+void TestNetwork::disableAuthentication()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, passwordReset);
+    devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find(model.toStdString()), "SN-AUTH");
+    options.identity.authentication = 1;
+    options.identity.password = "secret";
+    MainWindow& w = Connected(options);
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_COMPARE(ui->mInfoAuthenticationLineEdit->text(), QStringLiteral("Enabled"));
+        QTRY_VERIFY(ui->mInfoDisableAuthenticationPushButton->isEnabled());
+        ui->mInfoDisableAuthenticationPushButton->click();
+    });
+    QVERIFY(answerer.textOf(QStringLiteral("Authentication Settings")).contains(QStringLiteral("password")) ==
+            passwordReset);
+    QVERIFY(answerer.sawTitle(QStringLiteral("Web Access Authentication")));
+    QCOMPARE(Device().value("eParamID_Authentication")->toInt(), 0U);
+    QCOMPARE(Device().value("eParamID_SystemPassword")->toText() != "secret", passwordReset);
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_COMPARE(ui->mInfoAuthenticationLineEdit->text(), QStringLiteral("Disabled"));
+        QTRY_VERIFY(!ui->mInfoDisableAuthenticationPushButton->isEnabled());
+    });
+}
+
+ORV_APP_TEST_MAIN(TestNetwork)
+#include "tst_network.moc"
