@@ -67,8 +67,8 @@ void ReconnectThread::run()
     QElapsedTimer dots;
     total.start();
     dots.start();
-    qDebug() << "Waiting " << kRebootTimeoutMs / 1000 << " seconds for reboot to complete";
-    while (!w.mUpdateDone && total.elapsed() < kRebootTimeoutMs) {
+    qDebug() << "Waiting " << mRebootTimeoutMs / 1000 << " seconds for reboot to complete";
+    while (!w.mUpdateDone && total.elapsed() < mRebootTimeoutMs) {
         if (mAbort) {
             return;
         }

@@ -22,6 +22,8 @@ public:
 
     std::atomic<bool> mReconnected{false};
     std::atomic<bool> mAbort{false};
+    // The wait's limit; set before the stage starts.
+    int mRebootTimeoutMs = kRebootTimeoutMs;
 
 public slots:
     // Runs on the user-interface thread, after a scan has connected a device.

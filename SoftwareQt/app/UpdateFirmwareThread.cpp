@@ -75,7 +75,7 @@ bool UpdateFirmwareThread::Verify()
     }
     QElapsedTimer clock;
     clock.start();
-    qDebug() << "Waiting " << kVerificationTimeoutMs / 1000 << " seconds for verification";
+    qDebug() << "Waiting " << mVerificationTimeoutMs / 1000 << " seconds for verification";
     unsigned int result = 1;
     for (;;) {
         if (mAbort) {
@@ -91,8 +91,8 @@ bool UpdateFirmwareThread::Verify()
         if (result != 1) {
             break;
         }
-        if (clock.elapsed() >= kVerificationTimeoutMs) {
-            qDebug() << "Timed out after waiting " << kVerificationTimeoutMs / 1000
+        if (clock.elapsed() >= mVerificationTimeoutMs) {
+            qDebug() << "Timed out after waiting " << mVerificationTimeoutMs / 1000
                      << " seconds for verification to complete";
             break;
         }
@@ -141,14 +141,14 @@ bool UpdateFirmwareThread::Commit()
     engine.SetProgress(0.0F);
     QElapsedTimer clock;
     clock.start();
-    qDebug() << "Waiting " << kCommitTimeoutMs / 1000 << " seconds for commit";
+    qDebug() << "Waiting " << mCommitTimeoutMs / 1000 << " seconds for commit";
     bool timedOut = false;
     while (state < 2) {
         if (mAbort) {
             return false;
         }
-        if (clock.elapsed() >= kCommitTimeoutMs) {
-            qDebug() << "Timed out after waiting " << kCommitTimeoutMs / 1000
+        if (clock.elapsed() >= mCommitTimeoutMs) {
+            qDebug() << "Timed out after waiting " << mCommitTimeoutMs / 1000
                      << " seconds for commit to complete";
             timedOut = true;
             break;

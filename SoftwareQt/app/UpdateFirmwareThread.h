@@ -21,6 +21,9 @@ public:
     void SetMainWindow(MainWindow* window) { mMainWindow = window; }
 
     std::atomic<bool> mAbort{false};
+    // The waits' limits; set before the stage starts.
+    int mVerificationTimeoutMs = kVerificationTimeoutMs;
+    int mCommitTimeoutMs = kCommitTimeoutMs;
 
 signals:
     void PostAppStatusMessage(QString message);

@@ -3,6 +3,7 @@
 #include "ModelTable.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 
 DialogAnswerer::DialogAnswerer()
@@ -45,12 +46,21 @@ void DialogAnswerer::Scan()
             }
             QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
         } else if (auto* dialog = qobject_cast<QFileDialog*>(window)) {
-            mAnswered.append(dialog);
-            seen.append({dialog->windowTitle(), dialog->directory().absolutePath()});
+            // A file dialog may still be settling its folder when first seen: it is answered again
+            // on every pass until it has gone.
+            if (!mFileDialogsSeen.contains(QPointer<QWidget>(dialog))) {
+                mFileDialogsSeen.append(dialog);
+                seen.append({dialog->windowTitle(), dialog->directory().absolutePath()});
+            }
             if (fileToChoose.isEmpty()) {
                 QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
             } else {
-                dialog->selectFile(fileToChoose);
+                // The name field takes the whole path, whichever folder the dialog shows.
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(fileToChoose);
+                } else {
+                    dialog->selectFile(fileToChoose);
+                }
                 QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
             }
         }

@@ -58,6 +58,8 @@ public:
         w.mReconnecting = reconnecting;
     }
     static SystemPowerNotifier* power(MainWindow& w) { return w.mPowerNotifier; }
+    static UpdateFirmwareThread* firmwareStage(MainWindow& w) { return w.mUpdateFirmwareThread; }
+    static ReconnectThread* reconnectStage(MainWindow& w) { return w.mReconnectThread; }
     static void powerMessage(MainWindow& w, unsigned int message)
     {
         MainWindow::SleepWakeCallBack(&w, nullptr, message,
@@ -100,6 +102,7 @@ private:
 
     QTimer mTimer;
     QList<QPointer<QWidget>> mAnswered;
+    QList<QPointer<QWidget>> mFileDialogsSeen;
 };
 
 // A simulated device on the USB test bed.
