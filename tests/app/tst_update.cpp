@@ -68,6 +68,7 @@ private slots:
     void refusalsBeforeTheChain_data();
     void refusalsBeforeTheChain();
     void deviceVanishesDuringTheTransfer();
+    void shutdownDuringTheTransferJoinsTheStage();
 
 private:
     QTemporaryDir mFolder;
@@ -326,6 +327,35 @@ void TestUpdate::deviceVanishesDuringTheTransfer()
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     QCOMPARE(ValuesWritten(writes, kUpdateState), std::vector<uint32_t>{8});
     QCOMPARE(ValuesWritten(writes, kUploadRequest), std::vector<uint32_t>{0});
+}
+
+// Closing the window cancels the transfer through the quit flag; the close waits for the stage
+// within its bound and the chain starts no further stage.
+void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
+{
+    QFile large(mFolder.filePath(QStringLiteral("large.orvs")));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QByteArray bytes;
+    for (int i = 0; i < 200000; ++i) {
+        bytes.append(char((i * 7919 + i / 13) & 0xFF));
+    }
+    large.write(bytes);
+    large.close();
+    MainWindow& w = Connected(Options("SN-QUIT"));
+    Device().setThrottled(true);
+    DialogAnswerer answerer;
+    answerer.fileToChoose = large.fileName();
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
+    QVERIFY(Access::firmwareStage(w)->isRunning());
+
+    w.close();
+    for (QThread* worker : Access::workers(w)) {
+        QVERIFY(!worker->isRunning());
+    }
+    QVERIFY(!Access::reconnectStage(w)->isRunning());
+    QVERIFY(Device().files().empty() || !Device().files().back().complete);
+    mWindow.reset();
 }
 
 ORV_APP_TEST_MAIN(TestUpdate)

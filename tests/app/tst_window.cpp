@@ -6,6 +6,7 @@
 #include "RunMode.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,6 +54,17 @@ QString InfoName(MainWindow& w)
 
 } // namespace
 
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
 class TestWindow : public QObject
 {
     Q_OBJECT
@@ -71,6 +83,10 @@ private slots:
     void blankNameReadsBack();
     void hotPlugWhileIdle();
     void powerMessages();
+    void factoryReset_data();
+    void factoryReset();
+    void manualPage_data();
+    void manualPage();
     void shutdownDuringDhcpWaitJoinsWorkers();
 
 private:
@@ -376,6 +392,62 @@ void TestWindow::powerMessages()
     Access::powerMessage(w, kIOMessageSystemWillPowerOn);
     QCOMPARE(power->Acknowledgements(), ++acknowledged);
     QVERIFY(WaitConnected(w, QStringLiteral("SN-POWER")));
+}
+
+void TestWindow::factoryReset_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("reset") << int(QMessageBox::Reset) << true;
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
+}
+
+void TestWindow::factoryReset()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, reset);
+    devsim::SimulatedDevice& device =
+        PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-RESET"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-RESET")));
+    DialogAnswerer answerer;
+    answerer.answers[QStringLiteral("Confirm Factory Reset")] = QMessageBox::StandardButton(answer);
+    const size_t mark = device.writes().size();
+    w.Revert();
+    QCOMPARE(
+        answerer.textOf(QStringLiteral("Confirm Factory Reset")),
+        QStringLiteral("All settings, including network settings, will be reverted to factory defaults."));
+    const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+    const bool sent = std::any_of(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
+        return r.key.isNumber() && r.key.number() == devsim::ids::kFactoryReset;
+    });
+    QCOMPARE(sent, reset);
+}
+
+void TestWindow::manualPage_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("no device") << ""
+                               << "https://www.orv.example/products/orv-tolvi-setup#support";
+    QTest::newRow("model with blanks") << "0x10289300"
+                                       << "https://www.orv.example/products/support/veskar-1616";
+}
+
+void TestWindow::manualPage()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, url);
+    if (!model.isEmpty()) {
+        PlugDevice(OptionsFor(devsim::ModelTable::find(model.toStdString()), "SN-MANUAL"));
+    }
+    MainWindow& w = OpenWindow();
+    QVERIFY(model.isEmpty() ? WaitForFirstScan(w) : WaitConnected(w, QStringLiteral("SN-MANUAL")));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QVERIFY(w.Manual());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl(url)});
 }
 
 void TestWindow::shutdownDuringDhcpWaitJoinsWorkers()
