@@ -283,7 +283,7 @@ void TestUpdate::refusalsBeforeTheChain()
     options.update.claimedByOther = fault == 0;
     options.update.uploadAvailable = fault != 1;
     if (fault == 2) {
-        options.update.uploadLocation = "/";
+        options.update.uploadLocation = std::string("/");
     }
     MainWindow& w = Connected(options);
     DialogAnswerer answerer;
