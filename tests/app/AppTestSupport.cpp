@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "ModelTable.h"
+#include "RunMode.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -132,4 +133,54 @@ bool WaitConnected(MainWindow& w, const QString& serial)
                    MainWindowTestAccess::form(w).mGlobalDeviceComboBox->isEnabled();
         },
         60000);
+}
+
+std::unique_ptr<QSettings> Preferences()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORV"),
+                                       QStringLiteral("ORV Tolvi-Setup"));
+}
+
+void WindowOnTestBed::SetUpBed()
+{
+    sUserRunMode = 0;
+    Preferences()->clear();
+    mBed = std::make_unique<UsbTestBed>();
+}
+
+void WindowOnTestBed::TearDownBed()
+{
+    if (mWindow) {
+        mWindow->close();
+        mWindow.reset();
+    }
+    for (PluggedDevice& plugged : mDevices) {
+        if (mBed->isPlugged(plugged.port)) {
+            mBed->unplug(plugged.port);
+        }
+    }
+    mBed.reset();
+    mDevices.clear();
+}
+
+MainWindow& WindowOnTestBed::OpenWindow()
+{
+    mWindow = std::make_unique<MainWindow>();
+    return *mWindow;
+}
+
+devsim::SimulatedDevice& WindowOnTestBed::PlugDevice(const devsim::DeviceOptions& options)
+{
+    mDevices.push_back(Plug(*mBed, options));
+    return *mDevices.back().device;
+}
+
+MainWindow& WindowOnTestBed::Connected(const devsim::DeviceOptions& options)
+{
+    PlugDevice(options);
+    OpenWindow();
+    if (!WaitConnected(*mWindow, QString::fromStdString(options.identity.serial))) {
+        qWarning("device did not connect");
+    }
+    return *mWindow;
 }

@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -119,6 +121,44 @@ PluggedDevice Plug(UsbTestBed& bed, const devsim::DeviceOptions& options);
 const devsim::ModelInfo* FindModel(const std::function<bool(const devsim::ModelInfo&)>& condition);
 // Writes the device recorded since `from`.
 std::vector<devsim::WriteRecord> WritesSince(devsim::SimulatedDevice& device, size_t from);
+
+// The user's preferences store of the program, as the window reads and writes it.
+std::unique_ptr<QSettings> Preferences();
+
+// Catches the addresses the window asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// A window and its simulated devices on a USB test bed made anew for each test function.
+// A test class calls SetUpBed from its init() and TearDownBed from its cleanup().
+class WindowOnTestBed : public QObject
+{
+    Q_OBJECT
+
+protected:
+    // End-user mode, no preferences, an empty test bed.
+    void SetUpBed();
+    // Closes the window, unplugs what is still plugged and removes the bed.
+    void TearDownBed();
+
+    MainWindow& OpenWindow();
+    devsim::SimulatedDevice& PlugDevice(const devsim::DeviceOptions& options);
+    // Plugs the device, opens the window and waits until the device is connected.
+    MainWindow& Connected(const devsim::DeviceOptions& options);
+    devsim::SimulatedDevice& Device() { return *mDevices.back().device; }
+
+    std::unique_ptr<UsbTestBed> mBed;
+    std::vector<PluggedDevice> mDevices;
+    std::unique_ptr<MainWindow> mWindow;
+};
 
 // Waits until the first scan has shown the window.
 bool WaitForFirstScan(MainWindow& w);

@@ -39,18 +39,7 @@ bool Wrote(const std::vector<devsim::WriteRecord>& writes, const std::string& do
 
 } // namespace
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
-class TestNetwork : public QObject
+class TestNetwork : public WindowOnTestBed
 {
     Q_OBJECT
 
@@ -69,46 +58,16 @@ private slots:
     void openWebPage();
     void disableAuthentication_data();
     void disableAuthentication();
-
-private:
-    std::unique_ptr<UsbTestBed> mBed;
-    std::vector<PluggedDevice> mDevices;
-    std::unique_ptr<MainWindow> mWindow;
-
-    MainWindow& Connected(const devsim::DeviceOptions& options)
-    {
-        mDevices.push_back(Plug(*mBed, options));
-        mWindow = std::make_unique<MainWindow>();
-        if (!WaitConnected(*mWindow, QString::fromStdString(options.identity.serial))) {
-            qWarning("device did not connect");
-        }
-        return *mWindow;
-    }
-    devsim::SimulatedDevice& Device() { return *mDevices.back().device; }
 };
 
 void TestNetwork::init()
 {
-    sUserRunMode = 0;
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORV"),
-              QStringLiteral("ORV Tolvi-Setup"))
-        .clear();
-    mBed = std::make_unique<UsbTestBed>();
+    SetUpBed();
 }
 
 void TestNetwork::cleanup()
 {
-    if (mWindow) {
-        mWindow->close();
-        mWindow.reset();
-    }
-    for (PluggedDevice& plugged : mDevices) {
-        if (mBed->isPlugged(plugged.port)) {
-            mBed->unplug(plugged.port);
-        }
-    }
-    mBed.reset();
-    mDevices.clear();
+    TearDownBed();
 }
 
 void TestNetwork::statusPollingFollowsTheDevice()

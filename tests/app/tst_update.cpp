@@ -54,7 +54,7 @@ bool ChainIdle(MainWindow& w)
 
 } // namespace
 
-class TestUpdate : public QObject
+class TestUpdate : public WindowOnTestBed
 {
     Q_OBJECT
 
@@ -74,20 +74,7 @@ private:
     QTemporaryDir mFolder;
     QString mImage;
     QByteArray mImageBytes;
-    std::unique_ptr<UsbTestBed> mBed;
-    std::vector<PluggedDevice> mDevices;
-    std::unique_ptr<MainWindow> mWindow;
 
-    MainWindow& Connected(const devsim::DeviceOptions& options)
-    {
-        mDevices.push_back(Plug(*mBed, options));
-        mWindow = std::make_unique<MainWindow>();
-        if (!WaitConnected(*mWindow, QString::fromStdString(options.identity.serial))) {
-            qWarning("device did not connect");
-        }
-        return *mWindow;
-    }
-    devsim::SimulatedDevice& Device() { return *mDevices.back().device; }
     devsim::DeviceOptions Options(const std::string& serial)
     {
         const devsim::ModelInfo* model = FindModel([](const devsim::ModelInfo& m) {
@@ -118,26 +105,12 @@ void TestUpdate::initTestCase()
 
 void TestUpdate::init()
 {
-    sUserRunMode = 0;
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORV"),
-              QStringLiteral("ORV Tolvi-Setup"))
-        .clear();
-    mBed = std::make_unique<UsbTestBed>();
+    SetUpBed();
 }
 
 void TestUpdate::cleanup()
 {
-    if (mWindow) {
-        mWindow->close();
-        mWindow.reset();
-    }
-    for (PluggedDevice& plugged : mDevices) {
-        if (mBed->isPlugged(plugged.port)) {
-            mBed->unplug(plugged.port);
-        }
-    }
-    mBed.reset();
-    mDevices.clear();
+    TearDownBed();
 }
 
 void TestUpdate::wholeUpdate()

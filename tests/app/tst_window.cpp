@@ -22,17 +22,6 @@ namespace {
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
 constexpr uint32_t kNoDevice = 0xDEADBEEF;
 
-std::unique_ptr<QSettings> Preferences()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORV"),
-                                       QStringLiteral("ORV Tolvi-Setup"));
-}
-
-void ClearPreferences()
-{
-    Preferences()->clear();
-}
-
 QString StatusLine(MainWindow& w)
 {
     return Access::form(w).mGlobalStatusLabel->text();
@@ -54,18 +43,7 @@ QString InfoName(MainWindow& w)
 
 } // namespace
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
-class TestWindow : public QObject
+class TestWindow : public WindowOnTestBed
 {
     Q_OBJECT
 
@@ -88,44 +66,16 @@ private slots:
     void manualPage_data();
     void manualPage();
     void shutdownDuringDhcpWaitJoinsWorkers();
-
-private:
-    std::unique_ptr<UsbTestBed> mBed;
-    std::vector<PluggedDevice> mDevices;
-    std::unique_ptr<MainWindow> mWindow;
-
-    MainWindow& OpenWindow()
-    {
-        mWindow = std::make_unique<MainWindow>();
-        return *mWindow;
-    }
-    devsim::SimulatedDevice& PlugDevice(const devsim::DeviceOptions& options)
-    {
-        mDevices.push_back(Plug(*mBed, options));
-        return *mDevices.back().device;
-    }
 };
 
 void TestWindow::init()
 {
-    sUserRunMode = 0;
-    ClearPreferences();
-    mBed = std::make_unique<UsbTestBed>();
+    SetUpBed();
 }
 
 void TestWindow::cleanup()
 {
-    if (mWindow) {
-        mWindow->close();
-        mWindow.reset();
-    }
-    for (PluggedDevice& plugged : mDevices) {
-        if (mBed->isPlugged(plugged.port)) {
-            mBed->unplug(plugged.port);
-        }
-    }
-    mBed.reset();
-    mDevices.clear();
+    TearDownBed();
 }
 
 void TestWindow::constructionAndFirstScanWithoutDevices()
