@@ -2,6 +2,7 @@
 #
 # One Qt Test executable, registered with CTest under its labels. Widgets run offscreen.
 # WRAPPER runs the test under a launcher such as umockdev-wrapper.
+
 # The launcher of tests that use the USB test bed (tests/support/UsbTestBed).
 find_program(ORV_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
 
