@@ -6,10 +6,13 @@ namespace orvkermit {
 
 void buildPrefixTable(KermitControl& k)
 {
-    const unsigned char always[] = {1,
+    const unsigned char always[] = {0,
+                                    1,
                                     3,
                                     10,
                                     13,
+                                    0x11,
+                                    0x13,
                                     static_cast<unsigned char>(k.startOfPacket & 0x7f),
                                     static_cast<unsigned char>(k.link.endOfLine & 0x7f)};
     for (int b = 0; b < 256; ++b) {

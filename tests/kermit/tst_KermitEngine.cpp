@@ -158,8 +158,10 @@ void tst_KermitEngine::encodesData_data()
     QTest::newRow("framing characters")
         << QByteArray("\x01\x03\x0a\x0d", 4) << false << QByteArray("#A#C#J#M");
     QTest::newRow("their 8-bit twins") << QByteArray("\x81\x8d", 2) << false << QByteArray("#\xc1#\xcd");
+    QTest::newRow("NUL, XON, XOFF and their 8-bit twins")
+        << QByteArray("\x00\x11\x13\x80\x91\x93", 6) << false << QByteArray("#@#Q#S#\xc0#\xd1#\xd3");
     QTest::newRow("other controls go bare")
-        << QByteArray("\x00\x11\x13\x1b\x7f", 5) << false << QByteArray("\x00\x11\x13\x1b\x7f", 5);
+        << QByteArray("\x02\x1b\x7f\x82\x9b\xff") << false << QByteArray("\x02\x1b\x7f\x82\x9b\xff");
     QTest::newRow("prefix characters") << QByteArray("#~&\xa3") << false << QByteArray("###~&#\xa3");
     QTest::newRow("short run stays literal") << QByteArray("AAA") << false << QByteArray("AAA");
     QTest::newRow("run") << QByteArray("AAAAA") << false << QByteArray("~%A");

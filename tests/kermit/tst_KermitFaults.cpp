@@ -1,11 +1,9 @@
-// Our Kermit sender through a faulty line to real receivers: a damaged or lost packet in either
-// direction is recovered from; a dead line, a vanished receiver or a missing acknowledgement of
-// the end of file or of the transmission ends the transfer as failed, within bounded time.
-//
-// C-Kermit's receiver, when it takes sliding windows, stores a packet that arrives after a gap in
-// the gap's place and acknowledges everything, so the file it writes is wrong although the
-// protocol ran cleanly (with its own sender it stops with "Sequence error" instead). Faults that
-// make packets arrive out of order therefore go to the receivers without windows only.
+// Our Kermit sender through a faulty line to real receivers, with and without sliding windows: a
+// damaged or lost packet in either direction is recovered from and the file arrives byte for
+// byte; a dead line, a vanished receiver or a missing acknowledgement of the end of file or of the
+// transmission ends the transfer as failed, within bounded time. No row may end done with a wrong
+// file. The random content holds NUL bytes: sent bare, a windowed receiver that lost a packet
+// before them kept a truncated file while every packet was acknowledged.
 
 #include "FdKermitSender.h"
 #include "KermitReceivers.h"
@@ -76,41 +74,30 @@ void tst_KermitFaults::faultyLine_data()
         const char* name;
         Rule rule;
         bool recovers;
-        bool keepsOrder;
     } faults[] = {
-        {"damaged data packet", {KermitRelay::eToReceiver, 5, Fault::Corrupt}, true, false},
-        {"lost data packet", {KermitRelay::eToReceiver, 5, Fault::Drop}, true, false},
-        {"lost file header", {KermitRelay::eToReceiver, 1, Fault::Drop}, true, true},
-        {"damaged acknowledgement", {KermitRelay::eToSender, 5, Fault::Corrupt}, true, true},
-        {"lost acknowledgement", {KermitRelay::eToSender, 5, Fault::Drop}, true, true},
-        {"short stall", {KermitRelay::eToReceiver, 5, Fault::Stall, 2500}, true, true},
-        {"dead line", {KermitRelay::eToReceiver, 5, Fault::Stall, -1}, false, true},
-        {"receiver vanishes", {KermitRelay::eToReceiver, 5, Fault::Cut}, false, true},
-        {"end of file never acknowledged",
-         {KermitRelay::eToSender, -1, Fault::Blackhole, 0, 'Z'},
-         false,
-         true},
+        {"damaged data packet", {KermitRelay::eToReceiver, 5, Fault::Corrupt}, true},
+        {"lost data packet", {KermitRelay::eToReceiver, 5, Fault::Drop}, true},
+        {"lost file header", {KermitRelay::eToReceiver, 1, Fault::Drop}, true},
+        {"damaged acknowledgement", {KermitRelay::eToSender, 5, Fault::Corrupt}, true},
+        {"lost acknowledgement", {KermitRelay::eToSender, 5, Fault::Drop}, true},
+        {"short stall", {KermitRelay::eToReceiver, 5, Fault::Stall, 2500}, true},
+        {"dead line", {KermitRelay::eToReceiver, 5, Fault::Stall, -1}, false},
+        {"receiver vanishes", {KermitRelay::eToReceiver, 5, Fault::Cut}, false},
+        {"end of file never acknowledged", {KermitRelay::eToSender, -1, Fault::Blackhole, 0, 'Z'}, false},
         {"end of transmission never acknowledged",
          {KermitRelay::eToSender, -1, Fault::Blackhole, 0, 'B'},
-         false,
-         true},
+         false},
     };
-    const struct
-    {
-        KermitReceiver receiver;
-        bool takesWindows;
-    } receivers[] = {
-        {KermitReceivers::gkermit(), false},
-        {KermitReceivers::ckermit(1), false},
-        {KermitReceivers::ckermit(31), true},
+    const KermitReceiver receivers[] = {
+        KermitReceivers::gkermit(),
+        KermitReceivers::ckermit(1),
+        KermitReceivers::ckermit(31),
     };
-    for (const auto& [receiver, takesWindows] : receivers) {
+    for (const KermitReceiver& receiver : receivers) {
         QStringList argv;
         for (const std::string& a : receiver.argv)
             argv << QString::fromStdString(a);
         for (const auto& fault : faults) {
-            if (takesWindows && !fault.keepsOrder)
-                continue;
             const QByteArray tag = QByteArray::fromStdString(receiver.name) + "/" + fault.name;
             QTest::newRow(tag.constData()) << argv << fault.rule << fault.recovers;
         }
