@@ -1,6 +1,7 @@
 // The device's side of a firmware transfer: the EDTM/DTMI hand-over, then a Kermit receive from
-// independent senders (gkermit and C-Kermit, with each block check), the same with gkermit or
-// C-Kermit as the device's receiver, and a device that vanishes in the middle of a transfer.
+// independent senders (gkermit and C-Kermit, with each block check, and C-Kermit with a sliding
+// window through a line that loses or damages a data packet), the same with gkermit or C-Kermit
+// as the device's receiver, and a device that vanishes in the middle of a transfer.
 #include "PtyClient.h"
 #include "SimulatedDevice.h"
 
@@ -95,21 +96,28 @@ void TestKermit::receive_data()
     QTest::addColumn<QString>("sender");
     QTest::addColumn<QString>("extra");
     QTest::addColumn<int>("peer");
+    QTest::addColumn<int>("lineFault"); // a Kermit fault on the 5th data packet, or -1
+    const int none = -1;
     QTest::newRow("gkermit to own receiver") << "gkermit"
-                                             << "" << int(Peer::Own);
+                                             << "" << int(Peer::Own) << none;
     QTest::newRow("C-Kermit block check 1") << "ckermit"
-                                            << "set block-check 1," << int(Peer::Own);
+                                            << "set block-check 1," << int(Peer::Own) << none;
     QTest::newRow("C-Kermit block check 2") << "ckermit"
-                                            << "set block-check 2," << int(Peer::Own);
+                                            << "set block-check 2," << int(Peer::Own) << none;
     QTest::newRow("C-Kermit block check 3") << "ckermit"
-                                            << "set block-check 3," << int(Peer::Own);
+                                            << "set block-check 3," << int(Peer::Own) << none;
     QTest::newRow("C-Kermit short packets")
         << "ckermit"
-        << "set send packet-length 90, set repeat counts off," << int(Peer::Own);
+        << "set send packet-length 90, set repeat counts off," << int(Peer::Own) << none;
+    const QString windowed = "set window 31, set streaming off, set send packet-length 500,";
+    QTest::newRow("C-Kermit window 31, dropped data packet")
+        << "ckermit" << windowed << int(Peer::Own) << int(devsim::FaultKind::DropKermitData);
+    QTest::newRow("C-Kermit window 31, damaged data packet")
+        << "ckermit" << windowed << int(Peer::Own) << int(devsim::FaultKind::DamageKermitData);
     QTest::newRow("gkermit as the device's receiver") << "ckermit"
-                                                      << "" << int(Peer::GKermit);
+                                                      << "" << int(Peer::GKermit) << none;
     QTest::newRow("C-Kermit as the device's receiver") << "gkermit"
-                                                       << "" << int(Peer::CKermit);
+                                                       << "" << int(Peer::CKermit) << none;
 }
 
 void TestKermit::receive()
@@ -117,6 +125,7 @@ void TestKermit::receive()
     QFETCH(QString, sender);
     QFETCH(QString, extra);
     QFETCH(int, peer);
+    QFETCH(int, lineFault);
     QTemporaryDir dir;
     const QString path = dir.filePath("image.orvs");
     const QByteArray image = randomImage(40000);
@@ -129,6 +138,9 @@ void TestKermit::receive()
     options.model = devsim::ModelTable::find("DRUMEL");
     devsim::SimulatedDevice device(options);
     device.setKermitPeer(Peer(peer));
+    if (lineFault >= 0) {
+        device.addFault({devsim::FaultKind(lineFault), "", 1, {}, {}, 0, 5});
+    }
     QVERIFY(device.start());
     PtyClient line(device.slavePath());
     auto handOver = line.request("EDTM", PtyClient::word(0));

@@ -1,11 +1,15 @@
 // The device's Kermit receiver packet by packet, with a sender written here: what a sender may
 // leave unprefixed, 8th-bit and repeat prefixes, block checks, a damaged packet, a repeated
-// packet, and the three Ctrl-C that abort a receiver in remote mode.
+// packet, a sliding window with the line faults of the fault plan, and the three Ctrl-C that
+// abort a receiver in remote mode.
 #include "KermitReceiver.h"
 
 #include <QTest>
 
+#include <map>
+
 using devsim::Bytes;
+using devsim::FaultKind;
 using devsim::KermitReceiver;
 
 namespace {
@@ -72,11 +76,28 @@ Answer send(KermitReceiver& receiver, const Bytes& bytes)
     return parse(receiver.feed(bytes.data(), bytes.size()));
 }
 
-// Send-Init asking for block check 3, 8th-bit prefix '&' and repeat prefix '~'.
-std::string sendInit()
+// Every packet of an answer.
+std::vector<Answer> parseAll(const Bytes& out)
 {
-    return {tochar(94), tochar(5), tochar(0),     '@',       tochar(13), '#',      '&',
-            '3',        '~',       tochar(2 | 8), tochar(1), tochar(20), tochar(0)};
+    std::vector<Answer> answers;
+    for (size_t start = 0; start < out.size();) {
+        size_t end = start + 1;
+        while (end < out.size() && out[end] != 1) {
+            ++end;
+        }
+        answers.push_back(parse(Bytes(out.begin() + long(start), out.begin() + long(end))));
+        start = end;
+    }
+    return answers;
+}
+
+// Send-Init asking for block check 3, 8th-bit prefix '&', repeat prefix '~' and, when window is
+// more than 1, sliding windows.
+std::string sendInit(int window = 1)
+{
+    const int capabilities = 2 | 8 | (window > 1 ? 4 : 0);
+    return {tochar(94),           tochar(5),      tochar(0),  '@',      tochar(13), '#', '&', '3', '~',
+            tochar(capabilities), tochar(window), tochar(20), tochar(0)};
 }
 
 std::string text(const Bytes& bytes)
@@ -93,6 +114,8 @@ class TestKermitReceiver : public QObject
 private slots:
     void negotiatesAndReceives();
     void damagedAndRepeatedPackets();
+    void windowWithLineFaults_data();
+    void windowWithLineFaults();
     void threeCtrlCAbort();
 };
 
@@ -148,6 +171,74 @@ void TestKermitReceiver::damagedAndRepeatedPackets()
     send(receiver, packet(4, 'B', "", 3));
     QVERIFY(receiver.done());
     QCOMPARE(text(receiver.files().front().content), std::string("hello"));
+}
+
+void TestKermitReceiver::windowWithLineFaults_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("asksAgainFor");
+
+    QTest::newRow("in order") << -1 << 0 << -1;
+    // Data packets 2 to 7 go out in one window; the second is sequence number 3.
+    QTest::newRow("dropped data packet") << int(FaultKind::DropKermitData) << 2 << 3;
+    QTest::newRow("damaged data packet") << int(FaultKind::DamageKermitData) << 2 << 3;
+    // Acknowledgements of the Send-Init, the file header, then of data packets 2, 3 ...
+    QTest::newRow("dropped acknowledgement") << int(FaultKind::DropKermitAck) << 4 << -1;
+}
+
+// The sender keeps six data packets in flight, then sends again what is not acknowledged (on a
+// NAK or, for a lost acknowledgement, when its timer runs out).
+void TestKermitReceiver::windowWithLineFaults()
+{
+    QFETCH(int, kind);
+    QFETCH(int, nth);
+    QFETCH(int, asksAgainFor);
+
+    std::vector<devsim::Fault> faults;
+    if (kind >= 0) {
+        devsim::Fault fault;
+        fault.kind = FaultKind(kind);
+        fault.packets = nth;
+        faults.push_back(fault);
+    }
+    KermitReceiver receiver("", faults);
+    const Answer init = send(receiver, packet(0, 'S', sendInit(31), 1));
+    QCOMPARE(init.type, 'Y');
+    QVERIFY(((init.data[9] - 32) & 4) != 0);
+    QCOMPARE(init.data[10] - 32, 31);
+    QCOMPARE(send(receiver, packet(1, 'F', "a.bin", 3)).type, 'Y');
+
+    std::map<int, std::string> outstanding;
+    std::string expected;
+    Bytes window;
+    for (int seq = 2; seq <= 7; ++seq) {
+        outstanding[seq] = "part " + std::to_string(seq) + ";";
+        expected += outstanding[seq];
+        const Bytes one = packet(seq, 'D', outstanding[seq], 3);
+        window.insert(window.end(), one.begin(), one.end());
+    }
+    std::vector<int> askedAgain;
+    for (int round = 0; round < 3 && !outstanding.empty(); ++round) {
+        for (const Answer& answer : parseAll(receiver.feed(window.data(), window.size()))) {
+            if (answer.type == 'Y') {
+                outstanding.erase(answer.seq);
+            } else if (answer.type == 'N') {
+                askedAgain.push_back(answer.seq);
+            }
+        }
+        window.clear();
+        for (const auto& [seq, data] : outstanding) {
+            const Bytes one = packet(seq, 'D', data, 3);
+            window.insert(window.end(), one.begin(), one.end());
+        }
+    }
+    QVERIFY(outstanding.empty());
+    QCOMPARE(askedAgain, asksAgainFor < 0 ? std::vector<int>{} : std::vector<int>{asksAgainFor});
+    QCOMPARE(send(receiver, packet(8, 'Z', "", 3)).type, 'Y');
+    QCOMPARE(send(receiver, packet(9, 'B', "", 3)).type, 'Y');
+    QVERIFY(receiver.done());
+    QCOMPARE(text(receiver.files().front().content), expected);
 }
 
 void TestKermitReceiver::threeCtrlCAbort()

@@ -1,5 +1,6 @@
 // CCommProtocol::kermitXfer against the simulated device: the framed hand-over, then the file by
-// Kermit under its full path, with progress; and the ways it must end with false.
+// Kermit under its full path, with progress, also with a sliding window through a line that loses
+// or damages a packet; and the ways it must end with false.
 
 #include "CCommProtocol.h"
 #include "CProgressIF.h"
@@ -120,23 +121,39 @@ void tst_KermitTransfer::sendsFileAfterHandOver_data()
 {
     QTest::addColumn<devsim::SimulatedDevice::KermitPeer>("peer");
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("lineFault"); // a Kermit fault of the device's receiver, or -1
 
     using Peer = devsim::SimulatedDevice::KermitPeer;
-    QTest::newRow("device, empty file") << Peer::Own << QByteArray();
-    QTest::newRow("device, one byte") << Peer::Own << QByteArray("\x0d", 1);
-    QTest::newRow("device, 256 KiB") << Peer::Own << randomContent(256 * 1024);
-    QTest::newRow("gkermit, 256 KiB") << Peer::GKermit << randomContent(256 * 1024);
-    QTest::newRow("C-Kermit, 256 KiB") << Peer::CKermit << randomContent(256 * 1024);
+    const int none = -1;
+    QTest::newRow("device, empty file") << Peer::Own << QByteArray() << none;
+    QTest::newRow("device, one byte") << Peer::Own << QByteArray("\x0d", 1) << none;
+    QTest::newRow("device, 256 KiB") << Peer::Own << randomContent(256 * 1024) << none;
+    // The device takes the window of 31 packets the program offers.
+    QTest::newRow("device, 256 KiB, dropped data packet")
+        << Peer::Own << randomContent(256 * 1024) << int(devsim::FaultKind::DropKermitData);
+    QTest::newRow("device, 256 KiB, damaged data packet")
+        << Peer::Own << randomContent(256 * 1024) << int(devsim::FaultKind::DamageKermitData);
+    QTest::newRow("device, 256 KiB, dropped acknowledgement")
+        << Peer::Own << randomContent(256 * 1024) << int(devsim::FaultKind::DropKermitAck);
+    QTest::newRow("gkermit, 256 KiB") << Peer::GKermit << randomContent(256 * 1024) << none;
+    QTest::newRow("C-Kermit, 256 KiB") << Peer::CKermit << randomContent(256 * 1024) << none;
 }
 
 void tst_KermitTransfer::sendsFileAfterHandOver()
 {
     QFETCH(devsim::SimulatedDevice::KermitPeer, peer);
     QFETCH(QByteArray, content);
+    QFETCH(int, lineFault);
 
     const QString path = writeFile(QString("image-%1.orvs").arg(QTest::currentDataTag()), content);
     Bench bench;
     bench.device.setKermitPeer(peer);
+    if (lineFault >= 0) {
+        devsim::Fault fault;
+        fault.kind = devsim::FaultKind(lineFault);
+        fault.packets = 5;
+        bench.device.addFault(fault);
+    }
     QVERIFY(bench.start());
     QVERIFY(bench.protocol->kermitXfer(path.toUtf8()));
 

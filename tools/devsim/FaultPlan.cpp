@@ -4,13 +4,18 @@
 
 namespace devsim {
 
+bool isTransferFault(FaultKind kind)
+{
+    return kind == FaultKind::HangUpMidTransfer || kind == FaultKind::DropKermitData ||
+           kind == FaultKind::DamageKermitData || kind == FaultKind::DropKermitAck;
+}
+
 std::vector<Fault> FaultPlan::take(const std::string& command)
 {
     std::vector<Fault> out;
     for (Fault& fault : mFaults) {
         // A transfer fault waits for the hand-over, whatever command it names.
-        const bool forTransfer = fault.kind == FaultKind::HangUpMidTransfer;
-        if (forTransfer && command != "EDTM") {
+        if (isTransferFault(fault.kind) && command != "EDTM") {
             continue;
         }
         if (fault.count != 0 && (fault.command.empty() || fault.command == command)) {

@@ -21,7 +21,13 @@ enum class FaultKind
     Slow,              // write the answer one byte every `ms`
     HangUpMidFrame,    // write half of the answer, then hang up
     HangUpMidTransfer, // hang up after `packets` Kermit packets of the next transfer
+    DropKermitData,    // the next transfer loses its `packets`-th data packet on the line
+    DamageKermitData,  // the next transfer's `packets`-th data packet arrives damaged
+    DropKermitAck,     // the next transfer loses its `packets`-th acknowledgement on the line
 };
+
+// Faults that wait for the next Kermit transfer rather than answer a command.
+bool isTransferFault(FaultKind kind);
 
 struct Fault
 {
@@ -31,7 +37,7 @@ struct Fault
     std::string tag{};     // Refuse
     Bytes bytes{};         // Garbage
     int ms = 0;            // Delay, Slow
-    int packets = 0;       // HangUpMidTransfer
+    int packets = 0;       // HangUpMidTransfer; the Kermit line faults count from 1
 };
 
 class FaultPlan

@@ -1,5 +1,6 @@
 #include "KermitReceiver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -10,7 +11,10 @@ namespace {
 constexpr char kSoh = 1;
 constexpr size_t kMaxPacket = 10000;
 constexpr int kLongPacketCapability = 2;
+constexpr int kWindowCapability = 4;
 constexpr int kAttributeCapability = 8;
+constexpr int kMaxWindow = 31;
+constexpr size_t kCapabilityField = 9;
 
 char tochar(int x)
 {
@@ -59,8 +63,9 @@ uint16_t KermitReceiver::crc16(const uint8_t* data, size_t size)
     return crc;
 }
 
-KermitReceiver::KermitReceiver(std::string storeDir)
+KermitReceiver::KermitReceiver(std::string storeDir, std::vector<Fault> lineFaults)
     : mStoreDir(std::move(storeDir))
+    , mLineFaults(std::move(lineFaults))
 {}
 
 Bytes KermitReceiver::packet(int seq, char type, const std::string& data, int checkType) const
@@ -95,7 +100,7 @@ Bytes KermitReceiver::feed(const uint8_t* data, size_t size)
             continue;
         } else if (c == '\r' || c == '\n') {
             mInPacket = false;
-            Bytes answer = process(mBuffer);
+            Bytes answer = arrived(mBuffer);
             out.insert(out.end(), answer.begin(), answer.end());
         } else if (mBuffer.size() < kMaxPacket) {
             mBuffer.push_back(c);
@@ -114,6 +119,46 @@ Bytes KermitReceiver::timeout()
     return packet(mExpected, 'N', "", mState == State::WaitInit ? 1 : mCheckType);
 }
 
+bool KermitReceiver::planned(FaultKind kind, int count) const
+{
+    return std::any_of(mLineFaults.begin(), mLineFaults.end(),
+                       [kind, count](const Fault& f) { return f.kind == kind && f.packets == count; });
+}
+
+// A packet as the line delivers it, with the planned faults.
+Bytes KermitReceiver::arrived(std::string raw)
+{
+    if (raw.size() >= 3 && raw[2] == 'D') {
+        ++mDataArrived;
+        if (planned(FaultKind::DropKermitData, mDataArrived)) {
+            return {};
+        }
+        if (planned(FaultKind::DamageKermitData, mDataArrived)) {
+            raw[raw.size() / 2] ^= 0x10;
+        }
+    }
+    return withoutDroppedAcks(process(raw));
+}
+
+// An answer holds one or more packets, each from its start-of-packet character.
+Bytes KermitReceiver::withoutDroppedAcks(const Bytes& answer)
+{
+    Bytes kept;
+    size_t start = 0;
+    while (start < answer.size()) {
+        size_t end = start + 1;
+        while (end < answer.size() && answer[end] != kSoh) {
+            ++end;
+        }
+        const bool ack = end - start > 3 && answer[start + 3] == 'Y';
+        if (!ack || !planned(FaultKind::DropKermitAck, ++mAcksSent)) {
+            kept.insert(kept.end(), answer.begin() + long(start), answer.begin() + long(end));
+        }
+        start = end;
+    }
+    return kept;
+}
+
 Bytes KermitReceiver::process(const std::string& raw)
 {
     if (raw.size() < 3) {
@@ -128,40 +173,108 @@ Bytes KermitReceiver::process(const std::string& raw)
     size_t dataLen = 0;
     if (unchar(raw[0]) == 0) {
         if (raw.size() < 6 || blockCheck(raw.substr(0, 5), 1)[0] != raw[5]) {
-            return packet(mExpected, 'N', "", checkType);
+            return damaged(checkType);
         }
         const size_t total = size_t(unchar(raw[3])) * 95 + size_t(unchar(raw[4]));
         dataStart = 6;
         if (total < checkLen || raw.size() < dataStart + total) {
-            return packet(mExpected, 'N', "", checkType);
+            return damaged(checkType);
         }
         dataLen = total - checkLen;
     } else {
         const size_t len = size_t(unchar(raw[0]));
         if (len < 2 + checkLen || raw.size() < len + 1) {
-            return packet(mExpected, 'N', "", checkType);
+            return damaged(checkType);
         }
         dataLen = len - 2 - checkLen;
     }
     const std::string checked = raw.substr(0, dataStart + dataLen);
     if (blockCheck(checked, checkType) != raw.substr(dataStart + dataLen, checkLen)) {
-        return packet(mExpected, 'N', "", checkType);
+        return damaged(checkType);
     }
-    if (seq == ((mExpected + 63) % 64) && !mLastReply.empty()) {
-        return mLastReply;
+    if (seq >= 64) {
+        return damaged(checkType);
     }
-    if (seq != mExpected) {
-        return packet(mExpected, 'N', "", checkType);
+    return accept(seq, type, raw.substr(dataStart, dataLen));
+}
+
+// A packet too damaged to tell which it was. Without windows it is the one awaited. With windows
+// it may be any packet in flight: the first missing one is asked for once, and the sender's timer
+// covers the rest. (Never the one after the newest packet held: a NAK for the packet after the
+// last one sent tells a sender that all before it arrived.)
+Bytes KermitReceiver::damaged(int checkType)
+{
+    if (mWindow > 1 && mNaked[size_t(mExpected)]) {
+        return {};
     }
+    mNaked[size_t(mExpected)] = true;
+    return packet(mExpected, 'N', "", checkType);
+}
+
+Bytes KermitReceiver::accept(int seq, char type, const std::string& data)
+{
+    const int ahead = (seq - mExpected + 64) % 64;
+    const int behind = (mExpected - seq + 64) % 64;
+    if (ahead == 0) {
+        return takeInOrder(seq, type, data);
+    }
+    if (ahead < mWindow && type == 'D' && mState == State::InFile) {
+        return hold(seq, data);
+    }
+    // Taken already, and the sender missed the answer: answered again, not kept twice.
+    if (behind <= mWindow && !mReplies[size_t(seq)].empty()) {
+        return mReplies[size_t(seq)];
+    }
+    return nak(mExpected);
+}
+
+Bytes KermitReceiver::takeInOrder(int seq, char type, const std::string& data)
+{
     ++mPackets;
-    return dispatch(seq, type, raw.substr(dataStart, dataLen));
+    const Bytes answer = dispatch(seq, type, data);
+    advance();
+    // The gap is filled: what was held after it goes into the file, acknowledged already.
+    for (auto held = mHeld.find(mExpected); held != mHeld.end() && mState == State::InFile;
+         held = mHeld.find(mExpected)) {
+        ++mPackets;
+        dispatch(held->first, 'D', held->second);
+        mHeld.erase(held);
+        advance();
+    }
+    return answer;
+}
+
+// A data packet after a gap: acknowledged and kept; each packet of the gap not asked for yet is.
+Bytes KermitReceiver::hold(int seq, const std::string& data)
+{
+    Bytes answer = packet(seq, 'Y', "", mCheckType);
+    if (mHeld.emplace(seq, data).second) {
+        for (int missing = mExpected; missing != seq; missing = (missing + 1) % 64) {
+            if (mHeld.count(missing) == 0 && !mNaked[size_t(missing)]) {
+                const Bytes ask = nak(missing);
+                answer.insert(answer.end(), ask.begin(), ask.end());
+            }
+        }
+    }
+    return answer;
+}
+
+Bytes KermitReceiver::nak(int seq)
+{
+    mNaked[size_t(seq)] = true;
+    return packet(seq, 'N', "", mCheckType);
+}
+
+void KermitReceiver::advance()
+{
+    mNaked[size_t(mExpected)] = false;
+    mExpected = (mExpected + 1) % 64;
 }
 
 Bytes KermitReceiver::reply(int seq, char type, const std::string& data)
 {
-    mLastReply = packet(seq, type, data, mCheckType);
-    mExpected = (seq + 1) % 64;
-    return mLastReply;
+    mReplies[size_t(seq)] = packet(seq, type, data, mCheckType);
+    return mReplies[size_t(seq)];
 }
 
 Bytes KermitReceiver::dispatch(int seq, char type, const std::string& data)
@@ -211,6 +324,21 @@ Bytes KermitReceiver::dispatch(int seq, char type, const std::string& data)
     return packet(seq, 'E', "Unexpected packet", mCheckType);
 }
 
+// The window the sender's Send-Init offers (after the capability bytes, each but the last with
+// its lowest bit set), at most ours; 1 when it offers none.
+int KermitReceiver::offeredWindow(const std::string& data)
+{
+    size_t next = kCapabilityField;
+    if (next >= data.size() || (unchar(data[next]) & kWindowCapability) == 0) {
+        return 1;
+    }
+    while (next < data.size() && (unchar(data[next]) & 1) != 0) {
+        ++next;
+    }
+    ++next;
+    return next < data.size() ? std::clamp(unchar(data[next]), 1, kMaxWindow) : 1;
+}
+
 Bytes KermitReceiver::acceptInit(int seq, const std::string& data)
 {
     if (mState != State::WaitInit) {
@@ -229,6 +357,7 @@ Bytes KermitReceiver::acceptInit(int seq, const std::string& data)
     const int check = (senderCheck >= '1' && senderCheck <= '3') ? senderCheck - '0' : 1;
     const char senderRept = field(8, ' ');
     mRept = isPrefixChar(senderRept) && senderRept != mQctl && senderRept != mQbin ? senderRept : 0;
+    mWindow = offeredWindow(data);
 
     std::string ours;
     ours.push_back(tochar(94));               // MAXL
@@ -240,8 +369,8 @@ Bytes KermitReceiver::acceptInit(int seq, const std::string& data)
     ours.push_back(mQbin != 0 ? 'Y' : 'N');   // QBIN
     ours.push_back(char('0' + check));        // CHKT
     ours.push_back(mRept != 0 ? mRept : ' '); // REPT
-    ours.push_back(tochar(kLongPacketCapability | kAttributeCapability));
-    ours.push_back(tochar(1));         // WINDO
+    ours.push_back(tochar(kLongPacketCapability | kWindowCapability | kAttributeCapability));
+    ours.push_back(tochar(mWindow));   // WINDO
     ours.push_back(tochar(9024 / 95)); // MAXLX1
     ours.push_back(tochar(9024 % 95)); // MAXLX2
     mCheckType = 1;

@@ -1,12 +1,17 @@
 // The device's Kermit receiver: takes the line after the EDTM/DTMI hand-over and receives files.
 // It reads a packet from SOH to CR or LF, answers the sender's Send-Init with its own parameters
 // (long packets, block check 1 to 3, control, 8th-bit and repeat prefixes as the sender asks,
-// attribute packets, no sliding windows), acknowledges each packet and keeps each file under a
-// fixed name in its own folder, whatever path the file-header packet names.
+// attribute packets, sliding windows of up to 31 packets), acknowledges each packet and keeps each
+// file under a fixed name in its own folder, whatever path the file-header packet names. Data
+// packets that arrive after a gap in the window are held until the gap is filled. The line faults
+// given drop or damage the n-th data packet that arrives, or drop the n-th acknowledgement.
 #pragma once
 
 #include "DeviceCore.h"
+#include "FaultPlan.h"
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,7 +20,7 @@ namespace devsim {
 class KermitReceiver
 {
 public:
-    explicit KermitReceiver(std::string storeDir);
+    explicit KermitReceiver(std::string storeDir, std::vector<Fault> lineFaults = {});
 
     // Bytes from the line; returns what to send back.
     Bytes feed(const uint8_t* data, size_t size);
@@ -41,7 +46,17 @@ private:
         Failed
     };
     Bytes packet(int seq, char type, const std::string& data, int checkType) const;
+    Bytes arrived(std::string raw);
     Bytes process(const std::string& raw);
+    Bytes damaged(int checkType);
+    Bytes accept(int seq, char type, const std::string& data);
+    Bytes takeInOrder(int seq, char type, const std::string& data);
+    Bytes hold(int seq, const std::string& data);
+    Bytes nak(int seq);
+    Bytes withoutDroppedAcks(const Bytes& answer);
+    void advance();
+    static int offeredWindow(const std::string& data);
+    bool planned(FaultKind kind, int count) const;
     Bytes dispatch(int seq, char type, const std::string& data);
     Bytes acceptInit(int seq, const std::string& data);
     void openFile(const std::string& name);
@@ -55,13 +70,19 @@ private:
     std::string mBuffer;
     bool mInPacket = false;
     int mCtrlC = 0;
-    int mExpected = 0;
+    int mExpected = 0; // the lowest sequence number not yet taken
+    int mWindow = 1;
     int mCheckType = 1;
     int mEol = '\r';
     char mQctl = '#';
     char mQbin = 0;
     char mRept = 0;
-    Bytes mLastReply;
+    std::array<Bytes, 64> mReplies;   // the answer to each sequence number taken
+    std::array<bool, 64> mNaked{};    // asked for again and not arrived yet
+    std::map<int, std::string> mHeld; // data packets after a gap, by sequence number
+    std::vector<Fault> mLineFaults;
+    int mDataArrived = 0;
+    int mAcksSent = 0;
     int mPackets = 0;
     int mFileCount = 0;
     std::vector<ReceivedFile> mFiles;

@@ -456,6 +456,7 @@ void SimulatedDevice::answer(const Frame& request)
     int slowMs = 0;
     bool hangUpMidFrame = false;
     int transferHangUp = -1;
+    std::vector<Fault> lineFaults;
     for (const Fault& fault : faults) {
         switch (fault.kind) {
         case FaultKind::Delay:
@@ -486,6 +487,11 @@ void SimulatedDevice::answer(const Frame& request)
         case FaultKind::HangUpMidTransfer:
             transferHangUp = fault.packets;
             break;
+        case FaultKind::DropKermitData:
+        case FaultKind::DamageKermitData:
+        case FaultKind::DropKermitAck:
+            lineFaults.push_back(fault);
+            break;
         case FaultKind::Silence:
         case FaultKind::Refuse:
             break;
@@ -505,7 +511,7 @@ void SimulatedDevice::answer(const Frame& request)
     }
     writeOut(bytes, slowMs);
     if (reply.action == DeviceCore::Action::StartKermit) {
-        startKermit(transferHangUp);
+        startKermit(transferHangUp, lineFaults);
     } else if (reply.action == DeviceCore::Action::Reboot) {
         mPendingReboot = true;
     }
@@ -549,7 +555,7 @@ void SimulatedDevice::writeOut(const Bytes& bytes, int perByteMs)
     }
 }
 
-void SimulatedDevice::startKermit(int hangUpAfterPackets)
+void SimulatedDevice::startKermit(int hangUpAfterPackets, const std::vector<Fault>& lineFaults)
 {
     KermitPeer peer = KermitPeer::Own;
     {
@@ -560,7 +566,7 @@ void SimulatedDevice::startKermit(int hangUpAfterPackets)
     mLastKermitMs = lineNow();
     mLastInputMs = mLastKermitMs;
     if (peer == KermitPeer::Own) {
-        mReceiver = std::make_unique<KermitReceiver>(mStoreDir);
+        mReceiver = std::make_unique<KermitReceiver>(mStoreDir, lineFaults);
         return;
     }
     mExternal = std::make_unique<ExternalKermit>(
@@ -568,7 +574,7 @@ void SimulatedDevice::startKermit(int hangUpAfterPackets)
         mStoreDir);
     if (!mExternal->start()) {
         mExternal.reset();
-        mReceiver = std::make_unique<KermitReceiver>(mStoreDir);
+        mReceiver = std::make_unique<KermitReceiver>(mStoreDir, lineFaults);
     }
 }
 

@@ -97,7 +97,8 @@ private:
     void onFrameBytes(const uint8_t* data, size_t size);
     void answer(const Frame& request);
     void writeOut(const Bytes& bytes, int perByteMs = 0);
-    void startKermit(int hangUpAfterPackets);
+    // The line faults play on the device's own receiver only.
+    void startKermit(int hangUpAfterPackets, const std::vector<Fault>& lineFaults);
     void onKermitBytes(const uint8_t* data, size_t size);
     void relayFromExternal();
     void finishKermit(bool success);

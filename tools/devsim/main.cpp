@@ -45,8 +45,10 @@ void usage(FILE* out)
                "  --throttle               pace the line to 230400 baud at 11 bits a byte\n"
                "  --fault KIND,COMMAND,COUNT,ARG  (repeatable) KIND one of silence, garbage, badcrc,\n"
                "                           refuse, wrongid, wrongtype, delay, slow, hangup-frame,\n"
-               "                           hangup-transfer; COMMAND empty for all; COUNT -1 for ever;\n"
-               "                           ARG: the tag, the garbage text, the milliseconds or packets\n",
+               "                           hangup-transfer, kermit-drop-data, kermit-damage-data,\n"
+               "                           kermit-drop-ack; COMMAND empty for all; COUNT -1 for ever;\n"
+               "                           ARG: the tag, the garbage text, the milliseconds or packets\n"
+               "                           (for the kermit- faults: which packet of the next transfer)\n",
                out);
 }
 
@@ -74,6 +76,9 @@ bool parseFault(const std::string& text, devsim::Fault& fault)
         {"slow", devsim::FaultKind::Slow},
         {"hangup-frame", devsim::FaultKind::HangUpMidFrame},
         {"hangup-transfer", devsim::FaultKind::HangUpMidTransfer},
+        {"kermit-drop-data", devsim::FaultKind::DropKermitData},
+        {"kermit-damage-data", devsim::FaultKind::DamageKermitData},
+        {"kermit-drop-ack", devsim::FaultKind::DropKermitAck},
     };
     std::vector<std::string> parts;
     std::stringstream in(text);
