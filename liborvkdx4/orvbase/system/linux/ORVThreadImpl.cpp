@@ -164,11 +164,10 @@ void* ORVThreadImpl::ThreadProcStatic(void* run)
             state.function(state.owner, state.context);
         else
             state.owner->ThreadRun();
+    } catch (abi::__forced_unwind&) {
+        // Cancellation unwinds the thread's stack; it must go on, or the process aborts.
+        throw;
     } catch (...) {
-        // Cancellation unwinds the thread's stack by an exception of no C++ type; it must go on, or
-        // the process aborts.
-        if (abi::__cxa_current_exception_type() == nullptr)
-            throw;
         ORVDebug::Report(kUnit, kError, kSource, __LINE__,
                          "ORVThread(%p)::ThreadProcStatic exception in thread function",
                          static_cast<void*>(state.owner));
