@@ -142,8 +142,9 @@ struct ThreadEndWitness
 thread_local ThreadEndWitness tThreadEnd;
 
 // Ignores Stop and cancellation until the test lets it go, then reaches a cancellation point with
-// the cancellation still pending.
-void spinThenReachCancellationPoint(ORVThread*, void* context)
+// the cancellation still pending. Cancellation unwinds straight out of this frame, which the address
+// sanitizer's runtime cannot follow when the frame holds instrumented locals.
+__attribute__((no_sanitize("address"))) void spinThenReachCancellationPoint(ORVThread*, void* context)
 {
     auto* probe = static_cast<Probe*>(context);
     tThreadEnd.ended = &probe->finished;

@@ -154,7 +154,9 @@ ORVThreadImpl::~ORVThreadImpl()
         abandonThread();
 }
 
-void* ORVThreadImpl::ThreadProcStatic(void* run)
+// The forced unwind of cancellation carries no object, so catching it by its type binds a reference
+// to null; the undefined-behaviour sanitizer's null check would end the process there.
+__attribute__((no_sanitize("null"))) void* ORVThreadImpl::ThreadProcStatic(void* run)
 {
     const std::unique_ptr<std::shared_ptr<RunState>> reference(static_cast<std::shared_ptr<RunState>*>(run));
     RunState& state = **reference;
