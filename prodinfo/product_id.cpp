@@ -144,6 +144,28 @@ const CategoryRule* FindCategoryRule(ORVBoardID_t id)
     return nullptr;
 }
 
+// A device's text made safe for a terminal: bytes outside printable ASCII become \xNN, and the
+// quote and backslash that delimit it are escaped.
+std::string EscapedForTerminal(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            escaped += '\\';
+            escaped += c;
+        } else if (byte < 0x20 || byte > 0x7E) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            escaped += hex;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -237,7 +259,7 @@ ORVBoardID_t CProductID::GetBoardIDFromProductID(const std::string& productID)
     if (found != productIDs.end())
         return found->second;
     std::fprintf(stderr, "%s: Failed to find a board ID for productID \"%s\"\n", "GetBoardIDFromProductID",
-                 productID.c_str());
+                 EscapedForTerminal(productID).c_str());
     return kUndefinedBoardID;
 }
 

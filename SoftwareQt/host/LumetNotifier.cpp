@@ -58,8 +58,7 @@ LumetNotifier::~LumetNotifier()
 CFMutableDictionaryRef LumetNotifier::CreateMatchingDictionary()
 {
     const HostVersion& version = CurrentHostVersion();
-    qDebug().noquote() << QString::asprintf("Running on Mac OS X %d.%d.%d", version.major, version.minor,
-                                            version.patch);
+    qDebug().noquote() << "Running on" << QString::fromStdString(HostSystemName());
     qDebug().noquote() << QString::asprintf("Running on Mac OS X Yosemite or lower: %s",
                                             version.yosemiteOrLower ? "true" : "false");
     CFMutableDictionaryRef matching =

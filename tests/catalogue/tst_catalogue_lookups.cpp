@@ -57,23 +57,37 @@ void TestCatalogueLookups::productIDMatchesExactly()
 void TestCatalogueLookups::productIDMissReports_data()
 {
     QTest::addColumn<QByteArray>("productID");
-    QTest::newRow("lower case") << QByteArray("veskar-router-1616");
-    QTest::newRow("trailing space") << QByteArray("VESKAR-ROUTER-1616 ");
-    QTest::newRow("model name, not product ID") << QByteArray("Sornel Rack");
-    QTest::newRow("loose spelling of a product ID") << QByteArray("VESKAR ROUTER 1616");
-    QTest::newRow("prefix of a product ID") << QByteArray("VESKAR-ROUTER");
-    QTest::newRow("alias") << QByteArray("HesmarPPC");
-    QTest::newRow("empty") << QByteArray();
+    QTest::addColumn<QByteArray>("shown"); // as the line writes it; empty: as given
+    QTest::newRow("lower case") << QByteArray("veskar-router-1616") << QByteArray();
+    QTest::newRow("trailing space") << QByteArray("VESKAR-ROUTER-1616 ") << QByteArray();
+    QTest::newRow("model name, not product ID") << QByteArray("Sornel Rack") << QByteArray();
+    QTest::newRow("loose spelling of a product ID") << QByteArray("VESKAR ROUTER 1616") << QByteArray();
+    QTest::newRow("prefix of a product ID") << QByteArray("VESKAR-ROUTER") << QByteArray();
+    QTest::newRow("alias") << QByteArray("HesmarPPC") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    // What a device sends must not reach the terminal as control sequences.
+    QTest::newRow("terminal escape sequence")
+        << QByteArray("\x1b]0;owned\x07\x1b[2J") << QByteArray("\\x1b]0;owned\\x07\\x1b[2J");
+    QTest::newRow("line breaks and tab") << QByteArray("A\r\nB\t") << QByteArray("A\\x0d\\x0aB\\x09");
+    QTest::newRow("embedded NUL") << QByteArray("AB\0CD", 5) << QByteArray("AB\\x00CD");
+    QTest::newRow("delete and high bytes")
+        << QByteArray("\x7f\x9b\xc3\xa9") << QByteArray("\\x7f\\x9b\\xc3\\xa9");
+    QTest::newRow("quote and backslash")
+        << QByteArray("say \"hi\" \\ bye") << QByteArray("say \\\"hi\\\" \\\\ bye");
 }
 
 void TestCatalogueLookups::productIDMissReports()
 {
     QFETCH(QByteArray, productID);
+    QFETCH(QByteArray, shown);
+    if (shown.isEmpty()) {
+        shown = productID;
+    }
     StderrCapture capture;
     QVERIFY(capture.isActive());
     QCOMPARE(CProductID::GetBoardIDFromProductID(productID.toStdString()), CProductID::kUndefinedBoardID);
     QCOMPARE(capture.take(),
-             "GetBoardIDFromProductID: Failed to find a board ID for productID \"" + productID + "\"\n");
+             "GetBoardIDFromProductID: Failed to find a board ID for productID \"" + shown + "\"\n");
 }
 
 void TestCatalogueLookups::looseNames_data()

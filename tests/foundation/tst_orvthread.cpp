@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +128,50 @@ void spinUntilReleased(ORVThread*, void* context)
     probe->finished.release();
 }
 
+// Releases a semaphore when its thread has ended: thread-local objects are destroyed only after
+// the thread's stack is unwound and its entry function has returned.
+struct ThreadEndWitness
+{
+    QSemaphore* ended = nullptr;
+    ~ThreadEndWitness()
+    {
+        if (ended != nullptr)
+            ended->release();
+    }
+};
+thread_local ThreadEndWitness tThreadEnd;
+
+// Ignores Stop and cancellation until the test lets it go, then reaches a cancellation point with
+// the cancellation still pending. Cancellation unwinds straight out of this frame, which the address
+// sanitizer's runtime cannot follow when the frame holds instrumented locals.
+__attribute__((no_sanitize("address"))) void spinThenReachCancellationPoint(ORVThread*, void* context)
+{
+    auto* probe = static_cast<Probe*>(context);
+    tThreadEnd.ended = &probe->finished;
+    int oldState = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
+    probe->started.release();
+    while (probe->spin.load()) {
+    }
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &oldState);
+    pthread_testcancel();
+}
+
+// Gives up on a thread (the destructor cancels it, cannot wait for it and detaches it), then lets
+// it reach its cancellation point. Exit code 0 when the thread ended; a process that aborts instead
+// dies by its signal.
+int AbandonThenCancel()
+{
+    static Probe probe;
+    auto* thread = new ORVThread;
+    thread->Attach(&spinThenReachCancellationPoint, &probe);
+    if (thread->Start() != ORV_STATUS_SUCCESS || !probe.started.tryAcquire(1, 5000))
+        return 2;
+    delete thread;
+    probe.spin = false;
+    return probe.finished.tryAcquire(1, 5000) ? 0 : 3;
+}
+
 } // namespace
 
 class TestOrvThread : public QObject
@@ -144,6 +190,7 @@ private slots:
     void priorities();
     void destructorCancelsAThreadThatIgnoresStop();
     void destructorLeavesAnUnstoppableThreadItsState();
+    void abandonedThreadEndsAtItsCancellationPoint();
     void threadIds();
 };
 
@@ -332,6 +379,23 @@ void TestOrvThread::destructorLeavesAnUnstoppableThreadItsState()
     delete thread;
     probe.spin = false;
     QVERIFY(probe.finished.tryAcquire(1, 5000));
+}
+
+void TestOrvThread::abandonedThreadEndsAtItsCancellationPoint()
+{
+    // In a child process, so that a regression fails this test instead of ending the test program.
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The test library's crash handler stays out of the child: an abort is the answer here.
+        std::signal(SIGABRT, SIG_DFL);
+        _exit(AbandonThenCancel());
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status),
+             qPrintable(QStringLiteral("the child died by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestOrvThread::threadIds()

@@ -4,6 +4,11 @@
 //
 // A derived class that overrides the thread's steps stops its thread in its own destructor: by the
 // time this base destructor runs, the derived part the thread calls into is gone.
+//
+// The destructor asks the thread to end, waits a bounded while, cancels it and waits again; a
+// thread still running then is detached and left to end on its own, with only the flags it needs to
+// end (a later cancellation point still ends it). Such an abandoned worker must not touch its owner
+// (Terminate included) nor anything the owner held: they are gone.
 #pragma once
 
 #include "ORVStatus.h"

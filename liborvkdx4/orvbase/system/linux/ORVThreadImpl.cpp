@@ -154,7 +154,9 @@ ORVThreadImpl::~ORVThreadImpl()
         abandonThread();
 }
 
-void* ORVThreadImpl::ThreadProcStatic(void* run)
+// The forced unwind of cancellation carries no object, so catching it by its type binds a reference
+// to null; the undefined-behaviour sanitizer's null check would end the process there.
+__attribute__((no_sanitize("null"))) void* ORVThreadImpl::ThreadProcStatic(void* run)
 {
     const std::unique_ptr<std::shared_ptr<RunState>> reference(static_cast<std::shared_ptr<RunState>*>(run));
     RunState& state = **reference;
@@ -164,11 +166,10 @@ void* ORVThreadImpl::ThreadProcStatic(void* run)
             state.function(state.owner, state.context);
         else
             state.owner->ThreadRun();
+    } catch (abi::__forced_unwind&) {
+        // Cancellation unwinds the thread's stack; it must go on, or the process aborts.
+        throw;
     } catch (...) {
-        // Cancellation unwinds the thread's stack by an exception of no C++ type; it must go on, or
-        // the process aborts.
-        if (abi::__cxa_current_exception_type() == nullptr)
-            throw;
         ORVDebug::Report(kUnit, kError, kSource, __LINE__,
                          "ORVThread(%p)::ThreadProcStatic exception in thread function",
                          static_cast<void*>(state.owner));

@@ -1,0 +1,177 @@
+// orv-demo-bed: simulated devices shown as USB serial devices of the family on the umockdev test
+// bed, and a program started against them, so that the program can be tried by hand without
+// hardware. A firmware image for the first model is written into the folder given.
+//
+//   umockdev-wrapper orv-demo-bed --folder DIR [MODEL ...] -- PROGRAM [ARG ...]
+//
+// It must run under umockdev-wrapper: the program it starts inherits the preload library and the
+// bed (UMOCKDEV_DIR), and so finds, opens and hears the devices exactly as the tests' programs do.
+// It ends when the program ends, with the program's exit code; SIGINT and SIGTERM are passed on.
+#include "ModelTable.h"
+#include "SimulatedDevice.h"
+#include "UsbTestBed.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kDefaultModel = "DRUMEL";
+constexpr size_t kImageBytes = 64 * 1024;
+
+struct Arguments
+{
+    std::string folder = ".";
+    std::vector<std::string> models;
+    std::vector<char*> program; // null-terminated for exec
+};
+
+volatile sig_atomic_t sChild = 0;
+
+void PassOn(int signal)
+{
+    if (sChild > 0) {
+        kill(sChild, signal);
+    }
+}
+
+void Usage()
+{
+    std::fprintf(
+        stderr,
+        "usage: orv-demo-bed --folder DIR [MODEL ...] -- PROGRAM [ARG ...]\n"
+        "  MODEL: a model name, product-ID text or board ID (orv-devsim --list-models); default %s\n",
+        kDefaultModel);
+}
+
+bool Parse(int argc, char** argv, Arguments& arguments)
+{
+    int i = 1;
+    for (; i < argc && std::string(argv[i]) != "--"; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--folder" && i + 1 < argc) {
+            arguments.folder = argv[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            return false;
+        } else {
+            arguments.models.push_back(arg);
+        }
+    }
+    for (++i; i < argc; ++i) {
+        arguments.program.push_back(argv[i]);
+    }
+    arguments.program.push_back(nullptr);
+    if (arguments.models.empty()) {
+        arguments.models.push_back(kDefaultModel);
+    }
+    return arguments.program.size() > 1;
+}
+
+std::string FileName(const std::string& model)
+{
+    std::string name;
+    for (const char c : model) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' ? c : '_';
+    }
+    return name;
+}
+
+// Any bytes do: the simulated device takes whatever image it is sent.
+bool WriteImage(const std::string& path, const devsim::ModelInfo& model)
+{
+    std::ofstream image(path, std::ios::binary | std::ios::trunc);
+    image << "ORV demo firmware image for " << model.modelName << " (" << model.productId << ")\n";
+    for (size_t i = 0; image && i < kImageBytes; ++i) {
+        image.put(static_cast<char>((i * 131 + i / 251) & 0xFF));
+    }
+    return static_cast<bool>(image);
+}
+
+devsim::DeviceOptions OptionsFor(const devsim::ModelInfo* model, size_t index)
+{
+    devsim::DeviceOptions options;
+    options.model = model;
+    options.identity.serial = "DEMO" + std::to_string(1001 + index);
+    options.identity.name = "Demo " + std::to_string(index + 1);
+    return options;
+}
+
+int RunProgram(std::vector<char*>& program)
+{
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("orv-demo-bed: fork");
+        return 1;
+    }
+    if (child == 0) {
+        execvp(program[0], program.data());
+        std::perror("orv-demo-bed: cannot start the program");
+        _exit(127);
+    }
+    sChild = child;
+    std::signal(SIGINT, &PassOn);
+    std::signal(SIGTERM, &PassOn);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    sChild = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    if (!Parse(argc, argv, arguments)) {
+        Usage();
+        return 2;
+    }
+    std::vector<const devsim::ModelInfo*> models;
+    for (const std::string& name : arguments.models) {
+        const devsim::ModelInfo* model = devsim::ModelTable::find(name);
+        if (model == nullptr) {
+            std::fprintf(stderr, "orv-demo-bed: unknown model \"%s\" (orv-devsim --list-models lists them)\n",
+                         name.c_str());
+            return 2;
+        }
+        models.push_back(model);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(arguments.folder, error);
+    const std::string image = std::filesystem::absolute(arguments.folder).string() + "/" +
+                              FileName(models.front()->modelName) + ".orvs";
+    if (!WriteImage(image, *models.front())) {
+        std::fprintf(stderr, "orv-demo-bed: cannot write %s\n", image.c_str());
+        return 1;
+    }
+
+    // The bed first: the program opens its udev monitor on it.
+    UsbTestBed bed;
+    std::vector<std::unique_ptr<devsim::SimulatedDevice>> devices;
+    for (size_t i = 0; i < models.size(); ++i) {
+        const devsim::DeviceOptions options = OptionsFor(models[i], i);
+        devices.push_back(std::make_unique<devsim::SimulatedDevice>(options));
+        const int port = devices.back()->start() ? bed.plug(*devices.back(), options.identity.serial) : -1;
+        if (port < 0) {
+            std::fprintf(stderr, "orv-demo-bed: cannot plug %s (is this run under umockdev-wrapper?)\n",
+                         models[i]->modelName.c_str());
+            return 1;
+        }
+        std::printf("%s: %s, serial %s, firmware %s\n", bed.devNode(port).c_str(),
+                    models[i]->modelName.c_str(), options.identity.serial.c_str(),
+                    options.identity.firmwareVersion.c_str());
+    }
+    std::printf("Firmware image for %s: %s\n", models.front()->modelName.c_str(), image.c_str());
+    std::fflush(stdout);
+    return RunProgram(arguments.program);
+}
