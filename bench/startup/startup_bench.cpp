@@ -5,7 +5,9 @@
 //   umockdev-wrapper build/bench/startup/startup_bench [runs]
 //
 // Children run with the display the bench was given (QT_QPA_PLATFORM=offscreen, or under
-// xvfb-run) and see the bench's test bed through the environment umockdev-wrapper set up.
+// xvfb-run). Each child lays out its own test bed with one device first, the bare window's too:
+// the bed answers the terminal calls of its own process only (a termios record is passed by
+// address).
 #include "MainWindow.h"
 #include "ModelTable.h"
 #include "OrvWebSite.h"
@@ -15,9 +17,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,8 +49,33 @@ protected:
     }
 };
 
+// One simulated device on a test bed of this process, for as long as it lives.
+struct DeviceOnBed
+{
+    DeviceOnBed()
+        : device(Options())
+    {
+        if (!device.start() || bed.plug(device, "SN-BENCH") < 0) {
+            std::fprintf(stderr,
+                         "startup_bench: no simulated device on the test bed (run under umockdev-wrapper)\n");
+            std::exit(1);
+        }
+    }
+    static devsim::DeviceOptions Options()
+    {
+        devsim::DeviceOptions options;
+        options.model = devsim::ModelTable::find("PELMORA");
+        options.identity.serial = "SN-BENCH";
+        return options;
+    }
+
+    UsbTestBed bed;
+    devsim::SimulatedDevice device;
+};
+
 int RunBareWindow(int argc, char** argv)
 {
+    DeviceOnBed plugged;
     QApplication app(argc, argv);
     ShownReporter reporter;
     app.installEventFilter(&reporter);
@@ -58,6 +87,7 @@ int RunBareWindow(int argc, char** argv)
 // What the program's main does.
 int RunProgram(int argc, char** argv)
 {
+    DeviceOnBed plugged;
     QtSingleApplication app(argc, argv, true);
     QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(orv::kOrganisationDomain));
@@ -74,17 +104,23 @@ double TimeChild(const char* mode)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QEventLoop loop;
+    double seconds = -1;
     QElapsedTimer clock;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, &loop, [&] {
+        if (seconds < 0 && child.readAllStandardOutput().contains(kShown)) {
+            seconds = clock.nsecsElapsed() / 1e9;
+        }
+    });
+    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kChildLimitMs, &loop, &QEventLoop::quit);
     clock.start();
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
-    double seconds = -1;
-    while (child.waitForReadyRead(kChildLimitMs)) {
-        if (child.readAll().contains(kShown)) {
-            seconds = clock.nsecsElapsed() / 1e9;
-            break;
-        }
+    loop.exec();
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished();
     }
-    child.waitForFinished(kChildLimitMs);
     return seconds;
 }
 
