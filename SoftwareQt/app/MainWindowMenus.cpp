@@ -182,7 +182,7 @@ bool MainWindow::OpenUrl(const QUrl& url)
 
 void MainWindow::ReportUrlNotOpened(const QUrl& url)
 {
-    PostAppStatusMessage(tr("Could not open %1 in a web browser.").arg(url.toString()));
+    PostAppStatusMessage(tr("No web browser opened %1.").arg(url.toString()));
 }
 
 void MainWindow::Open()

@@ -488,9 +488,9 @@ void TestWindow::addressNotOpenedIsSaid()
         NoBrowser noBrowser;
         QVERIFY(!w.Manual());
     }
-    QCOMPARE(StatusLine(w),
-             QStringLiteral("Could not open https://www.orv.example/products/orv-tolvi-setup#support "
-                            "in a web browser."));
+    QCOMPARE(
+        StatusLine(w),
+        QStringLiteral("No web browser opened https://www.orv.example/products/orv-tolvi-setup#support."));
 }
 
 void TestWindow::shutdownDuringDhcpWaitJoinsWorkers()
