@@ -67,6 +67,7 @@ private slots:
     void startUpScanShowsTheDevicePanel_data();
     void startUpScanShowsTheDevicePanel();
     void startUpWithTwoDevicesScansOnce();
+    void devicePluggedDuringFirstScanGetsItsOwnScan();
     void hotPlugWhileTheWindowIsBuilt_data();
     void hotPlugWhileTheWindowIsBuilt();
     void lastConnectedSerialWinsOverListPosition();
@@ -248,6 +249,18 @@ void TestWindow::startUpWithTwoDevicesScansOnce()
     QCOMPARE(scansEnded.count(), 1);
     QVERIFY(!Access::discoverThread(w)->isRunning());
     QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 2);
+}
+
+// Only the devices present at installation are left to the first scan.
+void TestWindow::devicePluggedDuringFirstScanGetsItsOwnScan()
+{
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-ONE", "One"));
+    MainWindow& w = OpenWindow();
+    QSignalSpy scansEnded(Access::discoverThread(w), &QThread::finished);
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10684600"), "SN-TWO", "Two"));
+    QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 2, 60000);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ONE")));
+    QCOMPARE(scansEnded.count(), 2);
 }
 
 void TestWindow::hotPlugWhileTheWindowIsBuilt_data()
