@@ -3,7 +3,6 @@
 #include "CFRunLoopSource.h"
 #include "IORegistry.h"
 
-#include <QMetaObject>
 #include <QThread>
 
 #include <libudev.h>
@@ -27,6 +26,8 @@ public:
     IONotificationPortRef mPort = nullptr;
 };
 
+class InterestNotification;
+
 } // namespace
 
 class IONotificationPort
@@ -36,7 +37,6 @@ public:
     ~IONotificationPort();
 
     CFRunLoopSourceRef Source() { return &mSource; }
-    QObject* Context() { return &mSource; }
     void File(Registration* registration);
     void Withdraw(Registration* registration);
     void Dispatch();
@@ -44,6 +44,7 @@ public:
 private:
     void HandleAdd(io_service_t service);
     void HandleRemove(io_service_t service);
+    void Retire(InterestNotification* interest);
     Registration* Find(uint64_t id) const;
 
     udev* mContext;
@@ -104,6 +105,7 @@ public:
     void Notify(natural_t message) { mCallback(mRefcon, mService, message, nullptr); }
 
     io_service_t mService;
+    bool mRetired = false;
     IOServiceInterestCallback mCallback;
     void* mRefcon;
 };
@@ -192,6 +194,18 @@ void IONotificationPort::HandleAdd(io_service_t service)
     }
 }
 
+// A terminated service's notification never fires again: it leaves the port before its last
+// message goes out, so a device that comes back at the same path is a new service with a new
+// notification. The owner may release the object from inside the callback.
+void IONotificationPort::Retire(InterestNotification* interest)
+{
+    Withdraw(interest);
+    interest->mRetired = true;
+    IOObjectRetain(interest);
+    interest->Notify(kIOMessageServiceIsTerminated);
+    IOObjectRelease(interest);
+}
+
 void IONotificationPort::HandleRemove(io_service_t service)
 {
     const std::weak_ptr<bool> alive = mAlive;
@@ -215,7 +229,7 @@ void IONotificationPort::HandleRemove(io_service_t service)
             return;
         }
         if (auto* interest = dynamic_cast<InterestNotification*>(Find(id))) {
-            interest->Notify(kIOMessageServiceIsTerminated);
+            Retire(interest);
         }
     }
     for (uint64_t id : terminated) {
@@ -269,11 +283,10 @@ void CFRunLoopRemoveSource(CFRunLoopRef /*runLoop*/, CFRunLoopSourceRef source, 
     }
 }
 
-void IONotificationPortPerformLater(IONotificationPortRef port, std::function<void()> work)
+bool IONotificationIsRetired(io_object_t notification)
 {
-    if (port && work) {
-        QMetaObject::invokeMethod(port->Context(), std::move(work), Qt::QueuedConnection);
-    }
+    const auto* interest = dynamic_cast<InterestNotification*>(notification);
+    return interest && interest->mRetired;
 }
 
 kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef port, const char* notificationType,

@@ -5,14 +5,12 @@
 //
 // An "add" of a matching device is a matched notification. A "remove" is matched by the device's
 // sysfs path, since its attributes are gone by then: it sends kIOMessageServiceIsTerminated to each
-// general-interest notification of that device and feeds the terminated notifications that saw
-// the device while it was present.
+// general-interest notification of that device, which retires it, and feeds the terminated
+// notifications that saw the device while it was present.
 #pragma once
 
 #include "CFTypes.h"
 #include "IOTypes.h"
-
-#include <functional>
 
 class QThread;
 class IONotificationPort;
@@ -40,17 +38,17 @@ CFRunLoopRef CFRunLoopGetCurrent();
 void CFRunLoopAddSource(CFRunLoopRef runLoop, CFRunLoopSourceRef source, CFRunLoopMode mode);
 void CFRunLoopRemoveSource(CFRunLoopRef runLoop, CFRunLoopSourceRef source, CFRunLoopMode mode);
 
-// Runs work from the event loop of the thread that created the port, once the current event has
-// been handled; dropped when the port is destroyed first.
-void IONotificationPortPerformLater(IONotificationPortRef port, std::function<void()> work);
-
 // Consumes one reference to matching. kIOMatchedNotification: the iterator starts with the
 // services present now; kIOTerminatedNotification: it starts empty. Releasing the iterator
 // disarms the notification.
 kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef port, const char* notificationType,
                                                CFDictionaryRef matching, IOServiceMatchingCallback callback,
                                                void* refcon, io_iterator_t* notification);
-// kIOGeneralInterest only. Releasing the notification object disarms it.
+// kIOGeneralInterest only. Releasing the notification object disarms it. Once it has delivered
+// kIOMessageServiceIsTerminated it is retired: disarmed for good, the object only waiting to be
+// released.
 kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_service_t service,
                                                const char* interestType, IOServiceInterestCallback callback,
                                                void* refcon, io_object_t* notification);
+// Whether the object is a general-interest notification that has been retired.
+bool IONotificationIsRetired(io_object_t notification);

@@ -11,6 +11,21 @@ DiscoverThread::DiscoverThread(QObject* parent)
     : QThread(parent)
 {}
 
+QString DiscoverThread::RefusedPortText(const QString& port, CSerialIF::OpenRefusal refusal)
+{
+    switch (refusal) {
+    case CSerialIF::OpenRefusal::NoPermission:
+        return tr("No permission for %1: install the udev rule or join dialout, then replug.").arg(port);
+    case CSerialIF::OpenRefusal::Busy:
+        return tr("%1 is busy: close the program that holds it, then choose File > Refresh.").arg(port);
+    case CSerialIF::OpenRefusal::LineSettingsRefused:
+        return tr("%1 refused its line settings: unplug the device and plug it in again.").arg(port);
+    case CSerialIF::OpenRefusal::None:
+        break;
+    }
+    return tr("No ORV Tolvi devices found.");
+}
+
 DiscoverThread::Probe DiscoverThread::ProbePort(int index, int& secondsWaited)
 {
     CSerialIF* serial = mCmdEngine->GetSerialIF();
@@ -48,7 +63,7 @@ void DiscoverThread::run()
         return;
     }
     CSerialIF* serial = mCmdEngine->GetSerialIF();
-    serial->QuerySerialPorts();
+    const QStringList ports = serial->QuerySerialPorts();
     if (mUpdatedDevicePending && !orv::WaitUnlessAborted(kUpdatedDeviceSettleMs, mAbort)) {
         return;
     }
@@ -56,6 +71,8 @@ void DiscoverThread::run()
     QStringList deviceNameList;
     QIntList deviceIndexList;
     QStringList serialIDList;
+    QString refusedPort;
+    CSerialIF::OpenRefusal refusal = CSerialIF::OpenRefusal::None;
     int secondsWaited = 0;
     const int count = serial->GetSerialPortCount();
     qDebug().noquote() << QString::asprintf("Num serialports = %d", count);
@@ -63,6 +80,10 @@ void DiscoverThread::run()
         qDebug().noquote() << QString::asprintf("Checking for module on serial port = %d", i);
         if (!serial->OpenSerialPort(i)) {
             qDebug().noquote() << QString::asprintf("OpenSerialPort failed for device %d, skipping", i);
+            if (refusal == CSerialIF::OpenRefusal::None) {
+                refusal = serial->LastOpenRefusal();
+                refusedPort = ports.value(i);
+            }
             continue;
         }
         if (!serial->IsOpen()) {
@@ -103,6 +124,8 @@ void DiscoverThread::run()
 
     if (!deviceNameList.isEmpty()) {
         emit PostAppStatusMessage(QStringLiteral("Found %1 ORV Tolvi devices.").arg(deviceNameList.size()));
+    } else if (refusal != CSerialIF::OpenRefusal::None) {
+        emit PostAppStatusMessage(RefusedPortText(refusedPort, refusal));
     } else {
         emit PostAppStatusMessage(tr("No ORV Tolvi devices found."));
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppTypes.h"
+#include "CSerialIF.h"
 
 #include <QStringList>
 #include <QThread>
@@ -25,6 +26,10 @@ public:
     explicit DiscoverThread(QObject* parent = nullptr);
 
     void SetCmdEngine(CCmdEngine* engine) { mCmdEngine = engine; }
+
+    // The status line of a scan that found no device while a port of the family refused to
+    // open: the port, the reason and the remedy, in one line that fits the status label.
+    static QString RefusedPortText(const QString& port, CSerialIF::OpenRefusal refusal);
 
     // Written by the user-interface thread only while the scan is blocked in the list call or not
     // running.

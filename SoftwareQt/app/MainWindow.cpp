@@ -35,6 +35,12 @@ MainWindow::MainWindow(QWidget* parent)
     mUpdateFirmwareThread = new UpdateFirmwareThread;
     mReconnectThread = new ReconnectThread;
     mUpdateCleanupThread = new UpdateCleanupThread;
+    // Before anything that runs events: a hot-plug event handled during construction may run a
+    // whole scan, whose completion starts the status timer.
+    mStatusTimer = new QTimer(this);
+    connect(mStatusTimer, &QTimer::timeout, this, &MainWindow::StatusTimer);
+    mUpdateTimer = new QTimer(this);
+    connect(mUpdateTimer, &QTimer::timeout, this, &MainWindow::UpdateTimer);
 
     const QPixmap splash = QPixmap(QStringLiteral(":/media/images/icon.png"))
                                .scaled(420, 420, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -80,11 +86,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     DiscoverModules();
 
-    mStatusTimer = new QTimer(this);
-    connect(mStatusTimer, &QTimer::timeout, this, &MainWindow::StatusTimer);
     mStatusTimer->start(kStatusIntervalMs);
-    mUpdateTimer = new QTimer(this);
-    connect(mUpdateTimer, &QTimer::timeout, this, &MainWindow::UpdateTimer);
     connect(mPasteAction, &QAction::triggered, this, &MainWindow::paste);
 }
 

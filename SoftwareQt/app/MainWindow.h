@@ -31,6 +31,7 @@ class QMenu;
 class QPushButton;
 class QSplashScreen;
 class QTimer;
+class QUrl;
 class ReconnectThread;
 class SystemPowerNotifier;
 class UpdateCleanupThread;
@@ -221,6 +222,9 @@ private:
     void CreateMenus();
     void ReadPreferences();
     void WritePreferences();
+    // Opens the address with the desktop's browser; when none takes it, the status line says so.
+    bool OpenUrl(const QUrl& url);
+    void ReportUrlNotOpened(const QUrl& url);
 
     SystemPowerNotifier* mPowerNotifier = nullptr;
     Ui_MainWindowUi mUi;

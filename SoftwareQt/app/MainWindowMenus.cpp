@@ -153,6 +153,7 @@ bool MainWindow::About()
             "<p></p><p></p><p><p>Using Qt Version: %2")
             .arg(mAppVersion, QString::fromLatin1(qVersion()));
     TolviAbout about(this, windowIcon(), tr("About Tolvi-Setup"), html);
+    connect(&about, &TolviAbout::OpenUrlFailed, this, &MainWindow::ReportUrlNotOpened);
     about.exec();
     return true;
 }
@@ -167,7 +168,21 @@ bool MainWindow::Manual()
     } else {
         address = orv::webAddress(QStringLiteral("/products/orv-tolvi-setup#support"));
     }
-    return QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+    return OpenUrl(QUrl(address, QUrl::TolerantMode));
+}
+
+bool MainWindow::OpenUrl(const QUrl& url)
+{
+    if (QDesktopServices::openUrl(url)) {
+        return true;
+    }
+    ReportUrlNotOpened(url);
+    return false;
+}
+
+void MainWindow::ReportUrlNotOpened(const QUrl& url)
+{
+    PostAppStatusMessage(tr("No web browser opened %1.").arg(url.toString()));
 }
 
 void MainWindow::Open()

@@ -6,7 +6,6 @@
 #include "DHCPThread.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -279,7 +278,7 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
              QStringLiteral("This ethernet interface doesn't have an IP address."));
         return;
     }
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + address));
+    OpenUrl(QUrl(QStringLiteral("http://") + address));
 }
 
 void MainWindow::TolviUPnPEnableComboBoxChanged(int index)

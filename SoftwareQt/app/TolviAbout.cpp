@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
-#include <QUrl>
 
 TolviAbout::TolviAbout(QWidget* parent, QIcon icon, QString title, QString html)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint)
@@ -42,5 +41,8 @@ TolviAbout::TolviAbout(QWidget* parent, QIcon icon, QString title, QString html)
 
 void TolviAbout::HandleTolviSetupWebLinkButton()
 {
-    QDesktopServices::openUrl(QUrl(orv::webAddress("/products/orv-tolvi-setup")));
+    const QUrl url(orv::webAddress("/products/orv-tolvi-setup"));
+    if (!QDesktopServices::openUrl(url)) {
+        emit OpenUrlFailed(url);
+    }
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <QUrl>
 
 class TolviAbout : public QDialog
 {
@@ -12,6 +13,10 @@ class TolviAbout : public QDialog
 
 public:
     TolviAbout(QWidget* parent, QIcon icon, QString title, QString html);
+
+signals:
+    // The desktop did not open the link: no browser took it.
+    void OpenUrlFailed(const QUrl& url);
 
 public slots:
     void HandleTolviSetupWebLinkButton();

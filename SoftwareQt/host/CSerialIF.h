@@ -8,6 +8,15 @@
 class CSerialIF
 {
 public:
+    // Why a port that exists could not be opened.
+    enum class OpenRefusal
+    {
+        None,
+        NoPermission,
+        Busy,
+        LineSettingsRefused
+    };
+
     virtual ~CSerialIF() = default;
 
     // Rebuilds the port list and returns it.
@@ -29,4 +38,7 @@ public:
     virtual bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) = 0;
     // Discards unread input.
     virtual void FlushInput() = 0;
+    // Why the last OpenSerialPort failed; None when it succeeded, or failed for another reason
+    // (an index outside the list, a port that went away).
+    virtual OpenRefusal LastOpenRefusal() const { return OpenRefusal::None; }
 };

@@ -1,6 +1,7 @@
 // The host interface: resource path, look, version and serial transports for the rest of the
 // program, and the device family's USB hot-plug turned into DeviceAddedSignal (2 s after an
-// arrival) and DeviceRemovedSignal (1 s after a removal).
+// arrival) and DeviceRemovedSignal (1 s after a removal). The devices present at construction are
+// left to the caller's first scan: they are not announced, only their removal is.
 #pragma once
 
 #include "CAppIF.h"

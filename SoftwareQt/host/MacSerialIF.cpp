@@ -98,6 +98,7 @@ QStringList MacSerialIF::QuerySerialPorts()
 
 bool MacSerialIF::OpenSerialPort(int index)
 {
+    mLastRefusal = OpenRefusal::None;
     qDebug() << __func__ << __LINE__ << "ports:" << mPortList;
     if (index < 0 || index >= mPortList.size()) {
         SERIAL_DEBUG("Request to open serial port %d but only %lld ports available", index,
@@ -112,12 +113,20 @@ bool MacSerialIF::OpenSerialPort(int index)
 
     mFileDescriptor = OpenRetryingWhileBusy(path);
     if (mFileDescriptor < 0) {
+        if (errno == EACCES || errno == EPERM) {
+            mLastRefusal = OpenRefusal::NoPermission;
+        } else if (errno == EBUSY) {
+            mLastRefusal = OpenRefusal::Busy;
+        }
         return false;
     }
     SERIAL_DEBUG("Opened serial port %d with fd = %d", index, mFileDescriptor);
     if (TakeExclusiveRawPort(path)) {
         return true;
     }
+    // A device that went away while being opened is not refusing anything.
+    mLastRefusal = errno == EIO || errno == ENXIO || errno == ENODEV ? OpenRefusal::None
+                                                                     : OpenRefusal::LineSettingsRefused;
     SERIAL_DEBUG("Error opening serial port %d with fd = %d, closing ... ", index, mFileDescriptor);
     CloseSerialPort();
     return false;

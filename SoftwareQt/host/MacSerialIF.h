@@ -27,6 +27,7 @@ public:
     unsigned int StreamIn(unsigned char* buffer, unsigned int length) override;
     bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) override;
     void FlushInput() override;
+    OpenRefusal LastOpenRefusal() const override { return mLastRefusal; }
 
 protected:
     // Replaces the port list the registry gave, for a port that has no registry entry.
@@ -40,5 +41,6 @@ private:
     int mFileDescriptor = -1;
     termios mSavedSettings{};
     bool mSettingsSaved = false;
+    OpenRefusal mLastRefusal = OpenRefusal::None;
     QStringList mPortList;
 };

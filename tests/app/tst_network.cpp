@@ -2,6 +2,7 @@
 // style and on the speed-row media tab, the validation warnings, the DHCP wait with its outcomes,
 // the device's web page, and disabling web-access authentication.
 #include "AppTestSupport.h"
+#include "NoBrowser.h"
 
 #include "ParamDefaults.h"
 #include "RunMode.h"
@@ -56,6 +57,7 @@ private slots:
     void dhcpWait();
     void openWebPage_data();
     void openWebPage();
+    void webPageNotOpenedIsSaid();
     void disableAuthentication_data();
     void disableAuthentication();
 };
@@ -312,6 +314,18 @@ void TestNetwork::openWebPage()
     } else {
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl(url)});
     }
+}
+
+void TestNetwork::webPageNotOpenedIsSaid()
+{
+    const devsim::ModelInfo* model = FindModel([](const devsim::ModelInfo& m) { return m.enetd; });
+    MainWindow& w = Connected(OptionsFor(model, "SN-WEB"));
+    Device().setValue(devsim::ParamDefaults::interfaceParams(0).addressInUse, "10.0.0.5");
+    {
+        NoBrowser noBrowser;
+        Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
+    }
+    QCOMPARE(StatusLine(w), QStringLiteral("No web browser opened http://10.0.0.5."));
 }
 
 void TestNetwork::disableAuthentication_data()

@@ -2,6 +2,7 @@
 // scan finding devices and showing their panels, the choice of device, the rename road, hot-plug,
 // system power messages and shutdown.
 #include "AppTestSupport.h"
+#include "NoBrowser.h"
 
 #include "RunMode.h"
 
@@ -34,6 +35,16 @@ QWidget* VisibleContainer(MainWindow& w)
     return shown;
 }
 
+MainWindow* WindowBeingBuilt()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<MainWindow*>(widget)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 QString InfoName(MainWindow& w)
 {
     QString name;
@@ -55,6 +66,10 @@ private slots:
     void preferencesOfManufacturingModeKeptInEndUserMode();
     void startUpScanShowsTheDevicePanel_data();
     void startUpScanShowsTheDevicePanel();
+    void startUpWithTwoDevicesScansOnce();
+    void devicePluggedDuringFirstScanGetsItsOwnScan();
+    void hotPlugWhileTheWindowIsBuilt_data();
+    void hotPlugWhileTheWindowIsBuilt();
     void lastConnectedSerialWinsOverListPosition();
     void renameRoad_data();
     void renameRoad();
@@ -65,6 +80,7 @@ private slots:
     void factoryReset();
     void manualPage_data();
     void manualPage();
+    void addressNotOpenedIsSaid();
     void shutdownDuringDhcpWaitJoinsWorkers();
 };
 
@@ -218,6 +234,83 @@ void TestWindow::startUpScanShowsTheDevicePanel()
         QTRY_VERIFY(ui->mImageSerialNumberLabel->text().startsWith(QStringLiteral("Version: ")));
     });
     QVERIFY(Access::device(w));
+}
+
+// The devices present at start are the first scan's to find: they start no scan of their own.
+void TestWindow::startUpWithTwoDevicesScansOnce()
+{
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-ONE", "One"));
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10684600"), "SN-TWO", "Two"));
+    MainWindow& w = OpenWindow();
+    QSignalSpy scansEnded(Access::discoverThread(w), &QThread::finished);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ONE")));
+    // Longer than a device's arrival wait: an arrival announced now would have started a scan.
+    QTest::qWait(3000);
+    QCOMPARE(scansEnded.count(), 1);
+    QVERIFY(!Access::discoverThread(w)->isRunning());
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 2);
+}
+
+// Only the devices present at installation are left to the first scan.
+void TestWindow::devicePluggedDuringFirstScanGetsItsOwnScan()
+{
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-ONE", "One"));
+    MainWindow& w = OpenWindow();
+    QSignalSpy scansEnded(Access::discoverThread(w), &QThread::finished);
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10684600"), "SN-TWO", "Two"));
+    QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 2, 60000);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ONE")));
+    QCOMPARE(scansEnded.count(), 2);
+}
+
+void TestWindow::hotPlugWhileTheWindowIsBuilt_data()
+{
+    QTest::addColumn<bool>("presentAtStart");
+    QTest::newRow("present device unplugged") << true;
+    QTest::newRow("device plugged and unplugged") << false;
+}
+
+// Whatever hot-plug events the constructor's event processing meets, up to a whole scan that
+// ends before the constructor does (its completion starts the status timer), the window is
+// built, shown and polling.
+void TestWindow::hotPlugWhileTheWindowIsBuilt()
+{
+    QFETCH(bool, presentAtStart);
+    const devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-HOT");
+    if (presentAtStart) {
+        PlugDevice(options);
+    }
+    bool ranInConstructor = false;
+    bool scanEndedInConstructor = false;
+    // Runs from the constructor's event processing once the engine exists (the first scan's).
+    std::function<void()> duringConstruction = [&] {
+        if (mWindow) {
+            return;
+        }
+        MainWindow* w = WindowBeingBuilt();
+        if (!w || !Access::engine(*w)) {
+            QMetaObject::invokeMethod(qApp, duringConstruction, Qt::QueuedConnection);
+            return;
+        }
+        ranInConstructor = true;
+        if (presentAtStart) {
+            mBed->unplug(mDevices.back().port);
+        } else {
+            PlugDevice(options);
+            const int port = mDevices.back().port;
+            QTimer::singleShot(1300, this, [this, port] { mBed->unplug(port); });
+        }
+        scanEndedInConstructor = QTest::qWaitFor([w] { return Access::splash(*w) == nullptr; }, 60000);
+    };
+    QMetaObject::invokeMethod(qApp, duringConstruction, Qt::QueuedConnection);
+    MainWindow& w = OpenWindow();
+    QVERIFY(ranInConstructor);
+    QVERIFY(scanEndedInConstructor);
+    QVERIFY(WaitForFirstScan(w));
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning() && Access::statusTimer(w)->isActive(),
+                             60000);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), QStringLiteral("No ORV Tolvi devices found."), 60000);
+    QCOMPARE(Access::boardID(w), kNoDevice);
 }
 
 void TestWindow::lastConnectedSerialWinsOverListPosition()
@@ -398,6 +491,19 @@ void TestWindow::manualPage()
     QVERIFY(w.Manual());
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl(url)});
+}
+
+void TestWindow::addressNotOpenedIsSaid()
+{
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitForFirstScan(w));
+    {
+        NoBrowser noBrowser;
+        QVERIFY(!w.Manual());
+    }
+    QCOMPARE(
+        StatusLine(w),
+        QStringLiteral("No web browser opened https://www.orv.example/products/orv-tolvi-setup#support."));
 }
 
 void TestWindow::shutdownDuringDhcpWaitJoinsWorkers()

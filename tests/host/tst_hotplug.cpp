@@ -63,6 +63,7 @@ private slots:
     void portListFollowsPlugAndUnplug();
     void exchangesFramesThroughPort();
     void plugAndUnplugBecomeSignals();
+    void replugsOnOnePortGiveOneRemovalEach();
     void unplugMidRequestIsDisconnected();
 
 private:
@@ -164,6 +165,30 @@ void TestHotPlug::plugAndUnplugBecomeSignals()
     QTRY_COMPARE_WITH_TIMEOUT(events, QStringList({"added", "removed"}), 10000);
     QVERIFY(mBed->replug(port));
     QTRY_COMPARE_WITH_TIMEOUT(events, QStringList({"added", "removed", "added"}), 10000);
+}
+
+// Every device that comes back at a port (a replug, a reboot) used to leave one more removal
+// behind: the n-th unplug gave n removals, one per second. Each signal is awaited before the next
+// step, since a quick replug's arrival wait may run inside the removal's.
+void TestHotPlug::replugsOnOnePortGiveOneRemovalEach()
+{
+    devsim::SimulatedDevice* device = NewDevice("PELMORA", "SN0001");
+    QVERIFY(device);
+    MacIF host;
+    QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
+    QSignalSpy removed(&host, &CAppIF::DeviceRemovedSignal);
+    const int port = Plug(*device, "SN0001");
+    for (int cycle = 1; cycle <= 5; ++cycle) {
+        if (cycle > 1) {
+            QVERIFY(mBed->replug(port));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), cycle, 10000);
+        mBed->unplug(port);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), cycle, 10000);
+        QTest::qWait(1500);
+        QCOMPARE(removed.count(), cycle);
+        QCOMPARE(added.count(), cycle);
+    }
 }
 
 // The reader sees the hang-up at once instead of waiting out its header time-out.

@@ -3,6 +3,7 @@
 // that drops to "nobody" when the test runs as root).
 #include "DebugLineCapture.h"
 #include "MacSerialIF.h"
+#include "Unprivileged.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,10 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <functional>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -60,23 +59,6 @@ class BarePtySerialIF : public MacSerialIF
 public:
     explicit BarePtySerialIF(const QStringList& ports) { SetPortList(ports); }
 };
-
-constexpr uid_t kNobody = 65534;
-
-// Runs check as a user without privileges and returns its exit status (0: passed).
-int RunUnprivileged(const std::function<int()>& check)
-{
-    if (geteuid() != 0) {
-        return check();
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 ? check() : 99);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
 
 } // namespace
 

@@ -115,11 +115,13 @@ private slots:
     void emptyBatchIsReportedToNoClient();
     void baseNotifierReportsBatchesAndRemovals();
     void familyNotifierReportsEachDevice();
-    void presentDevicesReachClientFromEventLoop();
+    void presentDevicesReachNoClient();
+    void replugsOnOnePortLeaveOneRemovalEach_data();
+    void replugsOnOnePortLeaveOneRemovalEach();
     void uninstallSilencesNotifier();
     void driverNotifierSeesArrivalAndTermination();
     void hostInterfaceSignalsPlugAndUnplug();
-    void hostInterfaceSignalsDevicePresentAtStart();
+    void hostInterfaceAnnouncesNoDevicePresentAtStart();
     void hostInterfaceGoneHearsNothing();
 
 private:
@@ -268,6 +270,8 @@ void TestRegistry::emptyBatchIsReportedToNoClient()
     QCOMPARE(lines, expected);
 }
 
+// The devices present at installation are the installer's to find: they are armed for their
+// removal but announced to no one.
 void TestRegistry::baseNotifierReportsBatchesAndRemovals()
 {
     Plug(kFamily);
@@ -277,18 +281,19 @@ void TestRegistry::baseNotifierReportsBatchesAndRemovals()
     CFMutableDictionaryRef matching = FamilyMatching();
     QVERIFY(notifier.Install(matching));
     CFRelease(matching);
-    QTRY_COMPARE(log.messages, std::vector<unsigned long>({kORVDeviceInitialOpen}));
+    QTest::qWait(50);
+    QVERIFY(log.messages.empty());
 
     Plug(kFamilyNoTty);
     Plug(kOtherProduct);
-    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(2));
+    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
 
     Unplug(kFamilyDeep);
     QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
     Unplug(kOtherProduct);
     QTest::qWait(50);
-    QCOMPARE(log.messages, std::vector<unsigned long>({kORVDeviceInitialOpen, kORVDeviceInitialOpen,
-                                                       kIOMessageServiceIsTerminated}));
+    QCOMPARE(log.messages,
+             std::vector<unsigned long>({kORVDeviceInitialOpen, kIOMessageServiceIsTerminated}));
 }
 
 // Its general-interest objects are filed with the matches, so a successful Install answers false.
@@ -300,24 +305,65 @@ void TestRegistry::familyNotifierReportsEachDevice()
     ClientLog log;
     LumetNotifier notifier(&ClientLog::Callback, &log);
     QVERIFY(!notifier.Install(nullptr));
-    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(2));
 
     Unplug(kFamily);
     QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
     Plug(kFamily);
-    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(3));
-    QCOMPARE(log.messages.size(), size_t(4));
+    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
+    Unplug(kFamilyDeep);
+    QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(2));
+    QCOMPARE(log.messages.size(), size_t(3));
 }
 
-void TestRegistry::presentDevicesReachClientFromEventLoop()
+// Nothing is queued for the event loop either.
+void TestRegistry::presentDevicesReachNoClient()
 {
     Plug(kFamily);
     ClientLog log;
     LumetNotifier notifier(&ClientLog::Callback, &log);
     notifier.Install(nullptr);
-    QVERIFY(log.messages.empty());
     QCoreApplication::processEvents();
-    QCOMPARE(log.messages, std::vector<unsigned long>({kORVDeviceInitialOpen}));
+    QTest::qWait(50);
+    QVERIFY(log.messages.empty());
+}
+
+void TestRegistry::replugsOnOnePortLeaveOneRemovalEach_data()
+{
+    QTest::addColumn<bool>("family");
+    QTest::newRow("base notifier") << false;
+    QTest::newRow("family notifier") << true;
+}
+
+// A terminated device's notification is retired and leaves the notifier's lists: the n-th unplug
+// at a port is one removal, not n, and the lists are back to the matched notification alone.
+void TestRegistry::replugsOnOnePortLeaveOneRemovalEach()
+{
+    QFETCH(bool, family);
+    PnpReports reports;
+    QVERIFY(reports.IsOpen());
+    ClientLog log;
+    std::unique_ptr<DeviceNotifier> notifier =
+        family ? std::make_unique<LumetNotifier>(&ClientLog::Callback, &log)
+               : std::make_unique<DeviceNotifier>(&ClientLog::Callback, &log);
+    CFMutableDictionaryRef matching = FamilyMatching();
+    notifier->Install(matching);
+    CFRelease(matching);
+    for (size_t cycle = 1; cycle <= 5; ++cycle) {
+        Plug(kFamily);
+        QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), cycle);
+        Unplug(kFamily);
+        QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), cycle);
+    }
+    QTest::qWait(50);
+    QCOMPARE(log.messages.size(), size_t(10));
+
+    const uint64_t mark = reports.Mark();
+    notifier->Uninstall();
+    const std::vector<PnpReports::Line> lines = reports.Since(mark);
+    QVERIFY(!lines.empty());
+    QVERIFY2(lines.front().text.ends_with(": Uninstall: On entry: m_deviceInterestList.size()=0, "
+                                          "m_deviceMatchList.size()=1"),
+             lines.front().text.c_str());
 }
 
 void TestRegistry::uninstallSilencesNotifier()
@@ -341,11 +387,14 @@ void TestRegistry::driverNotifierSeesArrivalAndTermination()
     ClientLog log;
     FerunNotifier notifier(&ClientLog::Callback, &log);
     QVERIFY(notifier.Install(nullptr));
-    QTRY_COMPARE(log.messages, std::vector<unsigned long>({kORVDeviceInitialOpen}));
+    QTest::qWait(50);
+    QVERIFY(log.messages.empty());
 
     Unplug(kDriverBound);
     QTRY_COMPARE(log.Count(kORVDeviceRemoved), size_t(1));
     QCOMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
+    Plug(kDriverBound);
+    QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
     Unplug(kFamily);
     QTest::qWait(50);
     QCOMPARE(log.messages.size(), size_t(3));
@@ -371,15 +420,19 @@ void TestRegistry::hostInterfaceSignalsPlugAndUnplug()
     QCOMPARE(added.count(), 1);
 }
 
-// A device already there when the interface is built is announced once the event loop runs, to
-// whoever connected after construction.
-void TestRegistry::hostInterfaceSignalsDevicePresentAtStart()
+// A device already there when the interface is built is left to the first scan: no arrival wait
+// and no signal, but its removal is heard.
+void TestRegistry::hostInterfaceAnnouncesNoDevicePresentAtStart()
 {
     Plug(kFamily);
     MacIF host;
     QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
-    QVERIFY(added.wait(10000));
-    QCOMPARE(added.count(), 1);
+    QSignalSpy removed(&host, &CAppIF::DeviceRemovedSignal);
+    QTest::qWait(2500);
+    QCOMPARE(added.count(), 0);
+    Unplug(kFamily);
+    QVERIFY(removed.wait(10000));
+    QCOMPARE(added.count(), 0);
 }
 
 // The notifier outlives the interface; its events must not reach the interface that is gone.

@@ -1,5 +1,6 @@
 // The main form with all 25 panels built into its containers, the About box and the event dumper.
 #include "CEventDumper.h"
+#include "NoBrowser.h"
 #include "PanelForms.h"
 #include "TolviAbout.h"
 
@@ -29,6 +30,7 @@ private slots:
     void focusOrder();
     void aboutBox();
     void aboutButtonOpensProductPage();
+    void aboutButtonTellsWhenNothingOpened();
     void eventDumperLogsAndPassesEvents();
 };
 
@@ -212,6 +214,18 @@ void TestMainForm::aboutButtonOpensProductPage()
     QTest::mouseClick(about.findChild<QPushButton*>(), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("https");
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl("https://" ORV_WEB_HOST "/products/orv-tolvi-setup")});
+}
+
+void TestMainForm::aboutButtonTellsWhenNothingOpened()
+{
+    TolviAbout about(nullptr, QIcon(), "About", "");
+    QSignalSpy failed(&about, &TolviAbout::OpenUrlFailed);
+    {
+        NoBrowser noBrowser;
+        QTest::mouseClick(about.findChild<QPushButton*>(), Qt::LeftButton);
+    }
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toUrl(), QUrl("https://" ORV_WEB_HOST "/products/orv-tolvi-setup"));
 }
 
 void TestMainForm::eventDumperLogsAndPassesEvents()

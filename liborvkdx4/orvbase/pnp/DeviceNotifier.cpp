@@ -44,6 +44,17 @@ void ReleaseAll(std::vector<io_object_t>& objects)
     objects.clear();
 }
 
+void ReleaseRetired(std::vector<io_object_t>& objects)
+{
+    std::erase_if(objects, [](io_object_t object) {
+        if (!IONotificationIsRetired(object)) {
+            return false;
+        }
+        IOObjectRelease(object);
+        return true;
+    });
+}
+
 } // namespace
 
 DeviceNotifier::DeviceNotifier(DeviceClientCallback callback, void* refcon)
@@ -100,18 +111,9 @@ std::string DeviceNotifier::ListSizes(const char* interestLabel, const char* mat
 
 void DeviceNotifier::NotifyClient(unsigned long message)
 {
-    if (!m_callback) {
-        return;
+    if (m_callback && !mInstalling) {
+        m_callback(message, m_refcon);
     }
-    if (mInstalling) {
-        IONotificationPortPerformLater(m_notifyPort, [this, message] {
-            if (m_callback) {
-                m_callback(message, m_refcon);
-            }
-        });
-        return;
-    }
-    m_callback(message, m_refcon);
 }
 
 bool DeviceNotifier::OpenNotificationPort()
@@ -232,10 +234,20 @@ void DeviceNotifier::DeviceRemoved(io_iterator_t iterator)
 
 void DeviceNotifier::DeviceChanged(io_service_t /*service*/, natural_t messageType, void* /*messageArgument*/)
 {
+    if (messageType == kIOMessageServiceIsTerminated) {
+        DropRetiredInterest();
+    }
     Report(kSeverityInfo, __LINE__, "DeviceChanged",
            MessageTypeToStr(messageType) + ", calling DeviceClientCallback " +
                InstanceText(reinterpret_cast<void*>(m_callback)));
     NotifyClient(messageType);
+}
+
+// Subclasses may file their general-interest objects in either list.
+void DeviceNotifier::DropRetiredInterest()
+{
+    ReleaseRetired(deviceInterestList);
+    ReleaseRetired(deviceMatchList);
 }
 
 void DeviceNotifier::AddGeneralInterest(io_object_t service)

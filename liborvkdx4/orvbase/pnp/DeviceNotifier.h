@@ -28,8 +28,8 @@ public:
     DeviceNotifier(const DeviceNotifier&) = delete;
     DeviceNotifier& operator=(const DeviceNotifier&) = delete;
 
-    // Without a dictionary, takes CreateMatchingDictionary(). Arrivals found while it runs reach the
-    // client from the event loop afterwards, not from inside Install.
+    // Without a dictionary, takes CreateMatchingDictionary(). The devices present while it runs are
+    // armed for their removal but reach the client as no arrival: whoever installs scans for them.
     virtual bool Install(CFMutableDictionaryRef dictionary = nullptr);
     virtual void Uninstall();
     virtual void SetCallback(DeviceClientCallback callback, void* refcon);
@@ -53,14 +53,16 @@ public:
     static std::string KernelErrorText(kern_return_t error);
 
 protected:
-    // Calls the client, if any; while Install runs the call is queued to the event loop.
+    // Calls the client, if any; not while Install runs.
     void NotifyClient(unsigned long message);
+    // Releases the general-interest notifications that delivered their service's termination.
+    void DropRetiredInterest();
     // One report line: this notifier, the operation, the message.
     void Report(int32_t severity, int32_t line, const char* operation, const std::string& message) const;
     std::string ListSizes(const char* interestLabel, const char* matchLabel) const;
     // Creates the notification port and adds its source to the current run loop; reports a failure.
     bool OpenNotificationPort();
-    // Runs the first scan of an installing notifier with its client calls held for the event loop.
+    // Runs the first scan of an installing notifier without calling its client.
     template <typename Scan> void ScanWhileInstalling(Scan scan)
     {
         mInstalling = true;
