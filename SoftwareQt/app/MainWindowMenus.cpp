@@ -113,11 +113,10 @@ bool MainWindow::Revert()
     if (!mCmdEngine || !mCmdEngine->IsConnected()) {
         return true;
     }
-    // A worker owns the engine meanwhile.
-    if (EngineBusyWithWorker() || mUpdateInProgress) {
-        PostAppStatusMessage(tr("Changing Module data disabled during firmware update."));
+    if (LinkRefused(tr("Changing Module data"))) {
         return true;
     }
+    const QString serial = ConnectedSerial();
     QMessageBox box(this);
     box.setWindowTitle(tr("Confirm Factory Reset"));
     box.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -126,7 +125,7 @@ bool MainWindow::Revert()
     box.setStandardButtons(QMessageBox::Reset | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Reset);
     box.setWindowModality(Qt::WindowModal);
-    if (box.exec() == QMessageBox::Reset && mCmdEngine->IsConnected() && !EngineBusyWithWorker()) {
+    if (box.exec() == QMessageBox::Reset && MayWriteTo(serial, tr("Changing Module data"))) {
         mCmdEngine->ColdHardFactoryReset();
         TerminateUi();
         UpdateUi();
