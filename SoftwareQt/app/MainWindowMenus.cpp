@@ -110,10 +110,8 @@ void MainWindow::CopyFromQLabel()
 
 bool MainWindow::Revert()
 {
-    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
-        return true;
-    }
-    if (LinkRefused(tr("Changing Module data"))) {
+    // A scan disconnects the device first: the refusal says why before the connection is asked.
+    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine || !mCmdEngine->IsConnected()) {
         return true;
     }
     const QString serial = ConnectedSerial();

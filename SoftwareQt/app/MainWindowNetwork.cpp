@@ -291,7 +291,7 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
 
 void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
 {
-    if (!mCmdEngine->IsConnected() || LinkRefused(tr("Changing Module data"))) {
+    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine->IsConnected()) {
         return;
     }
     mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0);
@@ -300,7 +300,7 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
 
 void MainWindow::TolviDisableAuthenticationPushButtonChanged()
 {
-    if (!mCmdEngine->IsConnected() || LinkRefused(tr("Changing Module data"))) {
+    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine->IsConnected()) {
         return;
     }
     const QString serial = ConnectedSerial();
