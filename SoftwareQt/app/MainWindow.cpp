@@ -210,7 +210,10 @@ void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType
         if (updateOutsideReconnection) {
             return;
         }
-        window->Disconnect();
+        // The port is closed under no worker; a scan asked for at power-on finds the device again.
+        if (window->mLinkOwner.ScanMayStart()) {
+            window->Disconnect();
+        }
     } else if (messageType == kIOMessageSystemWillPowerOn) {
         qDebug() << "MainWindow::SleepWakeCallBack - kIOMessageSystemWillPowerOn";
         if (updateOutsideReconnection) {

@@ -9,6 +9,7 @@
 #include "CErrorReportIF.h"
 #include "CQuitFlagIF.h"
 #include "CTolvi.h"
+#include "LinkOwner.h"
 #include "PanelForms.h"
 #include "product_id.h"
 
@@ -166,7 +167,20 @@ private:
     void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
     void SetErrorMessage(const QString& message);
     void ReleaseHeldUploadRequest(const QString& serial);
-    bool EngineBusyWithWorker() const;
+
+    // The device link's owner (MainWindowLink.cpp).
+    bool TakeLink(LinkOwner::Worker worker);
+    void GiveLinkBack(LinkOwner::Worker worker);
+    void RunHeldScan();
+    // True, with the reason on the status line, when a worker holds the link.
+    bool LinkRefused(const QString& action);
+    // The serial number of the connected device; empty when none is connected.
+    QString ConnectedSerial() const;
+    // After a confirmation box: true when the device confirmed is still the connected one; says
+    // on the status line that nothing was written otherwise.
+    bool SameDeviceAs(const QString& confirmedSerial);
+    // Both of the above, for the writes a confirmation box guards.
+    bool MayWriteTo(const QString& confirmedSerial, const QString& action);
 
     // Status polling (MainWindowStatus.cpp).
     void UpdateStatusUi();
@@ -212,6 +226,7 @@ private:
     void UpdateUpdatePane(QLineEdit* versionEdit);
     void UpdateImageSummaryString(QLabel* caption);
     void RefuseUpdate(int code, const QString& status, bool release);
+    void StartNextStage();
     bool ClaimUploadSpace();
     bool WaitForUploadLocation(QString& location);
     QProgressBar* VisibleProgressBar();
@@ -306,8 +321,12 @@ private:
     // Serial number of the device whose update left its upload request held; a later connection
     // of that device gives the request back. Unlike mUpdateSerialNumber it outlives a disconnect.
     QString mUploadReleaseSerialNumber;
-    // Scans asked for while an update stage used the engine, run when the chain ends.
-    bool mDiscoveryHeldForUpdate = false;
+    // Who uses the device link; every engine use on this thread asks it first.
+    LinkOwner mLinkOwner;
+    // A scan asked for while a worker held the link, run when the link is given back.
+    bool mDiscoveryHeld = false;
+    // The next update stage waits for a scan that the reconnection stage let through.
+    bool mStageAwaitsLink = false;
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once
     // more, and no further.
     int mStatusPollDepth = 0;

@@ -71,29 +71,25 @@ QString MainWindow::UserFriendlyName(std::string name)
         CProductID::GetModelNameFromBoardID(CProductID::GetBoardIDFromModelName(name)));
 }
 
-bool MainWindow::EngineBusyWithWorker() const
-{
-    return mDiscoverThread->isRunning() || mDHCPThread->isRunning() || !mUpdateThreadList.isEmpty();
-}
-
 void MainWindow::DiscoverModules()
 {
     if (mAppQuitting) {
         return;
     }
-    if (mDiscoverThread->isRunning()) {
+    // A scan that has ended keeps the link until its completion has run.
+    if (mDiscoverThread->isRunning() || mLinkOwner.User() == LinkOwner::Worker::Discovery) {
         QMutexLocker lock(&mStatusMutex);
         mUi.mGlobalStatusLabel->setText(tr("Looking for ORV devices..."));
         ++mPendingDiscoveries;
         return;
     }
-    // An update stage owns the engine; the scan runs when the chain has ended.
-    if (!mUpdateThreadList.isEmpty() && !mReconnecting) {
-        mDiscoveryHeldForUpdate = true;
-        return;
-    }
     if (!mCmdEngine) {
         qDebug() << "DiscoverModule exit: No mCmdEngine";
+        return;
+    }
+    // Another worker holds the link: the scan runs when the link is given back.
+    if (!TakeLink(LinkOwner::Worker::Discovery)) {
+        mDiscoveryHeld = true;
         return;
     }
     if (mStatusTimer) {
@@ -108,6 +104,7 @@ void MainWindow::DiscoverModuleComplete()
 {
     // finished() comes just before the thread has ended; a follow-up scan restarts it.
     mDiscoverThread->wait(QDeadlineTimer(kWorkerJoinMs));
+    GiveLinkBack(LinkOwner::Worker::Discovery);
     if (mAppQuitting) {
         return;
     }
@@ -120,12 +117,16 @@ void MainWindow::DiscoverModuleComplete()
         mDiscoverThread->mUpdatedDevicePending = true;
     }
     if (mPendingDiscoveries > 0) {
-        DiscoverModules();
         mPendingDiscoveries = 0;
-    } else if (!mUpdateInProgress) {
+        DiscoverModules();
+    } else if (mLinkOwner.IsFree()) {
         // During an update the clean-up stage restarts the polls: until then a stage may use the
         // engine.
         mStatusTimer->start(kStatusIntervalMs);
+    }
+    if (mStageAwaitsLink) {
+        mStageAwaitsLink = false;
+        StartNextStage();
     }
 }
 
@@ -135,6 +136,8 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
     if (mAppQuitting) {
         return;
     }
+    // The scan waits for this handler, which connects the chosen device on its behalf.
+    const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Discovery);
     QComboBox* list = mUi.mGlobalDeviceComboBox;
     const int previousPort = list->currentIndex() >= 0 ? list->currentData().toInt() : 0;
     list->clear();
@@ -160,7 +163,7 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
 
 void MainWindow::MainWindowDeviceSelect(int index)
 {
-    if (!mUpdateInProgress) {
+    if (!mUpdateInProgress && !LinkRefused(tr("Choosing a device"))) {
         SelectDevice(index);
     }
 }
@@ -274,17 +277,13 @@ void MainWindow::DeviceAdded()
     if (!mCmdEngine) {
         return;
     }
-    if (mUpdateInProgress && !mReconnecting) {
-        mDiscoveryHeldForUpdate = true;
-        return;
-    }
     DiscoverModules();
 }
 
 void MainWindow::DeviceRemoved()
 {
     if (mUpdateInProgress) {
-        mDiscoveryHeldForUpdate = true;
+        mDiscoveryHeld = true;
         return;
     }
     TerminateUi();

@@ -110,14 +110,11 @@ void MainWindow::CopyFromQLabel()
 
 bool MainWindow::Revert()
 {
-    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
+    // A scan disconnects the device first: the refusal says why before the connection is asked.
+    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine || !mCmdEngine->IsConnected()) {
         return true;
     }
-    // A worker owns the engine meanwhile.
-    if (EngineBusyWithWorker() || mUpdateInProgress) {
-        PostAppStatusMessage(tr("Changing Module data disabled during firmware update."));
-        return true;
-    }
+    const QString serial = ConnectedSerial();
     QMessageBox box(this);
     box.setWindowTitle(tr("Confirm Factory Reset"));
     box.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -126,7 +123,7 @@ bool MainWindow::Revert()
     box.setStandardButtons(QMessageBox::Reset | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Reset);
     box.setWindowModality(Qt::WindowModal);
-    if (box.exec() == QMessageBox::Reset && mCmdEngine->IsConnected() && !EngineBusyWithWorker()) {
+    if (box.exec() == QMessageBox::Reset && MayWriteTo(serial, tr("Changing Module data"))) {
         mCmdEngine->ColdHardFactoryReset();
         TerminateUi();
         UpdateUi();

@@ -200,6 +200,7 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     if (speedCombo) {
         text += QStringLiteral("\nSpeed: %1").arg(speed);
     }
+    const QString serial = ConnectedSerial();
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("Network Change Confirmation"));
     box.setWindowFlags(kDialogFlags);
@@ -207,7 +208,7 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     box.setStandardButtons(QMessageBox::Apply | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Apply);
     box.setWindowModality(Qt::WindowModal);
-    if (box.exec() != QMessageBox::Apply) {
+    if (box.exec() != QMessageBox::Apply || !MayWriteTo(serial, tr("Changing Module data"))) {
         return;
     }
     if (dhcp) {
@@ -226,12 +227,12 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
 
 void MainWindow::InvokeDHCPService(CCmdEngine::eNetIf_t netIf)
 {
-    if (mDHCPThread->isRunning()) {
+    if (mLinkOwner.User() == LinkOwner::Worker::DHCP) {
         QMutexLocker lock(&mStatusMutex);
         mUi.mGlobalStatusLabel->setText(tr("DHCP Service is already running"));
         return;
     }
-    if (!mCmdEngine) {
+    if (!mCmdEngine || LinkRefused(tr("Changing Module data")) || !TakeLink(LinkOwner::Worker::DHCP)) {
         return;
     }
     mStatusTimer->stop();
@@ -247,6 +248,8 @@ void MainWindow::PostIpAddressOffered(CCmdEngine::eNetIf_t)
 
 void MainWindow::ObtainIpFromDHCPComplete()
 {
+    mDHCPThread->wait(QDeadlineTimer(kWorkerJoinMs));
+    GiveLinkBack(LinkOwner::Worker::DHCP);
     for (int netIf = 0; netIf < 3; ++netIf) {
         mLanConfigModified[netIf] = false;
         mUiIpType[netIf] = 0;
@@ -258,6 +261,7 @@ void MainWindow::ObtainIpFromDHCPComplete()
         mStatusTimer->start(kStatusIntervalMs);
     }
     UpdateUi();
+    RunHeldScan();
 }
 
 void MainWindow::TolviOpenWebPagePushButtonClicked()
@@ -266,6 +270,9 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
     if (!TolviGetNetIfFromUiLanObject(sender(), netIf)) {
         qDebug() << "Not on a network tab, returning early from "
                  << "TolviOpenWebPagePushButtonClicked";
+        return;
+    }
+    if (LinkRefused(tr("Open Web Page"))) {
         return;
     }
     QString address;
@@ -283,7 +290,7 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
 
 void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
 {
-    if (!mCmdEngine->IsConnected()) {
+    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine->IsConnected()) {
         return;
     }
     mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0);
@@ -292,9 +299,10 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
 
 void MainWindow::TolviDisableAuthenticationPushButtonChanged()
 {
-    if (!mCmdEngine->IsConnected()) {
+    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine->IsConnected()) {
         return;
     }
+    const QString serial = ConnectedSerial();
     bool enabled = false;
     mCmdEngine->GetModuleAuthenticationEnabled(enabled);
     if (!enabled) {
@@ -313,7 +321,7 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Yes);
     box.setWindowModality(Qt::WindowModal);
-    if (box.exec() != QMessageBox::Yes) {
+    if (box.exec() != QMessageBox::Yes || !MayWriteTo(serial, tr("Changing Module data"))) {
         return;
     }
     mCmdEngine->SetModuleAuthenticationEnabled(false);

@@ -2,8 +2,6 @@
 // one, its enable state and Copy wiring, and the system-name request.
 #include "MainWindow.h"
 
-#include "DHCPThread.h"
-#include "DiscoverThread.h"
 #include "RunMode.h"
 #include "product_features.h"
 
@@ -30,13 +28,11 @@ void MainWindow::UpdateUi()
     if (!mCmdEngine || !mCmdEngine->IsConnected()) {
         mConnected = false;
         mUi.mImageSafebootModeLabel->hide();
-    } else if (!mDiscoverThread->isRunning()) {
-        mConnected = !mDHCPThread->isRunning();
-        if (!mDHCPThread->isRunning()) {
-            unsigned int safeboot = 0;
-            mCmdEngine->GetModuleSafebootModeEnabled(safeboot);
-            mUi.mImageSafebootModeLabel->setVisible(safeboot != 0);
-        }
+    } else if (mLinkOwner.MayUse()) {
+        mConnected = true;
+        unsigned int safeboot = 0;
+        mCmdEngine->GetModuleSafebootModeEnabled(safeboot);
+        mUi.mImageSafebootModeLabel->setVisible(safeboot != 0);
     }
     WithPanel(mBoardID, [this](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
@@ -48,7 +44,7 @@ void MainWindow::UpdateUi()
         }
     });
     adjustSize();
-    if (mCmdEngine && mCmdEngine->IsConnected() && !mDiscoverThread->isRunning() && mStatusPollDepth < 2) {
+    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2) {
         UpdateStatusUi();
     }
 }
@@ -92,7 +88,7 @@ void MainWindow::TerminateUi() {}
 
 template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
 {
-    if (mDHCPThread->isRunning() || !mCmdEngine) {
+    if (!mCmdEngine || !mLinkOwner.MayUse()) {
         return;
     }
     UpdateUpdatePane(ui->mUpdateCurrVersionLineEdit);
@@ -383,8 +379,7 @@ void MainWindow::SetEnableState()
 {
     WithPanel(mBoardID, [this](auto* ui) {
         ConnectDeviceUiCopyAction(ui, mCurrentNetIf);
-        const bool enable = mConnected && !mDHCPThread->isRunning() && !mDiscoverThread->isRunning() &&
-                            !mUpdateInProgress && mUpdateThreadList.isEmpty();
+        const bool enable = mConnected && mLinkOwner.IsFree() && !mUpdateInProgress;
         SetDeviceUiEnableState(ui, enable);
     });
 }
@@ -393,8 +388,7 @@ void MainWindow::SetEnableState()
 
 void MainWindow::InfoSetPushButtonChanged()
 {
-    if (mUpdateInProgress) {
-        PostAppStatusMessage(tr("Changing Module data disabled during firmware update."));
+    if (LinkRefused(tr("Changing Module data"))) {
         return;
     }
     WithPanel(mBoardID, [this](auto* ui) { SetInfoModuleName(ui->mInfoNameLineEdit); });

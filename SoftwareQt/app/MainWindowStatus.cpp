@@ -3,8 +3,6 @@
 // refreshed from it.
 #include "MainWindow.h"
 
-#include "DHCPThread.h"
-#include "DiscoverThread.h"
 #include "product_features.h"
 
 #include <QDebug>
@@ -44,7 +42,7 @@ template <class T> bool Store(eResult_t result, T& field, const T& value, bool& 
 
 void MainWindow::StatusTimer()
 {
-    if (mCmdEngine && mCmdEngine->IsConnected() && !mDiscoverThread->isRunning()) {
+    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse()) {
         UpdateStatusUi();
     }
 }
@@ -66,12 +64,8 @@ void MainWindow::UpdateStatusUi()
         qDebug() << "UpdateStatusUi() - mCmdEngine is not connected, bailing out.";
         return;
     }
-    if (mDHCPThread->isRunning()) {
-        qDebug() << "UpdateStatusUi() - mCmdEngine is being used by DHCP thread, bailing out.";
-        return;
-    }
-    if (mDiscoverThread->isRunning()) {
-        qDebug() << "UpdateStatusUi() - mCmdEngine is being used by discover thread, bailing out.";
+    if (!mLinkOwner.MayUse()) {
+        qDebug() << "UpdateStatusUi() - the link is in use" << mLinkOwner.BusyReason() << ", bailing out.";
         return;
     }
     ++mStatusPollDepth;
@@ -145,12 +139,6 @@ template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)
         return;
     }
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
-        if (mDHCPThread->isRunning()) {
-            qDebug() << "GenericUpdateStatusUi"
-                     << "mCmdEngine is being used by DHCP thread for netIf" << mCurrentNetIf
-                     << ", bailing out.";
-            return;
-        }
         RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(static_cast<CCmdEngine::eNetIf_t>(netIf),
                                                               LanOf(ui, netIf));
         if (netIf == 0 && mDevice) {

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -137,7 +138,10 @@ bool MainWindow::WaitForUploadLocation(QString& location)
     while (location.size() <= 1 && waited <= kUploadLocationTimeoutMs) {
         mCmdEngine->GetModuleUploadPath(location);
         QCoreApplication::processEvents();
-        UpdateStatusUi();
+        {
+            const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
+            UpdateStatusUi();
+        }
         const qint64 now = mCmdEngine->_commProtocol.getCurrentTimeMs();
         waited += now - last;
         last = now;
@@ -163,6 +167,17 @@ void MainWindow::UpdatePushButtonChanged()
         RefuseUpdate(eUpdateUploadUnavailable, GetUpdateErrorString(eUpdateUploadUnavailable), false);
         return;
     }
+    if (!TakeLink(LinkOwner::Worker::Update)) {
+        LinkRefused(tr("Firmware update"));
+        return;
+    }
+    // The update holds the link from its claim on; until the chain starts, a refusal gives it back.
+    const auto giveBack = qScopeGuard([this] {
+        if (mUpdateThreadList.isEmpty()) {
+            GiveLinkBack(LinkOwner::Worker::Update);
+            RunHeldScan();
+        }
+    });
     mUploadReleasePending = false;
     if (!ClaimUploadSpace()) {
         return;
@@ -195,8 +210,16 @@ void MainWindow::UpdatePushButtonChanged()
         QStringLiteral("Update the ") + ModelDisplayName() + QStringLiteral(" with ") +
         QFileInfo(file).fileName() +
         QStringLiteral("?\n\nThe update can take up to three minutes and will require a reboot.");
+    const QString serial = ConnectedSerial();
     if (!AskYes(this, QStringLiteral("Software Update Confirmation"), question)) {
         RefuseUpdate(eUpdateAborted, QString(), true);
+        return;
+    }
+    if (!SameDeviceAs(serial)) {
+        // The claimed device gets its upload request back when it connects again.
+        mUploadReleasePending = true;
+        mUploadReleaseSerialNumber = serial;
+        RefuseUpdate(eUpdateAborted, QString(), false);
         return;
     }
     mFirmwareFile = file;
@@ -230,27 +253,50 @@ void MainWindow::PostThreadDone()
     if (finished) {
         finished->wait(QDeadlineTimer(kWorkerJoinMs));
     }
+    if (finished == mReconnectThread) {
+        mLinkOwner.SetUpdateAwaitsDevice(false);
+    }
     ++mUpdateThreadIndex;
     if (mAppQuitting) {
         return;
     }
+    StartNextStage();
+}
+
+void MainWindow::StartNextStage()
+{
+    // A scan let through while the update waited for its device ends first.
+    if (mLinkOwner.User() != LinkOwner::Worker::Update) {
+        mStageAwaitsLink = true;
+        return;
+    }
     if (mUpdateThreadIndex < mUpdateThreadList.size()) {
-        UpdateUi();
+        {
+            const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
+            UpdateUi();
+        }
         mUpdateThreadList[mUpdateThreadIndex]->start(QThread::InheritPriority);
         return;
     }
     mUpdateThreadList.clear();
+    GiveLinkBack(LinkOwner::Worker::Update);
     mUi.mGlobalDeviceComboBox->setEnabled(true);
     UpdateUi();
-    if (mDiscoveryHeldForUpdate) {
-        mDiscoveryHeldForUpdate = false;
-        DiscoverModules();
-    }
+    RunHeldScan();
 }
 
 void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
 {
-    if (mAppQuitting || !AskYes(this, title, message)) {
+    // The stage waits for this handler, which writes on its behalf: only to the device confirmed.
+    const QString serial = ConnectedSerial();
+    const bool yes = !mAppQuitting && AskYes(this, title, message);
+    if (yes && !SameDeviceAs(serial)) {
+        mUpdateErrorCode = eUpdateAborted;
+        mUploadReleasePending = true;
+        mUpdateDone = true;
+        return;
+    }
+    if (!yes) {
         mUpdateErrorCode = eUpdateAborted;
         mCmdEngine->SetModuleUploadRequest(0);
         mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);

@@ -59,6 +59,9 @@ void ReconnectThread::run()
         w.mReconnecting = false;
         return;
     }
+    // Only now that the stage's own requests are done may a scan take the link.
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.mLinkOwner.SetUpdateAwaitsDevice(true); }, Qt::QueuedConnection);
     QString message = QStringLiteral("Rebooting the module...");
     Progress(message);
     emit PostAppStatusMessage(tr("Waiting for reboot to complete"));

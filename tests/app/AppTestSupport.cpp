@@ -39,6 +39,9 @@ void DialogAnswerer::Scan()
             mAnswered.append(box);
             seen.append({box->windowTitle(),
                          box->informativeText().isEmpty() ? box->text() : box->informativeText()});
+            if (const auto hook = whileOpen.find(box->windowTitle()); hook != whileOpen.end()) {
+                hook->second();
+            }
             const auto answer = answers.find(box->windowTitle());
             QAbstractButton* button = answer != answers.end() ? box->button(answer->second) : nullptr;
             if (!button) {

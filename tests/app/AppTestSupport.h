@@ -94,6 +94,8 @@ public:
 
     std::map<QString, QMessageBox::StandardButton> answers;
     QString fileToChoose;
+    // Runs while a message box of this title is open, before it is answered.
+    std::map<QString, std::function<void()>> whileOpen;
     QList<Seen> seen;
 
     bool sawTitle(const QString& title) const;

@@ -1,6 +1,7 @@
 // Network tabs against simulated devices on the USB test bed: a static change in each parameter
 // style and on the speed-row media tab, the validation warnings, the DHCP wait with its outcomes,
-// the device's web page, and disabling web-access authentication.
+// the device's web page, disabling web-access authentication, and writes that a confirmation box
+// guards going only to the device confirmed.
 #include "AppTestSupport.h"
 #include "NoBrowser.h"
 
@@ -38,6 +39,15 @@ bool Wrote(const std::vector<devsim::WriteRecord>& writes, const std::string& do
                        [&dotted](const devsim::WriteRecord& r) { return Carries(r, dotted); });
 }
 
+// What the user confirms in a box.
+enum class Confirmed
+{
+    DhcpApply,
+    DisableAuthentication,
+    StaticChange,
+    FactoryReset
+};
+
 } // namespace
 
 class TestNetwork : public WindowOnTestBed
@@ -60,6 +70,8 @@ private slots:
     void webPageNotOpenedIsSaid();
     void disableAuthentication_data();
     void disableAuthentication();
+    void confirmedWritesReachOnlyTheConfirmedDevice_data();
+    void confirmedWritesReachOnlyTheConfirmedDevice();
 };
 
 void TestNetwork::init()
@@ -359,6 +371,95 @@ void TestNetwork::disableAuthentication()
         QTRY_COMPARE(ui->mInfoAuthenticationLineEdit->text(), QStringLiteral("Disabled"));
         QTRY_VERIFY(!ui->mInfoDisableAuthenticationPushButton->isEnabled());
     });
+}
+
+void TestNetwork::confirmedWritesReachOnlyTheConfirmedDevice_data()
+{
+    QTest::addColumn<Confirmed>("action");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("status");
+    const QString scanning = QStringLiteral("Changing Module data disabled while looking for devices.");
+    const QString gone = QStringLiteral("Nothing was written: SN-B is no longer the connected device.");
+    QTest::newRow("DHCP apply while a scan runs")
+        << Confirmed::DhcpApply << "Network Change Confirmation" << false << scanning;
+    QTest::newRow("disable authentication while a scan runs")
+        << Confirmed::DisableAuthentication << "Authentication Settings" << false << scanning;
+    QTest::newRow("network change after the device was replaced")
+        << Confirmed::StaticChange << "Network Change Confirmation" << true << gone;
+    QTest::newRow("factory reset after the device was replaced")
+        << Confirmed::FactoryReset << "Confirm Factory Reset" << true << gone;
+}
+
+// Two devices, A and B. While the confirmation box is open either a scan runs (the box was for A,
+// the scan is slow on B) or the device shown, B, is unplugged and the program connects A behind
+// the box. Nothing is written to either device, and the status line says why.
+void TestNetwork::confirmedWritesReachOnlyTheConfirmedDevice()
+{
+    QFETCH(Confirmed, action);
+    QFETCH(QString, title);
+    QFETCH(bool, replaced);
+    QFETCH(QString, status);
+    devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-A", "Studio A");
+    options.identity.authentication = 1;
+    devsim::SimulatedDevice& a = PlugDevice(options);
+    options.identity.serial = "SN-B";
+    options.identity.name = "Studio B";
+    devsim::SimulatedDevice& b = PlugDevice(options);
+    const int portB = mDevices.back().port;
+    const QString shown = replaced ? QStringLiteral("SN-B") : QStringLiteral("SN-A");
+    Preferences()->setValue("mLastConnectedSerialNumber", shown);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, shown));
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+        QTRY_VERIFY(ui->mInfoDisableAuthenticationPushButton->isEnabled());
+    });
+    DialogAnswerer answerer;
+    if (replaced) {
+        answerer.whileOpen[title] = [this, &w, portB] {
+            mBed->unplug(portB);
+            QVERIFY(WaitConnected(w, QStringLiteral("SN-A")));
+        };
+    } else {
+        b.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 500});
+        answerer.whileOpen[title] = [&w] {
+            Access::refresh(w);
+            QVERIFY(Access::discoverThread(w)->isRunning());
+        };
+    }
+    const size_t markA = a.writes().size();
+    const size_t markB = b.writes().size();
+    switch (action) {
+    case Confirmed::DhcpApply:
+        Access::withPanel(w, [](auto* ui) {
+            ui->mModeComboBox->setCurrentIndex(0);
+            emit ui->mModeComboBox->activated(0);
+            QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+            ui->mNetworkConfigApplyPushButton->click();
+        });
+        break;
+    case Confirmed::DisableAuthentication:
+        Access::withPanel(w, [](auto* ui) { ui->mInfoDisableAuthenticationPushButton->click(); });
+        break;
+    case Confirmed::StaticChange:
+        Access::withPanel(w, [](auto* ui) {
+            ui->mIpAddressLineEdit->setText(QStringLiteral("192.168.1.10"));
+            ui->mSubnetMaskLineEdit->setText(QStringLiteral("255.255.255.0"));
+            ui->mGatewayIpLineEdit->setText(QStringLiteral("192.168.1.1"));
+            ui->mNetworkConfigApplyPushButton->click();
+        });
+        break;
+    case Confirmed::FactoryReset:
+        Access::revert(w);
+        break;
+    }
+    QVERIFY(answerer.sawTitle(title));
+    QCOMPARE(StatusLine(w), status);
+    QVERIFY(!Access::dhcpThread(w)->isRunning());
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-A")));
+    QVERIFY(WritesSince(a, markA).empty());
+    QVERIFY(WritesSince(b, markB).empty());
 }
 
 ORV_APP_TEST_MAIN(TestNetwork)

@@ -1,6 +1,7 @@
 // The firmware update against a simulated device on the USB test bed: the whole road (claim,
 // transfer, verification, commit, reboot, reconnection), the texts of its failures, the refusals
-// before the chain starts, and a device that vanishes during the update.
+// before the chain starts, a device that vanishes during the update, and the link held by the
+// update against scans and the user-interface thread.
 #include "AppTestSupport.h"
 
 #include "ParamDefaults.h"
@@ -8,6 +9,7 @@
 #include "product_features.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -69,11 +71,30 @@ private slots:
     void refusalsBeforeTheChain();
     void deviceVanishesDuringTheTransfer();
     void shutdownDuringTheTransferJoinsTheStage();
+    void scanAskedForBeforeTheFirstStageIsHeld();
+    void openWebPageDuringTheTransferIsRefused();
 
 private:
     QTemporaryDir mFolder;
     QString mImage;
     QByteArray mImageBytes;
+
+    // A file of `size` bytes in the test's folder.
+    QString Image(const QString& name, int size, QByteArray* content = nullptr)
+    {
+        QFile file(mFolder.filePath(name));
+        QByteArray bytes;
+        for (int i = 0; i < size; ++i) {
+            bytes.append(char((i * 7919 + i / 13) & 0xFF));
+        }
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size) {
+            return {};
+        }
+        if (content) {
+            *content = bytes;
+        }
+        return file.fileName();
+    }
 
     devsim::DeviceOptions Options(const std::string& serial)
     {
@@ -306,18 +327,12 @@ void TestUpdate::deviceVanishesDuringTheTransfer()
 // within its bound and the chain starts no further stage.
 void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
 {
-    QFile large(mFolder.filePath(QStringLiteral("large.orvs")));
-    QVERIFY(large.open(QIODevice::WriteOnly));
-    QByteArray bytes;
-    for (int i = 0; i < 200000; ++i) {
-        bytes.append(char((i * 7919 + i / 13) & 0xFF));
-    }
-    large.write(bytes);
-    large.close();
+    const QString large = Image(QStringLiteral("large.orvs"), 200000);
+    QVERIFY(!large.isEmpty());
     MainWindow& w = Connected(Options("SN-QUIT"));
     Device().setThrottled(true);
     DialogAnswerer answerer;
-    answerer.fileToChoose = large.fileName();
+    answerer.fileToChoose = large;
     PressUpdate(w);
     QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
     QVERIFY(Access::firmwareStage(w)->isRunning());
@@ -329,6 +344,57 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     QVERIFY(!Access::reconnectStage(w)->isRunning());
     QVERIFY(Device().files().empty() || !Device().files().back().complete);
     mWindow.reset();
+}
+
+// A Refresh while the update's confirmation is open, after the claim and before any stage: the
+// scan waits for the end of the chain and then runs.
+void TestUpdate::scanAskedForBeforeTheFirstStageIsHeld()
+{
+    MainWindow& w = Connected(Options("SN-HELD"));
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    bool scanRan = true;
+    answerer.whileOpen[QStringLiteral("Software Update Confirmation")] = [&w, &scanRan] {
+        Access::refresh(w);
+        scanRan = Access::discoverThread(w)->isRunning();
+    };
+    PressUpdate(w);
+    QVERIFY(answerer.sawTitle(QStringLiteral("Software Update Confirmation")));
+    QVERIFY(!scanRan);
+    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
+    QCOMPARE(Access::updateErrorCode(w), 0);
+    QCOMPARE(ProgressMessage(w), QStringLiteral("Update Succeeded"));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-HELD")));
+}
+
+// Open Web Page while the first stage transfers the image: refused on the status line, without
+// a request of the user-interface thread in the transfer; the image arrives whole.
+void TestUpdate::openWebPageDuringTheTransferIsRefused()
+{
+    QByteArray bytes;
+    const QString image = Image(QStringLiteral("web.orvs"), 60000, &bytes);
+    QVERIFY(!image.isEmpty());
+    MainWindow& w = Connected(Options("SN-WEB"));
+    Device().setThrottled(true);
+    DialogAnswerer answerer;
+    answerer.fileToChoose = image;
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
+    QVERIFY(Access::firmwareStage(w)->isRunning());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(StatusLine(w), QStringLiteral("Open Web Page disabled during firmware update."));
+    QVERIFY(catcher.urls.isEmpty());
+    QVERIFY(!answerer.sawTitle(QStringLiteral("Incomplete LAN Configuration")));
+    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
+    QCOMPARE(Access::updateErrorCode(w), 0);
+    const std::vector<devsim::ReceivedFile> files = Device().files();
+    QCOMPARE(files.size(), size_t(1));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(files[0].content.data()),
+                        qsizetype(files[0].content.size())),
+             bytes);
 }
 
 ORV_APP_TEST_MAIN(TestUpdate)

@@ -75,6 +75,7 @@ private slots:
     void renameRoad();
     void blankNameReadsBack();
     void hotPlugWhileIdle();
+    void controlsDisabledWhileAScanRuns();
     void powerMessages();
     void factoryReset_data();
     void factoryReset();
@@ -402,6 +403,34 @@ void TestWindow::hotPlugWhileIdle()
     mBed->unplug(mDevices.front().port);
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(Access::boardID(w), kNoDevice, 60000);
+}
+
+void TestWindow::controlsDisabledWhileAScanRuns()
+{
+    const devsim::ModelInfo* model = devsim::ModelTable::find("0x10662000");
+    PlugDevice(OptionsFor(model, "SN-SCAN", "Scan"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SCAN")));
+    const auto controls = [&w] {
+        QList<QWidget*> list{Access::form(w).mGlobalDeviceComboBox};
+        Access::withPanel(w, [&list](auto* ui) {
+            list << ui->mNetworkConfigApplyPushButton << ui->mModeComboBox << ui->mInfoSetNamePushButton
+                 << ui->mInfoNameLineEdit;
+        });
+        return list;
+    };
+    for (QWidget* control : controls()) {
+        QTRY_VERIFY(control->isEnabled());
+    }
+    Access::refresh(w);
+    QVERIFY(Access::discoverThread(w)->isRunning());
+    for (QWidget* control : controls()) {
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    }
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SCAN")));
+    for (QWidget* control : controls()) {
+        QTRY_VERIFY(control->isEnabled());
+    }
 }
 
 void TestWindow::powerMessages()

@@ -1,0 +1,62 @@
+// The device link's one user at a time: workers take the link when they start and give it back
+// when they end, with the enable rule run each time; the user-interface thread's handlers ask
+// before they use the engine, and a write that a confirmation box guards goes only to the device
+// that was confirmed.
+#include "MainWindow.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+bool MainWindow::TakeLink(LinkOwner::Worker worker)
+{
+    if (!mLinkOwner.Take(worker)) {
+        return false;
+    }
+    SetEnableState();
+    return true;
+}
+
+void MainWindow::GiveLinkBack(LinkOwner::Worker worker)
+{
+    mLinkOwner.Give(worker);
+    SetEnableState();
+}
+
+void MainWindow::RunHeldScan()
+{
+    if (mDiscoveryHeld && mLinkOwner.ScanMayStart()) {
+        mDiscoveryHeld = false;
+        DiscoverModules();
+    }
+}
+
+bool MainWindow::LinkRefused(const QString& action)
+{
+    if (mLinkOwner.MayUse()) {
+        return false;
+    }
+    PostAppStatusMessage(tr("%1 disabled %2.").arg(action, mLinkOwner.BusyReason()));
+    return true;
+}
+
+QString MainWindow::ConnectedSerial() const
+{
+    return mCmdEngine && mCmdEngine->IsConnected() ? mLastConnectedSerialNumber : QString();
+}
+
+bool MainWindow::SameDeviceAs(const QString& confirmedSerial)
+{
+    if (!confirmedSerial.isEmpty() && ConnectedSerial() == confirmedSerial) {
+        return true;
+    }
+    PostAppStatusMessage(
+        confirmedSerial.isEmpty()
+            ? tr("Nothing was written: no device is connected.")
+            : tr("Nothing was written: %1 is no longer the connected device.").arg(confirmedSerial));
+    return false;
+}
+
+bool MainWindow::MayWriteTo(const QString& confirmedSerial, const QString& action)
+{
+    return !LinkRefused(action) && SameDeviceAs(confirmedSerial);
+}
