@@ -221,6 +221,9 @@ QList<QWidget*> FormWidgets(ProgramWindow& w, const Form& form)
     return widgets;
 }
 
+// The desktop font's size in points as the application object found it.
+double sDesktopPointSize = 0;
+
 constexpr int kProbeWidth = 400;
 // A line edit keeps this many pixels between its text area and its text on each side.
 constexpr int kLineEditHorizontalMargin = 2;
@@ -385,6 +388,7 @@ class TestFormFit : public QObject
 private slots:
     void initTestCase();
     void substituteFamilyIsMatched();
+    void desktopFontsKeepTheirPixelSize();
     void textsFit_data();
     void textsFit();
 
@@ -412,6 +416,15 @@ void TestFormFit::substituteFamilyIsMatched()
              FormFonts::SubstituteFamily());
     // One point is one pixel.
     QCOMPARE(QFontInfo(tabs->findChild<QLabel*>("mMediaModeLabel")->font()).pixelSize(), 13);
+}
+
+// The desktop's own font (menus and dialogs outside the window style) is as large as before the
+// resolution changed, and programs started from here see the environment as it was.
+void TestFormFit::desktopFontsKeepTheirPixelSize()
+{
+    QCOMPARE(QApplication::font().pixelSize(), qRound(sDesktopPointSize * 96.0 / 72.0));
+    QCOMPARE(QFontInfo(QApplication::font()).pixelSize(), QApplication::font().pixelSize());
+    QVERIFY(!qEnvironmentVariableIsSet("QT_FONT_DPI"));
 }
 
 void TestFormFit::textsFit_data()
@@ -452,6 +465,7 @@ int main(int argc, char** argv)
 {
     FormFonts::PrepareResolution();
     QApplication app(argc, argv);
+    sDesktopPointSize = QApplication::font().pointSizeF();
     FormFonts::Install();
     TestFormFit test;
     return QTest::qExec(&test, argc, argv);
