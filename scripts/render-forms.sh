@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the main form and every device panel (once per tab page) to PNG for review by eye.
+# Renders the main form and every device panel (once per tab page) to PNG for review by eye, with
+# the font set-up and run-time style sheets of the program.
 #   scripts/render-forms.sh [output folder]          offscreen (default folder: build/form-pictures)
 #   scripts/render-forms.sh --xvfb [output folder]   on a virtual X display instead
 set -euo pipefail

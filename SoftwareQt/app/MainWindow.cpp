@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QSplashScreen>
 #include <QTimer>
 
@@ -130,8 +131,10 @@ void MainWindow::InitUi()
     mUi.mUpdateAllButton->hide();
     mUi.mAutoUpdateCheckBox->hide();
     centralWidget()->setFixedSize(709, 562);
-    adjustSize();
-    setFixedSize(size());
+    // The window is exactly the menu bar and the form. The menu bar's height is only known once the
+    // style sheets have polished it, so the layout keeps the window's size fixed to its own size
+    // hint from then on, rather than the size being fixed once here.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     mUi.mImageSafebootModeLabel->hide();
 }
 
@@ -197,8 +200,6 @@ void MainWindow::UpdateUserRunModeUi(int extraHeight)
     mUi.mUpdateAllButton->hide();
     mUi.mAutoUpdateCheckBox->hide();
     centralWidget()->setFixedSize(709, 537 + extraHeight);
-    adjustSize();
-    setFixedSize(size());
 }
 
 void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType, void* messageArgument)

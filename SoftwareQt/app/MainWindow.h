@@ -220,6 +220,8 @@ private:
                                               ORVComboBox const* speedCombo, QString const& lanSuffix,
                                               CCmdEngine::eNetIf_t netIf);
     template <class Ui> void ApplyDeviceUiLanConfig(Ui* ui, CCmdEngine::eNetIf_t netIf);
+    void ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo);
+    QString SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const;
     void InvokeDHCPService(CCmdEngine::eNetIf_t netIf);
 
     // Firmware update (MainWindowUpdate.cpp).
@@ -312,6 +314,9 @@ private:
     int mProgressTarget = 0;
     int mPendingDiscoveries = 0;
     bool mLanConfigModified[3] = {false, false, false};
+    // Per interface: the user has chosen a link speed in the tab's speed combo since the combo last
+    // showed the device's speed.
+    bool mSpeedChosen[3] = {false, false, false};
     int mUiIpType[3] = {0, 0, 0};
     MacIF* mMacIF = nullptr;
     CTolvi* mDevice = nullptr;

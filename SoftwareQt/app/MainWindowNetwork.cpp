@@ -109,13 +109,16 @@ void MainWindow::LanConfigurationModified()
             }
         }
     }
-    WithPanel(mBoardID, [this, netIf](auto* ui) {
+    WithPanel(mBoardID, [this, netIf, origin](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
         if (netIf >= NetIfCountOf<Ui>()) {
             return;
         }
         const LanWidgets lan = LanOf(ui, netIf);
         mLanConfigModified[netIf] = true;
+        if (lan.speedCombo && origin == lan.speedCombo) {
+            mSpeedChosen[netIf] = true;
+        }
         const bool readOnly = lan.modeCombo->currentIndex() == 0;
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
             edit->setReadOnly(readOnly);
@@ -151,10 +154,7 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
 {
     const bool dhcp = modeCombo->currentIndex() == 0;
     const QString modeText = dhcp ? tr("DHCP") : tr("Static");
-    QString speed;
-    if (speedCombo && speedCombo->currentIndex() >= 0 && speedCombo->currentIndex() < kSpeedNames.size()) {
-        speed = kSpeedNames[speedCombo->currentIndex()];
-    }
+    const QString speed = speedCombo ? SpeedToApply(netIf, speedCombo) : QString();
     QString address;
     QString mask;
     QString gateway;
@@ -223,6 +223,35 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
         gatewayEdit->setText(gateway);
     }
     UpdateUi();
+}
+
+// An unedited tab's speed combo shows the device's link speed; a speed text that is none of the
+// combo's items leaves the combo as it is.
+void MainWindow::ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo)
+{
+    if (!speedCombo || !mDevice || netIf >= mDevice->netIfCount) {
+        return;
+    }
+    const int index = int(kSpeedNames.indexOf(mDevice->netIfs[size_t(netIf)].speed));
+    if (index >= 0) {
+        speedCombo->setCurrentIndex(index);
+        mSpeedChosen[netIf] = false;
+    }
+}
+
+// The speed an apply writes: the one the user chose, else the device's own (so an unchanged tab
+// keeps the link as it is), else none, and an empty speed skips the write.
+QString MainWindow::SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const
+{
+    const int index = speedCombo->currentIndex();
+    if (mSpeedChosen[netIf]) {
+        return index >= 0 && index < kSpeedNames.size() ? kSpeedNames[index] : QString();
+    }
+    if (!mDevice || netIf >= mDevice->netIfCount) {
+        return {};
+    }
+    const QString& deviceSpeed = mDevice->netIfs[size_t(netIf)].speed;
+    return kSpeedNames.contains(deviceSpeed) ? deviceSpeed : QString();
 }
 
 void MainWindow::InvokeDHCPService(CCmdEngine::eNetIf_t netIf)

@@ -104,6 +104,7 @@ template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
         const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
         if (!mLanConfigModified[netIf]) {
             lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
+            ShowDeviceSpeed(netIf, lan.speedCombo);
         }
         lan.upnpCombo->setCurrentIndex(rec.upnpHostEnabled ? 0 : 1);
     }
@@ -148,6 +149,8 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
     }
     if (model + suffix != typeEdit->text()) {
         typeEdit->setText(UserFriendlyName(model.toStdString()) + suffix);
+        // A name with the board revision is wider than the field: its start, the model, shows.
+        typeEdit->setCursorPosition(0);
     }
     bool authentication = false;
     mCmdEngine->GetModuleAuthenticationEnabled(authentication);
@@ -180,6 +183,9 @@ template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
         connect(lan.modeCombo, &QComboBox::activated, this, &MainWindow::LanConfigurationModified);
+        if (lan.speedCombo) {
+            connect(lan.speedCombo, &QComboBox::activated, this, &MainWindow::LanConfigurationModified);
+        }
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
             connect(edit, &QLineEdit::textChanged, this, &MainWindow::LanConfigurationModified);
         }
@@ -249,8 +255,6 @@ void MainWindow::InitDeviceUis()
     InitDeviceUi(&mVimbrelUi, mUi.mVimbrelWidget);
     InitDeviceUi(&mSarvel10gamUi, mUi.mSarvel12gamWidget);
     InitDeviceUi(&mTalvek25Ui, mUi.mTalvek25Widget);
-    connect(mTalvek25Ui.mMedia2SpeedComboBox, &QComboBox::activated, this,
-            &MainWindow::LanConfigurationModified);
 }
 
 void MainWindow::CreateTypeUiWidgetMap()

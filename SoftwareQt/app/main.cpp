@@ -1,5 +1,6 @@
 // ORV Tolvi-Setup: the switches choose the run mode, then the main window runs the program.
 #include "CommandLine.h"
+#include "FormFonts.h"
 #include "MainWindow.h"
 #include "OrvWebSite.h"
 #include "QtSingleApplication.h"
@@ -10,7 +11,9 @@ int main(int argc, char* argv[])
     if (early >= 0) {
         return early;
     }
+    FormFonts::PrepareResolution();
     QtSingleApplication app(argc, argv, true);
+    FormFonts::Install();
     QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(orv::kOrganisationDomain));
     QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));

@@ -75,11 +75,10 @@ QString MacIF::GetResourcePath() const
     return mResourcePath;
 }
 
-// The typeface the program was designed with is not found on Linux; the size stays and a family
-// that every installation here has takes its place.
+// Linux has no such family; the program maps it to one with the same metrics (FormFonts).
 QString MacIF::GetFont() const
 {
-    return QStringLiteral("font: 13pt \"DejaVu Sans\";");
+    return QStringLiteral("font: 13pt \"Lucida Grande\";");
 }
 
 QString MacIF::GetAppLevelCustomStyle() const

@@ -5,6 +5,7 @@
 
 #include "DHCPThread.h"
 #include "DiscoverThread.h"
+#include "FormFonts.h"
 #include "MainWindow.h"
 #include "ReconnectThread.h"
 #include "SimulatedDevice.h"
@@ -167,13 +168,16 @@ bool WaitForFirstScan(MainWindow& w);
 // Waits until the device of `serial` is connected and its panel shown.
 bool WaitConnected(MainWindow& w, const QString& serial);
 
-// A test main: preferences under a temporary XDG_CONFIG_HOME, never the user's own.
+// A test main: preferences under a temporary XDG_CONFIG_HOME, never the user's own; the program's
+// font set-up.
 #define ORV_APP_TEST_MAIN(TestClass)                                                                         \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         QTemporaryDir configHome;                                                                            \
         qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());                                              \
+        FormFonts::PrepareResolution();                                                                      \
         QApplication app(argc, argv);                                                                        \
+        FormFonts::Install();                                                                                \
         QCoreApplication::setOrganizationName(QStringLiteral("ORV"));                                        \
         QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));                             \
         TestClass test;                                                                                      \

@@ -60,7 +60,10 @@ private slots:
     void statusPollingFollowsTheDevice();
     void staticChangeInEachStyle_data();
     void staticChangeInEachStyle();
+    void speedRowMediaTab_data();
     void speedRowMediaTab();
+    void unchangedApplyKeepsLinkSpeed_data();
+    void unchangedApplyKeepsLinkSpeed();
     void validationWarnings_data();
     void validationWarnings();
     void dhcpWait_data();
@@ -158,39 +161,113 @@ void TestNetwork::staticChangeInEachStyle()
     QCOMPARE(StatusLine(w), QStringLiteral("Connected to module"));
 }
 
+void TestNetwork::speedRowMediaTab_data()
+{
+    QTest::addColumn<int>("netIf");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("media LAN 1") << 1 << " Media LAN";
+    QTest::newRow("media LAN 2") << 2 << " Media 2 LAN";
+}
+
+// A speed chosen on either media tab counts as an edit, outlives the refreshes that follow a change
+// on the device, and is the speed applied.
 void TestNetwork::speedRowMediaTab()
 {
+    QFETCH(int, netIf);
+    QFETCH(QString, suffix);
     MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-25G"));
     DialogAnswerer answerer;
-    Access::withPanel(w, [](auto* ui) {
+    Access::withPanel(w, [netIf](auto* ui) {
         if constexpr (requires { ui->mMedia2SpeedComboBox; }) {
-            ui->mGroupBox->setCurrentWidget(ui->mMedia2NetworkTab);
-            QTRY_COMPARE(ui->mMedia2ModeComboBox->currentIndex(), 1);
-            QTRY_VERIFY(!ui->mMedia2IpAddressLineEdit->text().isEmpty());
-            ui->mMedia2SpeedComboBox->setCurrentIndex(3);
-            emit ui->mMedia2SpeedComboBox->activated(3);
-            QVERIFY(!ui->mMedia2NetworkConfigApplyPushButton->isEnabled());
-            QTRY_VERIFY(ui->mMedia2NetworkConfigApplyPushButton->isEnabled());
+            const auto lan = Access::lanOf(ui, netIf);
+            ui->mGroupBox->setCurrentWidget(lan.tab);
+            QTRY_COMPARE(lan.modeCombo->currentIndex(), 1);
+            QTRY_VERIFY(!lan.ipEdit->text().isEmpty());
+            QTRY_COMPARE(lan.speedCombo->currentText(), QStringLiteral("25G"));
+            lan.speedCombo->setCurrentIndex(3);
+            emit lan.speedCombo->activated(3);
+            QVERIFY(!lan.applyButton->isEnabled());
+            QTRY_VERIFY(lan.applyButton->isEnabled());
         } else {
             QFAIL("not the speed-row panel");
         }
     });
+    Device().setValue(devsim::ParamDefaults::interfaceParams(netIf).addressInUse, std::string("172.16.9.9"));
     const size_t mark = Device().writes().size();
-    Access::withPanel(w, [](auto* ui) {
-        if constexpr (requires { ui->mMedia2SpeedComboBox; }) {
-            ui->mMedia2IpAddressLineEdit->setText(QStringLiteral("10.20.30.40"));
-            ui->mMedia2SubnetMaskLineEdit->setText(QStringLiteral("255.255.0.0"));
-            ui->mMedia2GatewayIpLineEdit->clear();
-            ui->mMedia2NetworkConfigApplyPushButton->click();
-        }
+    Access::withPanel(w, [netIf](auto* ui) {
+        const auto lan = Access::lanOf(ui, netIf);
+        QTRY_COMPARE(lan.ipStatus->text(), QStringLiteral("172.16.9.9"));
+        QCOMPARE(lan.speedCombo->currentIndex(), 3);
+        lan.ipEdit->setText(QStringLiteral("10.20.30.40"));
+        lan.maskEdit->setText(QStringLiteral("255.255.0.0"));
+        lan.gatewayEdit->clear();
+        lan.applyButton->click();
     });
     const QString confirmation = answerer.textOf(QStringLiteral("Network Change Confirmation"));
-    QVERIFY(confirmation.contains(QStringLiteral(" Media 2 LAN to the following:")));
+    QVERIFY(confirmation.contains(suffix + QStringLiteral(" to the following:")));
     QVERIFY(confirmation.endsWith(QStringLiteral("\nSpeed: 25G FEC74")));
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     QVERIFY(Wrote(writes, "10.20.30.40"));
     QVERIFY(std::any_of(writes.begin(), writes.end(),
                         [](const devsim::WriteRecord& r) { return r.value.toText() == "25G FEC74"; }));
+}
+
+void TestNetwork::unchangedApplyKeepsLinkSpeed_data()
+{
+    QTest::addColumn<int>("netIf");
+    QTest::addColumn<QString>("deviceSpeed");
+    QTest::addColumn<QString>("written"); // empty: no speed is written
+    QTest::newRow("media LAN 1, 25G") << 1 << "25G"
+                                      << "25G";
+    QTest::newRow("media LAN 2, 25G") << 2 << "25G"
+                                      << "25G";
+    QTest::newRow("media LAN 1, 25G FEC108") << 1 << "25G FEC108"
+                                             << "25G FEC108";
+    QTest::newRow("media LAN 1, a speed the combo lacks") << 1 << "100G" << QString();
+    QTest::newRow("media LAN 2, a speed the combo lacks") << 2 << "100G" << QString();
+}
+
+// A 25G device: Apply on a media tab whose speed nobody touched keeps the device's link speed.
+void TestNetwork::unchangedApplyKeepsLinkSpeed()
+{
+    QFETCH(int, netIf);
+    QFETCH(QString, deviceSpeed);
+    QFETCH(QString, written);
+    devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-25G");
+    PlugDevice(options);
+    const devsim::InterfaceParams& params = devsim::ParamDefaults::interfaceParams(netIf);
+    Device().setValue(params.speedActual, deviceSpeed.toStdString());
+    Device().setValue(params.speedWrite, deviceSpeed.toStdString());
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-25G")));
+    DialogAnswerer answerer;
+    Access::withPanel(w, [netIf, &deviceSpeed](auto* ui) {
+        if constexpr (requires { ui->mMedia2SpeedComboBox; }) {
+            const auto lan = Access::lanOf(ui, netIf);
+            QTRY_COMPARE(lan.speedStatus->text(), deviceSpeed);
+            ui->mGroupBox->setCurrentWidget(lan.tab);
+            QTRY_COMPARE(lan.modeCombo->currentIndex(), 1);
+            QTRY_VERIFY(!lan.ipEdit->text().isEmpty());
+            QTRY_VERIFY(lan.applyButton->isEnabled());
+        } else {
+            QFAIL("not the speed-row panel");
+        }
+    });
+    const size_t mark = Device().writes().size();
+    Access::withPanel(w, [netIf](auto* ui) { Access::lanOf(ui, netIf).applyButton->click(); });
+    QVERIFY(answerer.sawTitle(QStringLiteral("Network Change Confirmation")));
+    const QString confirmation = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+    QVERIFY2(confirmation.endsWith(QStringLiteral("\nSpeed: ") + written), qPrintable(confirmation));
+    // The address was written and committed; the speed only when there is one to keep.
+    const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
+    QVERIFY(Wrote(writes, devsim::ParamDefaults::defaultAddress(netIf)));
+    QStringList speedsWritten;
+    for (const devsim::WriteRecord& r : writes) {
+        if (r.key.isNumber() && r.key.number() == params.speedWrite) {
+            speedsWritten << QString::fromStdString(r.value.toText());
+        }
+    }
+    QCOMPARE(speedsWritten, written.isEmpty() ? QStringList() : QStringList{written});
 }
 
 void TestNetwork::validationWarnings_data()

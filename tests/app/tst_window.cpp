@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplashScreen>
@@ -62,6 +63,7 @@ private slots:
     void init();
     void cleanup();
     void constructionAndFirstScanWithoutDevices();
+    void shownWindowHoldsMenuBarAndWholeForm();
     void preferencesFirstStartAndRoundTrip();
     void preferencesOfManufacturingModeKeptInEndUserMode();
     void startUpScanShowsTheDevicePanel_data();
@@ -134,6 +136,22 @@ void TestWindow::constructionAndFirstScanWithoutDevices()
     });
     QCOMPARE(mWindow->findChild<QLabel*>(QStringLiteral("mImageUnknownNameLabel"))->text(),
              QStringLiteral("No Device"));
+}
+
+// Once shown, with the menu bar at its polished height, the window's size is fixed to the menu bar
+// and the whole form: the minimum and maximum agree, and nothing of the form is cut off.
+void TestWindow::shownWindowHoldsMenuBarAndWholeForm()
+{
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitForFirstScan(w));
+    QTRY_VERIFY(w.isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QCOMPARE(w.size(), w.minimumSize());
+    QCOMPARE(w.centralWidget()->size(), QSize(709, 562));
+    QCOMPARE(w.menuBar()->height(), w.menuBar()->sizeHint().height());
+    QCOMPARE(w.height(), w.menuBar()->height() + w.centralWidget()->height());
+    QCOMPARE(w.centralWidget()->y(), w.menuBar()->height());
 }
 
 void TestWindow::preferencesFirstStartAndRoundTrip()

@@ -92,7 +92,7 @@ void TestMacIF::versionFromBuild()
 void TestMacIF::lookAndPaths()
 {
     MacIF host;
-    QCOMPARE(host.GetFont(), QString("font: 13pt \"DejaVu Sans\";"));
+    QCOMPARE(host.GetFont(), QString("font: 13pt \"Lucida Grande\";"));
     QVERIFY(host.GetAppLevelCustomStyle().isEmpty());
     QVERIFY(host.GetDeviceUICustomStyle().isEmpty());
     QCOMPARE(host.GetResourcePath(),

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QtTest>
 
 #include <functional>
@@ -399,6 +400,16 @@ void TestPanelForms::panel()
     auto* led = container->findChild<QLabel*>("mImagePowerStatusLED");
     QCOMPARE(led ? led->pixmap().size() : QSize(), c.led);
     QVERIFY(!led || led->hasScaledContents());
+    if (led) {
+        // The picture gives the LED its dark socket right where the overlay lies.
+        auto* main = container->findChild<QLabel*>("mImageMainLabel");
+        const QImage picture = main->pixmap().toImage();
+        const QRect shown = QStyle::alignedRect(main->layoutDirection(), main->alignment(), picture.size(),
+                                                main->contentsRect());
+        const QPoint centre = main->mapFrom(container, led->geometry().center()) - shown.topLeft();
+        QVERIFY(picture.rect().contains(centre));
+        QVERIFY2(picture.pixelColor(centre).lightness() < 40, qPrintable(picture.pixelColor(centre).name()));
+    }
 
     // Flags set at setup: disabled, hidden, read-only.
     QCOMPARE(namedWidgets(container, [](QWidget* w) { return w->testAttribute(Qt::WA_ForceDisabled); }),
@@ -534,6 +545,16 @@ void TestPanelForms::pictures()
     const QImage image(":/media/images/" + name);
     QVERIFY2(!image.isNull(), qPrintable(name));
     QCOMPARE(image.size(), size);
+    // No picture draws a power LED of its own that nothing lights: the form's LED overlay is the
+    // only power LED.
+    const QRgb unlitPowerLed = qRgb(0x3d, 0x6b, 0x3f);
+    int unlit = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            unlit += (image.pixel(x, y) & 0xffffff) == (unlitPowerLed & 0xffffff) ? 1 : 0;
+        }
+    }
+    QCOMPARE(unlit, 0);
 }
 
 QTEST_MAIN(TestPanelForms)

@@ -127,8 +127,10 @@ CONNECTORS = [  # keyword in the caption -> (width, height, drawing)
     ("hdmi", (24, 10, _hdmi)), ("sdi", (18, 18, _bnc)), ("ref", (18, 18, _bnc)), ("loop", (18, 18, _bnc)),
     ("usb", (16, 8, _usb)), ("lan", (18, 15, _rj45)), ("eth", (18, 15, _rj45)), ("control", (18, 15, _rj45)),
     ("media", (18, 15, _rj45)), ("audio", (12, 12, _audio)), ("card", (26, 5, _card)),
-    ("power", (8, 8, _led("#3d6b3f"))), ("ready", (8, 8, _led("#c98a2a"))),
+    ("ready", (8, 8, _led("#c98a2a"))),
 ]
+# A "Power" caption gets no LED of its own: the form's LED overlay (mImagePowerStatusLED) is the
+# power LED, and the picture only gives it its socket, where the overlay goes.
 
 
 def _connector_for(text):

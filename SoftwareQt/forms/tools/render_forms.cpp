@@ -1,13 +1,17 @@
 // Review tool: builds the main form with every device panel in its container, the way the main
-// window does, and saves pictures for checking by eye:
+// window does (the same font set-up and the host's run-time style sheets), and saves pictures for
+// checking by eye:
 //   <dir>/MainWindowUi.png          the whole main form as built (fallback panel shown)
 //   <dir>/<Form>-<tab>.png          each panel, once per tab page
 //   orv-render-forms <dir>
+#include "FormFonts.h"
+#include "MacIF.h"
 #include "PanelForms.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QTabWidget>
 
 #include <cstdio>
 #include <functional>
@@ -32,6 +36,27 @@ template <class Ui> std::function<void(QWidget*)> setupOf()
     };
 }
 
+// The style sheets the main window gives the forms at start-up.
+void dressLikeTheProgram(QMainWindow& window, const std::vector<Panel>& panels)
+{
+    const MacIF host;
+    const QString font = host.GetFont();
+    window.setStyleSheet(font);
+    if (!host.GetAppLevelCustomStyle().isEmpty()) {
+        qApp->setStyleSheet(host.GetAppLevelCustomStyle());
+    }
+    for (const Panel& panel : panels) {
+        if (!host.GetDeviceUICustomStyle().isEmpty()) {
+            panel.container->setStyleSheet(host.GetDeviceUICustomStyle());
+        }
+        auto* tabs = panel.container->findChild<QTabWidget*>("mGroupBox");
+        tabs->setStyleSheet(font);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->widget(i)->setStyleSheet(font);
+        }
+    }
+}
+
 bool save(QWidget* widget, const QString& path)
 {
     if (!widget->grab().save(path)) {
@@ -45,7 +70,9 @@ bool save(QWidget* widget, const QString& path)
 
 int main(int argc, char* argv[])
 {
+    FormFonts::PrepareResolution();
     QApplication app(argc, argv);
+    FormFonts::Install();
     if (argc != 2) {
         std::fprintf(stderr, "usage: orv-render-forms <output folder>\n");
         return 2;
@@ -90,6 +117,7 @@ int main(int argc, char* argv[])
         panel.setup(panel.container);
         panel.container->hide();
     }
+    dressLikeTheProgram(window, panels);
 
     window.show();
     bool ok = true;
