@@ -213,6 +213,7 @@ void MainWindow::Disconnect()
     }
     mCmdEngine->SetConnected(false);
     mUpdateSerialNumber.clear();
+    ForgetSilentDevice();
 }
 
 void MainWindow::NewConnection()

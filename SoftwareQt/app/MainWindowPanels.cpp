@@ -27,6 +27,11 @@ template <class Ui> constexpr bool IsFallbackPanel = std::is_same_v<Ui, Ui_Unkno
 
 void MainWindow::UpdateUi()
 {
+    if (mDeviceNotAnswering) {
+        SetEnableState();
+        return;
+    }
+    BeginDeviceRound();
     if (!mCmdEngine || !mCmdEngine->IsConnected()) {
         mConnected = false;
         mUi.mImageSafebootModeLabel->hide();
@@ -51,6 +56,7 @@ void MainWindow::UpdateUi()
     if (mCmdEngine && mCmdEngine->IsConnected() && !mDiscoverThread->isRunning() && mStatusPollDepth < 2) {
         UpdateStatusUi();
     }
+    EndDeviceRound();
 }
 
 void MainWindow::UpdateUnknownUi()
@@ -384,7 +390,7 @@ void MainWindow::SetEnableState()
     WithPanel(mBoardID, [this](auto* ui) {
         ConnectDeviceUiCopyAction(ui, mCurrentNetIf);
         const bool enable = mConnected && !mDHCPThread->isRunning() && !mDiscoverThread->isRunning() &&
-                            !mUpdateInProgress && mUpdateThreadList.isEmpty();
+                            !mUpdateInProgress && mUpdateThreadList.isEmpty() && !mDeviceNotAnswering;
         SetDeviceUiEnableState(ui, enable);
     });
 }

@@ -44,7 +44,7 @@ template <class T> bool Store(eResult_t result, T& field, const T& value, bool& 
 
 void MainWindow::StatusTimer()
 {
-    if (mCmdEngine && mCmdEngine->IsConnected() && !mDiscoverThread->isRunning()) {
+    if (mCmdEngine && mCmdEngine->IsConnected() && !mDiscoverThread->isRunning() && !mDeviceNotAnswering) {
         UpdateStatusUi();
     }
 }
@@ -74,6 +74,11 @@ void MainWindow::UpdateStatusUi()
         qDebug() << "UpdateStatusUi() - mCmdEngine is being used by discover thread, bailing out.";
         return;
     }
+    if (mDeviceNotAnswering) {
+        qDebug() << "UpdateStatusUi() - the device is not answering, bailing out.";
+        return;
+    }
+    BeginDeviceRound();
     ++mStatusPollDepth;
     GetParameterValues();
     WithPanel(mBoardID, [this](auto* ui) {
@@ -83,6 +88,53 @@ void MainWindow::UpdateStatusUi()
         }
     });
     --mStatusPollDepth;
+    EndDeviceRound();
+}
+
+// Without an end at the first time-out, every read of a poll waited out its own time-outs on a
+// device that stopped answering, and the window froze for tens of seconds per tick.
+void MainWindow::BeginDeviceRound()
+{
+    if (mCmdEngine && mDeviceRoundDepth++ == 0) {
+        mCmdEngine->_commProtocol.setEndAtFirstTimeout(true);
+    }
+}
+
+void MainWindow::EndDeviceRound()
+{
+    if (!mCmdEngine || --mDeviceRoundDepth > 0) {
+        return;
+    }
+    CCommProtocol& link = mCmdEngine->_commProtocol;
+    link.setEndAtFirstTimeout(false);
+    if (!link.closedByTimeout()) {
+        mTimedOutRounds = 0;
+    } else if (++mTimedOutRounds < kTimedOutRoundsToGiveUp) {
+        link.reopen();
+    } else {
+        GiveUpOnSilentDevice();
+    }
+}
+
+// The link stays closed: no request reaches the device until ForgetSilentDevice.
+void MainWindow::GiveUpOnSilentDevice()
+{
+    qDebug() << "The device did not answer in" << mTimedOutRounds << "rounds in a row; polling stops.";
+    mDeviceNotAnswering = true;
+    if (mStatusTimer) {
+        mStatusTimer->stop();
+    }
+    SetEnableState();
+    PostAppStatusMessage(tr("The device is not answering. Choose Refresh or plug it in again to try again."));
+}
+
+void MainWindow::ForgetSilentDevice()
+{
+    mDeviceNotAnswering = false;
+    mTimedOutRounds = 0;
+    if (mCmdEngine) {
+        mCmdEngine->_commProtocol.reopen();
+    }
 }
 
 void MainWindow::GetParameterValues()

@@ -3,6 +3,7 @@
 // before the chain starts, and a device that vanishes during the update.
 #include "AppTestSupport.h"
 
+#include "DebugLineCapture.h"
 #include "ParamDefaults.h"
 #include "RunMode.h"
 #include "product_features.h"
@@ -302,8 +303,9 @@ void TestUpdate::deviceVanishesDuringTheTransfer()
     QCOMPARE(ValuesWritten(writes, kUploadRequest), std::vector<uint32_t>{0});
 }
 
-// Closing the window cancels the transfer through the quit flag; the close waits for the stage
-// within its bound and the chain starts no further stage.
+// Closing the window cancels the transfer through the quit flag; the stage ends on its own within
+// the join bound (its failed-state write after the cancel waits for no answer), so the join never
+// terminates it, and the chain starts no further stage.
 void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
 {
     QFile large(mFolder.filePath(QStringLiteral("large.orvs")));
@@ -322,10 +324,12 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
     QVERIFY(Access::firmwareStage(w)->isRunning());
 
+    DebugLineCapture debug;
     w.close();
     for (QThread* worker : Access::workers(w)) {
         QVERIFY(!worker->isRunning());
     }
+    QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
     QVERIFY(!Access::reconnectStage(w)->isRunning());
     QVERIFY(Device().files().empty() || !Device().files().back().complete);
     mWindow.reset();
