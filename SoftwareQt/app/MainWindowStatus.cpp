@@ -1,6 +1,7 @@
 // Status polling: every 157 ms the connected device's name, network interfaces and
 // authentication flag are read into the device model and the visible panel's network tabs are
-// refreshed from it.
+// refreshed from it. A poll or a panel refresh ends at its first timed-out request; after two such
+// in a row the device is left alone until a scan or another choice of device.
 #include "MainWindow.h"
 
 #include "DHCPThread.h"
@@ -91,8 +92,8 @@ void MainWindow::UpdateStatusUi()
     EndDeviceRound();
 }
 
-// Without an end at the first time-out, every read of a poll waited out its own time-outs on a
-// device that stopped answering, and the window froze for tens of seconds per tick.
+// On a device that stops answering, each read of a round would otherwise wait out its own
+// time-outs on the user-interface thread: tens of seconds per tick.
 void MainWindow::BeginDeviceRound()
 {
     if (mCmdEngine && mDeviceRoundDepth++ == 0) {
