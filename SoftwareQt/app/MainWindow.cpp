@@ -263,9 +263,17 @@ void MainWindow::StopWorkers()
     mUpdateFirmwareThread->mAbort = true;
     mReconnectThread->mAbort = true;
     mDiscoverThread->mAbort = true;
+    // The stop reaches the device reads the workers wait in; lifted once they have ended, so the
+    // link serves the window again.
+    if (mCmdEngine) {
+        mCmdEngine->_commProtocol.setStopRequested(true);
+    }
     for (QThread* worker : {static_cast<QThread*>(mDHCPThread), static_cast<QThread*>(mUpdateFirmwareThread),
                             static_cast<QThread*>(mReconnectThread), static_cast<QThread*>(mDiscoverThread),
                             static_cast<QThread*>(mUpdateCleanupThread)}) {
         JoinWorker(worker);
+    }
+    if (mCmdEngine) {
+        mCmdEngine->_commProtocol.setStopRequested(false);
     }
 }

@@ -54,6 +54,9 @@ public:
     static constexpr int kWorkerJoinMs = 2500;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
+    // Polls or panel refreshes in a row that ended at a timed-out request before the device is
+    // taken for not answering.
+    static constexpr int kTimedOutRoundsToGiveUp = 2;
 
     static const QRegularExpression sIpRegex;
     static const QRegularExpression sSubnetRegex;
@@ -186,6 +189,10 @@ private:
     void UpdateStatusUi();
     void GetParameterValues();
     void GetParameterValuesTolvi();
+    void BeginDeviceRound();
+    void EndDeviceRound();
+    void GiveUpOnSilentDevice();
+    void ForgetSilentDevice();
     template <class Ui> void GenericUpdateStatusUi(Ui* ui);
     void RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
                                                                const LanWidgets& lan);
@@ -335,6 +342,12 @@ private:
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once
     // more, and no further.
     int mStatusPollDepth = 0;
+    // A poll or a panel refresh (with those nested in it) is one round of requests that ends at its
+    // first time-out; after kTimedOutRoundsToGiveUp such rounds in a row nothing more is asked of
+    // the device until a scan or another choice of device.
+    int mDeviceRoundDepth = 0;
+    int mTimedOutRounds = 0;
+    bool mDeviceNotAnswering = false;
 };
 
 #include "MainWindowPanels.inl"

@@ -216,6 +216,7 @@ void MainWindow::Disconnect()
     }
     mCmdEngine->SetConnected(false);
     mUpdateSerialNumber.clear();
+    ForgetSilentDevice();
 }
 
 void MainWindow::NewConnection()

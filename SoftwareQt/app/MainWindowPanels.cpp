@@ -25,6 +25,11 @@ template <class Ui> constexpr bool IsFallbackPanel = std::is_same_v<Ui, Ui_Unkno
 
 void MainWindow::UpdateUi()
 {
+    if (mDeviceNotAnswering) {
+        SetEnableState();
+        return;
+    }
+    BeginDeviceRound();
     if (!mCmdEngine || !mCmdEngine->IsConnected()) {
         mConnected = false;
         mUi.mImageSafebootModeLabel->hide();
@@ -47,6 +52,7 @@ void MainWindow::UpdateUi()
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2) {
         UpdateStatusUi();
     }
+    EndDeviceRound();
 }
 
 void MainWindow::UpdateUnknownUi()
@@ -383,7 +389,7 @@ void MainWindow::SetEnableState()
 {
     WithPanel(mBoardID, [this](auto* ui) {
         ConnectDeviceUiCopyAction(ui, mCurrentNetIf);
-        const bool enable = mConnected && mLinkOwner.IsFree() && !mUpdateInProgress;
+        const bool enable = mConnected && mLinkOwner.IsFree() && !mUpdateInProgress && !mDeviceNotAnswering;
         SetDeviceUiEnableState(ui, enable);
     });
 }

@@ -1,6 +1,7 @@
 // Status polling: every 157 ms the connected device's name, network interfaces and
 // authentication flag are read into the device model and the visible panel's network tabs are
-// refreshed from it.
+// refreshed from it. A poll or a panel refresh ends at its first timed-out request; after two such
+// in a row the device is left alone until a scan or another choice of device.
 #include "MainWindow.h"
 
 #include "product_features.h"
@@ -42,7 +43,7 @@ template <class T> bool Store(eResult_t result, T& field, const T& value, bool& 
 
 void MainWindow::StatusTimer()
 {
-    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse()) {
+    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mDeviceNotAnswering) {
         UpdateStatusUi();
     }
 }
@@ -68,6 +69,11 @@ void MainWindow::UpdateStatusUi()
         qDebug() << "UpdateStatusUi() - the link is in use" << mLinkOwner.BusyReason() << ", bailing out.";
         return;
     }
+    if (mDeviceNotAnswering) {
+        qDebug() << "UpdateStatusUi() - the device is not answering, bailing out.";
+        return;
+    }
+    BeginDeviceRound();
     ++mStatusPollDepth;
     GetParameterValues();
     WithPanel(mBoardID, [this](auto* ui) {
@@ -77,6 +83,53 @@ void MainWindow::UpdateStatusUi()
         }
     });
     --mStatusPollDepth;
+    EndDeviceRound();
+}
+
+// On a device that stops answering, each read of a round would otherwise wait out its own
+// time-outs on the user-interface thread: tens of seconds per tick.
+void MainWindow::BeginDeviceRound()
+{
+    if (mCmdEngine && mDeviceRoundDepth++ == 0) {
+        mCmdEngine->_commProtocol.setEndAtFirstTimeout(true);
+    }
+}
+
+void MainWindow::EndDeviceRound()
+{
+    if (!mCmdEngine || --mDeviceRoundDepth > 0) {
+        return;
+    }
+    CCommProtocol& link = mCmdEngine->_commProtocol;
+    link.setEndAtFirstTimeout(false);
+    if (!link.closedByTimeout()) {
+        mTimedOutRounds = 0;
+    } else if (++mTimedOutRounds < kTimedOutRoundsToGiveUp) {
+        link.reopen();
+    } else {
+        GiveUpOnSilentDevice();
+    }
+}
+
+// The link stays closed: no request reaches the device until ForgetSilentDevice.
+void MainWindow::GiveUpOnSilentDevice()
+{
+    qDebug() << "The device did not answer in" << mTimedOutRounds << "rounds in a row; polling stops.";
+    mDeviceNotAnswering = true;
+    if (mStatusTimer) {
+        mStatusTimer->stop();
+    }
+    SetEnableState();
+    PostAppStatusMessage(tr("The device is not answering. Choose Refresh or plug it in again to try again."));
+}
+
+void MainWindow::ForgetSilentDevice()
+{
+    mDeviceNotAnswering = false;
+    mTimedOutRounds = 0;
+    if (mCmdEngine) {
+        mCmdEngine->_commProtocol.reopen();
+    }
 }
 
 void MainWindow::GetParameterValues()

@@ -29,9 +29,8 @@ bool CCommProtocol::kermitXfer(const QByteArray& path) const
 
     pkt request{ePktNVLD, 0, nullptr, 0};
     buildPkt(request, ePktEDTM, uint32_t(0));
-    writePkt(request);
     QByteArray answer;
-    if (recvPkt(ePktEDTM, answer, kAnyParamID) != eResultOK)
+    if (exchange(request, answer, kAnyParamID) != eResultOK)
         return false;
 
     // The engine's records are large; they live on the heap for the call only.

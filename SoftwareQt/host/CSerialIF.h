@@ -34,7 +34,8 @@ public:
     // as the failed read left it (ENXIO: the device is gone). Never more than length.
     virtual unsigned int StreamIn(unsigned char* buffer, unsigned int length) = 0;
     // One write. True when all length bytes went out; *written receives the count sent
-    // (left untouched when the port is closed).
+    // (left untouched when the port is closed). A line that takes nothing more within the port's
+    // time-out ends the write with false and errno ETIMEDOUT.
     virtual bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) = 0;
     // Discards unread input.
     virtual void FlushInput() = 0;

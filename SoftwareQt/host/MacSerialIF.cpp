@@ -22,6 +22,9 @@ namespace {
 constexpr int32_t kFamilyVendorId = 0x1F6A;
 constexpr int32_t kFamilyProductId = 0x15AB;
 constexpr qint64 kBusyRetryMs = 2000;
+// The port's read time-out (VTIME 7): a write or the drain at closing that sees the line take
+// nothing for as long gives up, as a read does.
+constexpr int kLineTimeoutMs = 700;
 
 bool SearchNumber(io_service_t service, const char* key, int32_t* value)
 {
@@ -207,9 +210,7 @@ void MacSerialIF::CloseSerialPort()
     if (!IsOpen()) {
         return;
     }
-    if (tcdrain(mFileDescriptor) == -1) {
-        SERIAL_DEBUG("Error waiting for drain - fd = %d %s(%d).", mFileDescriptor, strerror(errno), errno);
-    }
+    DrainWithinTimeout();
     // Settings never read from this port are not written back to it.
     if (mSettingsSaved && tcsetattr(mFileDescriptor, TCSANOW, &mSavedSettings) == -1) {
         SERIAL_DEBUG("Error resetting tty attributes - fd = %d %s(%d).", mFileDescriptor, strerror(errno),
@@ -220,6 +221,28 @@ void MacSerialIF::CloseSerialPort()
     }
     mFileDescriptor = -1;
     mSettingsSaved = false;
+}
+
+// tcdrain has no limit: a device that has stopped reading would hold the closing caller for ever.
+// The output queue is watched instead, and what the line does not take in time is discarded.
+void MacSerialIF::DrainWithinTimeout()
+{
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    int pending = 0;
+    int lastPending = -1;
+    while (ioctl(mFileDescriptor, TIOCOUTQ, &pending) == 0 && pending > 0) {
+        if (pending != lastPending) {
+            lastPending = pending;
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() >= kLineTimeoutMs) {
+            SERIAL_DEBUG("Timed out waiting for drain - fd = %d, %d bytes not sent, discarding them.",
+                         mFileDescriptor, pending);
+            tcflush(mFileDescriptor, TCOFLUSH);
+            return;
+        }
+        ::poll(nullptr, 0, 5);
+    }
 }
 
 bool MacSerialIF::IsOpen()
@@ -268,18 +291,45 @@ bool MacSerialIF::StreamOut(const unsigned char* buffer, unsigned int length, un
     if (!IsOpen()) {
         return false;
     }
-    const ssize_t count = ::write(mFileDescriptor, buffer, length);
-    if (count < 0) {
-        *written = 0;
-        return false;
+    // The descriptor blocks for the reads' time-out; the write goes without blocking so that a
+    // device that has stopped reading cannot hold the caller past the line's time-out.
+    const int flags = fcntl(mFileDescriptor, F_GETFL);
+    fcntl(mFileDescriptor, F_SETFL, flags | O_NONBLOCK);
+    unsigned int sent = 0;
+    int error = 0;
+    while (sent < length && error == 0) {
+        const ssize_t count = ::write(mFileDescriptor, buffer + sent, length - sent);
+        if (count > 0) {
+            sent += static_cast<unsigned int>(count);
+        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            error = errno;
+        } else if (!WaitWritable()) {
+            error = ETIMEDOUT;
+        }
     }
-    *written = static_cast<unsigned int>(count);
-    if (*written != length) {
+    fcntl(mFileDescriptor, F_SETFL, flags);
+    *written = sent;
+    if (sent == length) {
+        return true;
+    }
+    if (error == ETIMEDOUT) {
+        SERIAL_DEBUG("Timed out writing to serial device fd %d: it took nothing for %d msec", mFileDescriptor,
+                     kLineTimeoutMs);
+    }
+    if (sent > 0) {
         SERIAL_DEBUG("Could not send all data to serial device fd %d, just %d out of %d", mFileDescriptor,
-                     static_cast<int>(count), static_cast<int>(length));
-        return false;
+                     static_cast<int>(sent), static_cast<int>(length));
     }
-    return true;
+    errno = error;
+    return false;
+}
+
+// False when the line took nothing within its time-out; a hang-up or an error counts as ready,
+// for the write that follows to report it.
+bool MacSerialIF::WaitWritable() const
+{
+    pollfd watch{mFileDescriptor, POLLOUT, 0};
+    return ::poll(&watch, 1, kLineTimeoutMs) != 0;
 }
 
 void MacSerialIF::FlushInput()

@@ -1,6 +1,7 @@
 // The serial transport over the terminal interface: lists the ttys of the device family's USB
 // devices, opens one with the device's line settings (230400 baud, 8 data bits, odd parity, raw,
-// exclusive, 0.7 s read time-out) and moves bytes. Everything blocks on the calling thread.
+// exclusive, 0.7 s read time-out) and moves bytes. Everything blocks on the calling thread, a write
+// or the drain at closing for no longer than a line that takes nothing for the same 0.7 s.
 #pragma once
 
 #include "CSerialIF.h"
@@ -37,6 +38,8 @@ private:
     int OpenRetryingWhileBusy(const QByteArray& path);
     bool TakeExclusiveRawPort(const QByteArray& path);
     bool HungUp() const;
+    bool WaitWritable() const;
+    void DrainWithinTimeout();
 
     int mFileDescriptor = -1;
     termios mSavedSettings{};

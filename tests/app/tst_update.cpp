@@ -4,6 +4,7 @@
 // update against scans and the user-interface thread.
 #include "AppTestSupport.h"
 
+#include "DebugLineCapture.h"
 #include "ParamDefaults.h"
 #include "RunMode.h"
 #include "product_features.h"
@@ -323,8 +324,9 @@ void TestUpdate::deviceVanishesDuringTheTransfer()
     QCOMPARE(ValuesWritten(writes, kUploadRequest), std::vector<uint32_t>{0});
 }
 
-// Closing the window cancels the transfer through the quit flag; the close waits for the stage
-// within its bound and the chain starts no further stage.
+// Closing the window cancels the transfer through the quit flag; the stage ends on its own within
+// the join bound (its failed-state write after the cancel waits for no answer), so the join never
+// terminates it, and the chain starts no further stage.
 void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
 {
     const QString large = Image(QStringLiteral("large.orvs"), 200000);
@@ -337,10 +339,12 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
     QVERIFY(Access::firmwareStage(w)->isRunning());
 
+    DebugLineCapture debug;
     w.close();
     for (QThread* worker : Access::workers(w)) {
         QVERIFY(!worker->isRunning());
     }
+    QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
     QVERIFY(!Access::reconnectStage(w)->isRunning());
     QVERIFY(Device().files().empty() || !Device().files().back().complete);
     mWindow.reset();

@@ -1,9 +1,10 @@
 // The main window on the USB test bed: construction and the first scan, preferences, the start-up
 // scan finding devices and showing their panels, the choice of device, the rename road, hot-plug,
-// system power messages and shutdown.
+// system power messages, a device that stops answering and shutdown.
 #include "AppTestSupport.h"
 #include "NoBrowser.h"
 
+#include "DebugLineCapture.h"
 #include "RunMode.h"
 
 #include <QComboBox>
@@ -84,7 +85,9 @@ private slots:
     void manualPage_data();
     void manualPage();
     void addressNotOpenedIsSaid();
-    void shutdownDuringDhcpWaitJoinsWorkers();
+    void silentDeviceIsLeftAloneUntilRefresh();
+    void shutdownJoinsWorkersWithoutTerminate_data();
+    void shutdownJoinsWorkersWithoutTerminate();
 };
 
 void TestWindow::init()
@@ -553,27 +556,94 @@ void TestWindow::addressNotOpenedIsSaid()
         QStringLiteral("No web browser opened https://www.orv.example/products/orv-tolvi-setup#support."));
 }
 
-void TestWindow::shutdownDuringDhcpWaitJoinsWorkers()
+// A device that stops answering while connected: each of two polls ends at its first timed-out
+// request, then nothing more is asked of it, its controls are off and the status line says what
+// to do; Refresh tries again.
+void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
 {
+    MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-SILENT", "Quiet"));
+    devsim::SimulatedDevice& device = Device();
+    const size_t before = device.commands().size();
+    device.addFault({devsim::FaultKind::Silence, "", -1});
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        StatusLine(w),
+        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."),
+        30000);
+    QCOMPARE(device.commands().size() - before, size_t(2));
+    QVERIFY(!Access::statusTimer(w)->isActive());
+    Access::withPanel(w, [](auto* ui) {
+        QVERIFY(!ui->mNetworkConfigApplyPushButton->isEnabled());
+        QVERIFY(!ui->mInfoSetNamePushButton->isEnabled());
+        QVERIFY(!ui->mUpdatePushButton->isEnabled());
+    });
+    // Ticks, a panel refresh and a name read asked for meanwhile reach nothing.
+    Access::statusTimer(w)->start();
+    QTest::qWait(5 * MainWindow::kStatusIntervalMs);
+    Access::withPanel(w, [](auto* ui) { ui->mGroupBox->setCurrentIndex(ui->mGroupBox->count() - 1); });
+    QString name;
+    QCOMPARE(Access::engine(w)->GetModuleName(name), eResultTimeout);
+    QCOMPARE(device.commands().size() - before, size_t(2));
+
+    device.clearFaults();
+    Access::refresh(w);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SILENT")));
+    const size_t reconnected = device.commands().size();
+    QTRY_VERIFY(device.commands().size() > reconnected);
+    Access::withPanel(w, [](auto* ui) { QTRY_VERIFY(ui->mInfoSetNamePushButton->isEnabled()); });
+}
+
+void TestWindow::shutdownJoinsWorkersWithoutTerminate_data()
+{
+    QTest::addColumn<bool>("dhcp");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("DHCP wait") << true << false;
+    QTest::newRow("DHCP wait on a device gone silent") << true << true;
+    QTest::newRow("scan probing a silent port") << false << true;
+}
+
+// Closing stops every worker on its own within the join bound, whatever read it waits in: the
+// join never has to terminate one.
+void TestWindow::shutdownJoinsWorkersWithoutTerminate()
+{
+    QFETCH(bool, dhcp);
+    QFETCH(bool, silent);
     devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-DHCP", "Lease");
     options.dhcp.delayMs = 120000;
     devsim::SimulatedDevice& device = PlugDevice(options);
+    const devsim::Fault silence{devsim::FaultKind::Silence, "", -1};
+    if (!dhcp) {
+        device.addFault(silence);
+    }
     MainWindow& w = OpenWindow();
-    QVERIFY(WaitConnected(w, QStringLiteral("SN-DHCP")));
-    DialogAnswerer answerer;
-    Access::withPanel(w, [](auto* ui) {
-        ui->mModeComboBox->setCurrentIndex(0);
-        ui->mNetworkConfigApplyPushButton->setEnabled(true);
-        ui->mNetworkConfigApplyPushButton->click();
-    });
-    QVERIFY(answerer.sawTitle(QStringLiteral("Network Change Confirmation")));
-    QTRY_VERIFY(Access::dhcpThread(w)->isRunning());
-    QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.writes().empty(); }, 10000));
+    if (dhcp) {
+        QVERIFY(WaitConnected(w, QStringLiteral("SN-DHCP")));
+        DialogAnswerer answerer;
+        Access::withPanel(w, [](auto* ui) {
+            ui->mModeComboBox->setCurrentIndex(0);
+            ui->mNetworkConfigApplyPushButton->setEnabled(true);
+            ui->mNetworkConfigApplyPushButton->click();
+        });
+        QVERIFY(answerer.sawTitle(QStringLiteral("Network Change Confirmation")));
+        QTRY_VERIFY(Access::dhcpThread(w)->isRunning());
+        QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.writes().empty(); }, 10000));
+        if (silent) {
+            device.addFault(silence);
+            const size_t asked = device.commands().size();
+            QVERIFY(device.waitFor(
+                [asked](devsim::DeviceCore& core) { return core.commands().size() > asked; }, 10000));
+        }
+    } else {
+        QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.commands().empty(); }, 30000));
+        QVERIFY(Access::discoverThread(w)->isRunning());
+    }
 
+    DebugLineCapture debug;
     w.close();
     for (QThread* worker : Access::workers(w)) {
         QVERIFY(!worker->isRunning());
     }
+    QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
     QVERIFY(!Access::engine(w)->IsConnected());
     mWindow.reset();
 }

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
@@ -75,6 +77,7 @@ private slots:
     void openingSecondPortClosesFirst();
     void closeRestoresSettings();
     void shortWriteReportsBytesSent();
+    void writeToLineThatStoppedReadingTimesOut();
     void closedPortMovesNothing();
     void permissionDeniedSaysSo();
     void secondOpenIsRefusedAsBusy();
@@ -231,6 +234,40 @@ void TestMacSerialIF::shortWriteReportsBytesSent()
     QVERIFY(written < data.size());
     const QString report = QString("just %1 out of %2").arg(written).arg(data.size());
     QCOMPARE(debug.linesWith({"Could not send all data to serial device fd", report}).size(), 1);
+}
+
+// The far end is there but reads nothing: the write gives up like a read, with what it sent.
+void TestMacSerialIF::writeToLineThatStoppedReadingTimesOut()
+{
+    Pty pty;
+    BarePtySerialIF serial({pty.SlavePath()});
+    QVERIFY(serial.OpenSerialPort(0));
+
+    const std::vector<unsigned char> data(1024 * 1024, 'A');
+    unsigned int written = 0;
+    std::promise<std::pair<bool, int>> outcome;
+    std::future<std::pair<bool, int>> done = outcome.get_future();
+    DebugLineCapture debug;
+    std::thread writer([&] {
+        errno = 0;
+        const bool complete = serial.StreamOut(data.data(), unsigned(data.size()), &written);
+        outcome.set_value({complete, errno});
+    });
+    const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) {
+        pty.CloseMaster(); // frees a write that would wait for ever
+    }
+    writer.join();
+    QVERIFY(ended);
+    const auto [complete, error] = done.get();
+    QVERIFY(!complete);
+    QCOMPARE(error, ETIMEDOUT);
+    QVERIFY(written > 0);
+    QVERIFY(written < data.size());
+    QCOMPARE(debug.linesWith({"Timed out writing to serial device fd"}).size(), 1);
+    QCOMPARE(debug.linesWith({QString("just %1 out of %2").arg(written).arg(data.size())}).size(), 1);
+    serial.CloseSerialPort();
+    QVERIFY(!serial.IsOpen());
 }
 
 void TestMacSerialIF::closedPortMovesNothing()

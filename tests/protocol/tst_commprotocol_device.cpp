@@ -84,6 +84,7 @@ private slots:
     void faults_data();
     void faults();
     void vanishedDevice();
+    void lateAnswerIsNotTakenForTheNextRequest();
 };
 
 void TestCommProtocolDevice::everyCommand_data()
@@ -225,6 +226,27 @@ void TestCommProtocolDevice::vanishedDevice()
     QByteArray value = kUntouched;
     QCOMPARE(link.request("HWDY", be32(2), value, kAnyParamID), eResultDisconnected);
     QCOMPARE(value, kUntouched);
+}
+
+// The answer to a read that timed out comes while the next request is on its way: a request by
+// name accepts any echoed ID, so only the quiet line before it keeps the late name from passing
+// for the revision asked for.
+void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
+{
+    devsim::SimulatedDevice device(pelmora());
+    QVERIFY(device.start());
+    devsim::Fault late;
+    late.kind = FaultKind::Delay;
+    late.command = "PGID";
+    late.ms = 2500;
+    device.addFault(late);
+    Link link(device);
+    QVERIFY(link.serial.OpenSerialPort(0));
+
+    QByteArray value = kUntouched;
+    QCOMPARE(link.request("PGID", be32(0x108), value, 0x108), eResultTimeout);
+    QCOMPARE(link.request("PGNM", text("eParamID_PCB_Revision"), value, kAnyParamID), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
 }
 
 QTEST_GUILESS_MAIN(TestCommProtocolDevice)

@@ -166,8 +166,7 @@ private:
     {
         CCommProtocol::pkt packet{CCommProtocol::ePktNVLD, 0, nullptr, 0};
         _commProtocol.buildPkt(packet, type, payload...);
-        _commProtocol.writePkt(packet);
-        return _commProtocol.recvPkt(packet.type, answer, expectedID);
+        return _commProtocol.exchange(packet, answer, expectedID);
     }
 
     bool UsesEnetD() const;

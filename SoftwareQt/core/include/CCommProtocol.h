@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -163,9 +164,24 @@ public:
     virtual void disposePkt(pkt& packet) const;
     virtual void appendCrc32(pkt& packet, size_t payloadLen) const;
 
-    void writePkt(pkt& packet) const;
+    // False when the line took nothing within the transport's write time-out; other failures of
+    // the write are left to the read that follows (a vanished device reads as disconnected).
+    bool writePkt(pkt& packet) const;
     int readPkt(pkt& packet) const;
     eResult_t recvPkt(ePktType_t sentType, QByteArray& value, uint32_t expectedParamID) const;
+    // One request and its answer: the frame written (and disposed of), the answer read and decoded.
+    eResult_t exchange(pkt& packet, QByteArray& value, uint32_t expectedParamID) const;
+
+    // A stop request ends every read at once as a time-out (requests are still written), so a
+    // worker waiting in one ends promptly; any thread may set it.
+    void setStopRequested(bool stop) { _stopRequested = stop; }
+    bool stopRequested() const { return _stopRequested; }
+
+    // Armed, the requests end at the first that times out: after it every request fails at once
+    // as timed out, sending nothing, until reopen(). Disarming keeps a closed link closed.
+    void setEndAtFirstTimeout(bool armed) { _endAtFirstTimeout = armed; }
+    bool closedByTimeout() const { return _closedByTimeout; }
+    void reopen() { _closedByTimeout = false; }
 
     // Hands the link over to Kermit and sends the file at path.
     bool kermitXfer(const QByteArray& path) const;
@@ -204,6 +220,8 @@ private:
     bool readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, uint32_t& received,
                    qint64& elapsedMs) const;
     unsigned int streamIn(uint8_t* buffer, unsigned int count) const;
+    void drainLateAnswer() const;
+    void noteTimeout() const;
     static const pktDesc_t* descriptor(ePktType_t type);
     eResult_t decodeAnswer(const pkt& answer, ePktType_t expected, QByteArray& value,
                            uint32_t expectedParamID) const;
@@ -214,6 +232,12 @@ private:
     static eResult_t statusResult(const pkt& answer);
 
     uint32_t _protocolVersion;
+    std::atomic<bool> _stopRequested{false};
+    std::atomic<bool> _endAtFirstTimeout{false};
+    mutable std::atomic<bool> _closedByTimeout{false};
+    // Set by a read that timed out: its answer may still come, and must not be taken for the
+    // answer of the next request.
+    mutable std::atomic<bool> _lateAnswerPossible{false};
     CSerialIF& _serialIF;
     CProgressIF& _progressIF;
     QObject* _parent;

@@ -232,7 +232,7 @@ void CCommProtocol::appendCrc32(pkt& packet, size_t payloadLen) const
     packet.crc32 = qToBigEndian(frameCrc(header, packet.payload, payloadLen));
 }
 
-void CCommProtocol::writePkt(pkt& packet) const
+bool CCommProtocol::writePkt(pkt& packet) const
 {
     const uint32_t payloadLen = qFromBigEndian(packet.length);
     const size_t frameSize = payloadLen == 0 ? 8 : size_t(payloadLen) + 12;
@@ -248,10 +248,57 @@ void CCommProtocol::writePkt(pkt& packet) const
     }
     qToBigEndian(qFromBigEndian(packet.crc32), frame.data() + crcOffset);
 
+    if (_lateAnswerPossible)
+        drainLateAnswer();
     _serialIF.FlushInput();
     unsigned int written = 0;
-    _serialIF.StreamOut(frame.data(), unsigned(frameSize), &written);
+    errno = 0;
+    const bool timedOut =
+        !_serialIF.StreamOut(frame.data(), unsigned(frameSize), &written) && errno == ETIMEDOUT;
     disposePkt(packet);
+    if (timedOut) {
+        qDebug() << "writePkt" << __LINE__ << "Timed out writing the request, only" << written << "of"
+                 << frameSize << "bytes sent";
+        _lateAnswerPossible = true;
+        noteTimeout();
+    }
+    return !timedOut;
+}
+
+eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expectedParamID) const
+{
+    const ePktType_t type = packet.type;
+    if (_closedByTimeout) {
+        disposePkt(packet);
+        return eResultTimeout;
+    }
+    if (!writePkt(packet))
+        return eResultTimeout;
+    return recvPkt(type, value, expectedParamID);
+}
+
+// After a time-out the answer may still be on its way; taken after the next request went out, it
+// would pass for that request's answer (answers by name accept any echoed ID). So the line is read
+// until one read brings nothing within the port's time-out: once after each time-out, that quiet
+// read (0.7 s on the device's port) is the price, against the 2 s or more the time-out took.
+void CCommProtocol::drainLateAnswer() const
+{
+    _lateAnswerPossible = false;
+    const qint64 start = monotonicMs();
+    uint8_t scrap[256];
+    while (!_stopRequested && streamIn(scrap, sizeof scrap) > 0) {
+        if (monotonicMs() - start > kHeaderHuntMs) {
+            qDebug() << "drainLateAnswer" << __LINE__ << "Line still not quiet after" << kHeaderHuntMs
+                     << "msec, sending anyway";
+            return;
+        }
+    }
+}
+
+void CCommProtocol::noteTimeout() const
+{
+    if (_endAtFirstTimeout)
+        _closedByTimeout = true;
 }
 
 // ---- reading
@@ -266,6 +313,10 @@ int CCommProtocol::readPkt(pkt& packet) const
     unsigned int lastRead = 0;
     while (!isValidPktType(packet.type)) {
         const qint64 elapsed = monotonicMs() - huntStart;
+        if (_stopRequested) {
+            qDebug() << "readPkt" << __LINE__ << "Stop requested, returning with eNakTimedOut";
+            return eNakTimedOut;
+        }
         if (elapsed > kHeaderHuntMs) {
             qDebug() << "readPkt" << __LINE__ << "Failed to find header after " << elapsed
                      << "msec, returning with eNakTimedOut";
@@ -348,7 +399,7 @@ bool CCommProtocol::readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, 
     elapsedMs = 0;
     while (received < wanted) {
         elapsedMs = monotonicMs() - start;
-        if (elapsedMs > limitMs)
+        if (elapsedMs > limitMs || _stopRequested)
             return false;
         received += streamIn(buffer + received, wanted - received);
     }
@@ -371,6 +422,10 @@ eResult_t CCommProtocol::recvPkt(ePktType_t sentType, QByteArray& value, uint32_
 {
     pkt answer{ePktNVLD, 0, nullptr, 0};
     const int code = readPkt(answer);
+    if (code == eNakTimedOut) {
+        _lateAnswerPossible = true;
+        noteTimeout();
+    }
     eResult_t result = eResultUnknownResponse;
     if (code == ePktReadOK) {
         const auto pair = cmdResponsePairs.find(sentType);
