@@ -43,6 +43,7 @@ public:
                 w.mUpdateCleanupThread};
     }
     static QSplashScreen* splash(MainWindow& w) { return w.mSplashScreen; }
+    static int scansAskedForDuringScan(const MainWindow& w) { return w.mPendingDiscoveries; }
     static CCmdEngine* engine(MainWindow& w) { return w.mCmdEngine; }
     static CTolvi* device(MainWindow& w) { return w.mDevice; }
     static QString lastSerial(const MainWindow& w) { return w.mLastConnectedSerialNumber; }

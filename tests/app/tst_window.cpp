@@ -292,9 +292,9 @@ void TestWindow::hotPlugWhileTheWindowIsBuilt_data()
     QTest::newRow("device plugged and unplugged") << false;
 }
 
-// Whatever hot-plug events the constructor's event processing meets, up to a whole scan that
-// ends before the constructor does (its completion starts the status timer), the window is
-// built, shown and polling.
+// Whatever hot-plug events the constructor's event processing meets, the window is built, shown
+// and polling: the first scan holds the link from before that processing, so the scans the
+// events ask for wait for it instead of running (and ending) inside the constructor.
 void TestWindow::hotPlugWhileTheWindowIsBuilt()
 {
     QFETCH(bool, presentAtStart);
@@ -303,7 +303,7 @@ void TestWindow::hotPlugWhileTheWindowIsBuilt()
         PlugDevice(options);
     }
     bool ranInConstructor = false;
-    bool scanEndedInConstructor = false;
+    bool hotPlugHandledInConstructor = false;
     // Runs from the constructor's event processing once the engine exists (the first scan's).
     std::function<void()> duringConstruction = [&] {
         if (mWindow) {
@@ -322,12 +322,16 @@ void TestWindow::hotPlugWhileTheWindowIsBuilt()
             const int port = mDevices.back().port;
             QTimer::singleShot(1300, this, [this, port] { mBed->unplug(port); });
         }
-        scanEndedInConstructor = QTest::qWaitFor([w] { return Access::splash(*w) == nullptr; }, 60000);
+        // The removal, and in the second row the arrival before it, each ask for a scan.
+        const int scansAsked = presentAtStart ? 1 : 2;
+        hotPlugHandledInConstructor = QTest::qWaitFor(
+            [w, scansAsked] { return Access::scansAskedForDuringScan(*w) >= scansAsked; }, 60000);
+        QVERIFY(Access::splash(*w) != nullptr);
     };
     QMetaObject::invokeMethod(qApp, duringConstruction, Qt::QueuedConnection);
     MainWindow& w = OpenWindow();
     QVERIFY(ranInConstructor);
-    QVERIFY(scanEndedInConstructor);
+    QVERIFY(hotPlugHandledInConstructor);
     QVERIFY(WaitForFirstScan(w));
     QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning() && Access::statusTimer(w)->isActive(),
                              60000);
