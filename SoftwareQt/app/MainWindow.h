@@ -73,6 +73,7 @@ public:
 
 public slots:
     void PostAppStatusMessage(const QString& message);
+    void PostScanStatusMessage(const QString& message);
     void PostDeviceAddedList(QStringList deviceNameList, QIntList deviceIndexList, QStringList serialIDList);
     void PostIpAddressOffered(CCmdEngine::eNetIf_t netIf);
     void PostUpdateProgressMessage(QString message, int value);
@@ -165,6 +166,7 @@ private:
     void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
     void SetErrorMessage(const QString& message);
     void ReleaseHeldUploadRequest(const QString& serial);
+    bool StatusLineHeld() const;
     bool EngineBusyWithWorker() const;
 
     // Status polling (MainWindowStatus.cpp).
@@ -211,6 +213,12 @@ private:
     void UpdateUpdatePane(QLineEdit* versionEdit);
     void UpdateImageSummaryString(QLabel* caption);
     void RefuseUpdate(int code, const QString& status, bool release);
+    bool GiveBackUploadClaim(bool writeFailedState);
+    void RememberUploadRelease(const QString& serial);
+    bool RunsNewFirmware();
+    void ReleaseUploadClaimOnClose();
+    void EndUpdateChain();
+    void ShowRestartWaitOnFallbackPanel();
     bool ClaimUploadSpace();
     bool WaitForUploadLocation(QString& location);
     QProgressBar* VisibleProgressBar();
@@ -299,9 +307,20 @@ private:
     CCmdEngine* mCmdEngine = nullptr;
     QSplashScreen* mSplashScreen = nullptr;
 
-    // Serial number of the device whose update left its upload request held; a later connection
-    // of that device gives the request back. Unlike mUpdateSerialNumber it outlives a disconnect.
-    QString mUploadReleaseSerialNumber;
+    // Serial number of the device the last update chain started on, for the reconnection stage
+    // and a late return. Unlike mUpdateSerialNumber it outlives a disconnect.
+    QString mUpdatingSerialNumber;
+    // Firmware version of that device when its update started; empty when it could not be read.
+    QString mUpdateStartVersion;
+    // Devices whose upload claim this program made and could not give back, by serial number;
+    // each is released when it next connects. Kept in the preferences across runs.
+    QStringList mPendingUploadReleases;
+    // Set by the user-interface thread before the clean-up stage starts: the engine is on the
+    // updated device, so the stage may give its claim back.
+    std::atomic<bool> mCleanupMayRelease{false};
+    // An update's outcome is on the status line: scans and connections leave it there until the
+    // user starts something new.
+    bool mStatusHoldsUpdateResult = false;
     // Scans asked for while an update stage used the engine, run when the chain ends.
     bool mDiscoveryHeldForUpdate = false;
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once

@@ -18,6 +18,11 @@ bool DialogAnswerer::sawTitle(const QString& title) const
     return std::any_of(seen.begin(), seen.end(), [&title](const Seen& s) { return s.title == title; });
 }
 
+int DialogAnswerer::countOf(const QString& title) const
+{
+    return int(std::count_if(seen.begin(), seen.end(), [&title](const Seen& s) { return s.title == title; }));
+}
+
 QString DialogAnswerer::textOf(const QString& title) const
 {
     for (const Seen& s : seen) {
@@ -39,6 +44,9 @@ void DialogAnswerer::Scan()
             mAnswered.append(box);
             seen.append({box->windowTitle(),
                          box->informativeText().isEmpty() ? box->text() : box->informativeText()});
+            if (onShown) {
+                onShown(box->windowTitle());
+            }
             const auto answer = answers.find(box->windowTitle());
             QAbstractButton* button = answer != answers.end() ? box->button(answer->second) : nullptr;
             if (!button) {
