@@ -141,7 +141,7 @@ void MainWindow::InitUi()
 void MainWindow::ConnectWorkers()
 {
     const auto blocking = Qt::BlockingQueuedConnection;
-    connect(mDiscoverThread, &DiscoverThread::PostAppStatusMessage, this, &MainWindow::PostAppStatusMessage);
+    connect(mDiscoverThread, &DiscoverThread::PostAppStatusMessage, this, &MainWindow::PostScanStatusMessage);
     connect(mDiscoverThread, &DiscoverThread::PostDeviceAddedList, this, &MainWindow::PostDeviceAddedList,
             blocking);
     connect(mDiscoverThread, &DiscoverThread::SignalUpdatedDeviceReconnected, mReconnectThread,
@@ -180,6 +180,7 @@ void MainWindow::ConnectWorkers()
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StopUpdateTimer, this, &MainWindow::StopUpdateTimer);
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StartStatusTimer, this,
             &MainWindow::StartStatusTimer);
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::ShowErrorDialog, this, &MainWindow::ShowErrorDialog);
     connect(mUpdateCleanupThread, &QThread::finished, this, &MainWindow::PostThreadDone);
 }
 
@@ -245,6 +246,7 @@ void MainWindow::JoinWorker(QThread* worker)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     StopWorkers();
+    ReleaseUploadClaimOnClose();
     WritePreferences();
     Disconnect();
     QMainWindow::closeEvent(event);

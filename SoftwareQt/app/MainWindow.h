@@ -78,6 +78,7 @@ public:
 
 public slots:
     void PostAppStatusMessage(const QString& message);
+    void PostScanStatusMessage(const QString& message);
     void PostDeviceAddedList(QStringList deviceNameList, QIntList deviceIndexList, QStringList serialIDList);
     void PostIpAddressOffered(CCmdEngine::eNetIf_t netIf);
     void PostUpdateProgressMessage(QString message, int value);
@@ -184,6 +185,7 @@ private:
     bool SameDeviceAs(const QString& confirmedSerial);
     // Both of the above, for the writes a confirmation box guards.
     bool MayWriteTo(const QString& confirmedSerial, const QString& action);
+    bool StatusLineHeld() const;
 
     // Status polling (MainWindowStatus.cpp).
     void UpdateStatusUi();
@@ -236,6 +238,12 @@ private:
     void UpdateImageSummaryString(QLabel* caption);
     void RefuseUpdate(int code, const QString& status, bool release);
     void StartNextStage();
+    bool GiveBackUploadClaim(bool writeFailedState);
+    void RememberUploadRelease(const QString& serial);
+    bool RunsNewFirmware();
+    void ReleaseUploadClaimOnClose();
+    void EndUpdateChain();
+    void ShowRestartWaitOnFallbackPanel();
     bool ClaimUploadSpace();
     bool WaitForUploadLocation(QString& location);
     QProgressBar* VisibleProgressBar();
@@ -330,15 +338,26 @@ private:
     CCmdEngine* mCmdEngine = nullptr;
     QSplashScreen* mSplashScreen = nullptr;
 
-    // Serial number of the device whose update left its upload request held; a later connection
-    // of that device gives the request back. Unlike mUpdateSerialNumber it outlives a disconnect.
-    QString mUploadReleaseSerialNumber;
     // Who uses the device link; every engine use on this thread asks it first.
     LinkOwner mLinkOwner;
     // A scan asked for while a worker held the link, run when the link is given back.
     bool mDiscoveryHeld = false;
     // The next update stage waits for a scan that the reconnection stage let through.
     bool mStageAwaitsLink = false;
+    // Serial number of the device the last update chain started on, for the reconnection stage
+    // and a late return. Unlike mUpdateSerialNumber it outlives a disconnect.
+    QString mUpdatingSerialNumber;
+    // Firmware version of that device when its update started; empty when it could not be read.
+    QString mUpdateStartVersion;
+    // Devices whose upload claim this program made and could not give back, by serial number;
+    // each is released when it next connects. Kept in the preferences across runs.
+    QStringList mPendingUploadReleases;
+    // Set by the user-interface thread before the clean-up stage starts: the engine is on the
+    // updated device, so the stage may give its claim back.
+    std::atomic<bool> mCleanupMayRelease{false};
+    // An update's outcome is on the status line: scans and connections leave it there until the
+    // user starts something new.
+    bool mStatusHoldsUpdateResult = false;
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once
     // more, and no further.
     int mStatusPollDepth = 0;

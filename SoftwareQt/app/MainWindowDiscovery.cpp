@@ -78,8 +78,7 @@ void MainWindow::DiscoverModules()
     }
     // A scan that has ended keeps the link until its completion has run.
     if (mDiscoverThread->isRunning() || mLinkOwner.User() == LinkOwner::Worker::Discovery) {
-        QMutexLocker lock(&mStatusMutex);
-        mUi.mGlobalStatusLabel->setText(tr("Looking for ORV devices..."));
+        PostScanStatusMessage(tr("Looking for ORV devices..."));
         ++mPendingDiscoveries;
         return;
     }
@@ -94,6 +93,10 @@ void MainWindow::DiscoverModules()
     }
     if (mStatusTimer) {
         mStatusTimer->stop();
+    }
+    // An earlier update's result on the fallback panel is stale once the user has moved on.
+    if (!mUpdateInProgress && !mStatusHoldsUpdateResult) {
+        mUnknownUi.mUpdateProgressMessageLabel->clear();
     }
     Disconnect();
     QCoreApplication::processEvents();
@@ -164,6 +167,7 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
 void MainWindow::MainWindowDeviceSelect(int index)
 {
     if (!mUpdateInProgress && !LinkRefused(tr("Choosing a device"))) {
+        mStatusHoldsUpdateResult = false;
         SelectDevice(index);
     }
 }
@@ -199,8 +203,7 @@ void MainWindow::Connect(int portIndex)
         }
     }
     if (!text.isEmpty()) {
-        QMutexLocker lock(&mStatusMutex);
-        mUi.mGlobalStatusLabel->setText(text);
+        PostScanStatusMessage(text);
     }
 }
 
@@ -239,18 +242,23 @@ void MainWindow::NewConnection()
     }
 }
 
-// A device whose update failed after an engine error may still hold its upload request; it gets
-// the failed state and the request back when it connects again.
+// A device whose upload claim could not be given back gets it back when it connects again. The
+// updated device that returns with another firmware installed its image after all: it gets the
+// request back but not the failed state.
 void MainWindow::ReleaseHeldUploadRequest(const QString& serial)
 {
-    if (!mUploadReleasePending || mUpdateInProgress || mUploadReleaseSerialNumber.isEmpty() ||
-        serial != mUploadReleaseSerialNumber) {
+    if (mUpdateInProgress || serial.isEmpty() || !mPendingUploadReleases.contains(serial)) {
         return;
     }
-    if (mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed) == eResultOK &&
-        mCmdEngine->SetModuleUploadRequest(0) == eResultOK) {
-        mUploadReleasePending = false;
-        mUploadReleaseSerialNumber.clear();
+    const bool installed = serial == mUpdatingSerialNumber && RunsNewFirmware();
+    if (!GiveBackUploadClaim(!installed)) {
+        return;
+    }
+    mPendingUploadReleases.removeAll(serial);
+    if (installed) {
+        PostAppStatusMessage(
+            tr("The firmware update did complete: the device came back with its new firmware."));
+        mStatusHoldsUpdateResult = true;
     }
 }
 
@@ -278,11 +286,19 @@ void MainWindow::DeviceAdded()
     if (!mCmdEngine) {
         return;
     }
+    if (!mUpdateInProgress) {
+        mStatusHoldsUpdateResult = false;
+    }
     DiscoverModules();
 }
 
 void MainWindow::DeviceRemoved()
 {
+    // The device going away for the reboot the update asked for is expected; its return is the
+    // reconnection stage's business.
+    if (mReconnecting) {
+        return;
+    }
     if (mUpdateInProgress) {
         mDiscoveryHeld = true;
         return;
@@ -313,6 +329,20 @@ void MainWindow::PostAppStatusMessage(const QString& message)
 {
     QMutexLocker lock(&mStatusMutex);
     mUi.mGlobalStatusLabel->setText(message);
+}
+
+// The status texts of scans and connections: an update's result, or its wait for the device's
+// restart, keeps the line.
+void MainWindow::PostScanStatusMessage(const QString& message)
+{
+    if (!StatusLineHeld()) {
+        PostAppStatusMessage(message);
+    }
+}
+
+bool MainWindow::StatusLineHeld() const
+{
+    return mStatusHoldsUpdateResult || mReconnecting;
 }
 
 void MainWindow::SetErrorMessage(const QString& message)

@@ -353,13 +353,22 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     if (box.exec() != QMessageBox::Yes || !MayWriteTo(serial, tr("Changing Module data"))) {
         return;
     }
-    mCmdEngine->SetModuleAuthenticationEnabled(false);
-    if (colourProcessor) {
-        QMessageBox::information(this, tr("Web Access Authentication"), tr("Authentication disabled."),
-                                 QMessageBox::Ok);
+    // Each step is reported as the device answered it; the panel shows what the device holds now.
+    const bool disabled = mCmdEngine->SetModuleAuthenticationEnabled(false) == eResultOK;
+    const bool reset = disabled && !colourProcessor && mCmdEngine->ResetModulePassword() == eResultOK;
+    UpdateUi();
+    const QString title = tr("Web Access Authentication");
+    if (!disabled) {
+        QMessageBox::warning(this, title, tr("Could not disable authentication."), QMessageBox::Ok);
+    } else if (colourProcessor) {
+        QMessageBox::information(this, title, tr("Authentication disabled."), QMessageBox::Ok);
+    } else if (!reset) {
+        QMessageBox::warning(this, title,
+                             tr("Authentication disabled, but the password could not be reset to the "
+                                "factory default."),
+                             QMessageBox::Ok);
     } else {
-        mCmdEngine->ResetModulePassword();
-        QMessageBox::information(this, tr("Web Access Authentication"),
+        QMessageBox::information(this, title,
                                  tr("Authentication disabled and password reset to factory default."),
                                  QMessageBox::Ok);
     }

@@ -86,13 +86,52 @@ void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
 {
     mUpdateErrorCode = code;
     mUpdateDone = true;
-    if (release) {
-        mCmdEngine->SetModuleUploadRequest(0);
-        mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
+    if (release && !GiveBackUploadClaim(true)) {
+        RememberUploadRelease(mLastConnectedSerialNumber);
     }
     if (!status.isEmpty()) {
         QMutexLocker lock(&mStatusMutex);
         mUi.mGlobalStatusLabel->setText(status);
+    }
+}
+
+// Gives the connected device's upload claim back: the failed state (unless the device installed
+// its new image) and then the request. False when the device did not take both.
+bool MainWindow::GiveBackUploadClaim(bool writeFailedState)
+{
+    if (writeFailedState && mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed) != eResultOK) {
+        return false;
+    }
+    return mCmdEngine->SetModuleUploadRequest(0) == eResultOK;
+}
+
+void MainWindow::RememberUploadRelease(const QString& serial)
+{
+    if (!serial.isEmpty() && !mPendingUploadReleases.contains(serial)) {
+        mPendingUploadReleases.append(serial);
+    }
+}
+
+// The connected device runs another firmware than the one read when its update started.
+bool MainWindow::RunsNewFirmware()
+{
+    QString version;
+    return !mUpdateStartVersion.isEmpty() &&
+           mCmdEngine->GetModuleCurrentFirmwareVersion(version) == eResultOK &&
+           version != mUpdateStartVersion;
+}
+
+// Closing during an update, once the stages have stopped: a device that still answers gets its
+// claim back now; any other is remembered and released when it next connects.
+void MainWindow::ReleaseUploadClaimOnClose()
+{
+    if (!mUpdateInProgress || mUpdatingSerialNumber.isEmpty()) {
+        return;
+    }
+    const bool onUpdatedDevice =
+        mCmdEngine->IsConnected() && mLastConnectedSerialNumber == mUpdatingSerialNumber;
+    if (!onUpdatedDevice || !GiveBackUploadClaim(!mRebootPending)) {
+        RememberUploadRelease(mUpdatingSerialNumber);
     }
 }
 
@@ -167,6 +206,7 @@ void MainWindow::UpdatePushButtonChanged()
         RefuseUpdate(eUpdateUploadUnavailable, GetUpdateErrorString(eUpdateUploadUnavailable), false);
         return;
     }
+    mStatusHoldsUpdateResult = false;
     if (!TakeLink(LinkOwner::Worker::Update)) {
         LinkRefused(tr("Firmware update"));
         return;
@@ -178,6 +218,8 @@ void MainWindow::UpdatePushButtonChanged()
             RunHeldScan();
         }
     });
+    // Only this attempt's flag: releases held back from earlier attempts stay in
+    // mPendingUploadReleases.
     mUploadReleasePending = false;
     if (!ClaimUploadSpace()) {
         return;
@@ -191,9 +233,7 @@ void MainWindow::UpdatePushButtonChanged()
         return;
     }
     if (mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateUploadPending) != eResultOK) {
-        mUploadReleasePending = true;
-        mUploadReleaseSerialNumber = mLastConnectedSerialNumber;
-        RefuseUpdate(eUpdateNotConnected, QString(), false);
+        RefuseUpdate(eUpdateNotConnected, tr("The device did not accept the start of the update."), true);
         return;
     }
     if (mFirmwarePath.isEmpty()) {
@@ -217,8 +257,7 @@ void MainWindow::UpdatePushButtonChanged()
     }
     if (!SameDeviceAs(serial)) {
         // The claimed device gets its upload request back when it connects again.
-        mUploadReleasePending = true;
-        mUploadReleaseSerialNumber = serial;
+        RememberUploadRelease(serial);
         RefuseUpdate(eUpdateAborted, QString(), false);
         return;
     }
@@ -232,12 +271,14 @@ void MainWindow::UpdatePushButtonChanged()
     mUpdateDone = false;
     mUi.mGlobalDeviceComboBox->setEnabled(false);
     if (mCmdEngine->GetModuleSerialNumber(mUpdateSerialNumber) != eResultOK) {
-        mUploadReleasePending = true;
-        mUploadReleaseSerialNumber = mLastConnectedSerialNumber;
-        RefuseUpdate(eUpdateNotConnected, QString(), false);
+        RefuseUpdate(eUpdateNotConnected,
+                     tr("Could not read the device's serial number; the update did not start."), true);
         return;
     }
-    mUploadReleaseSerialNumber = mUpdateSerialNumber;
+    mUpdatingSerialNumber = mUpdateSerialNumber;
+    if (mCmdEngine->GetModuleCurrentFirmwareVersion(mUpdateStartVersion) != eResultOK) {
+        mUpdateStartVersion.clear();
+    }
     mUpdateInProgress = true;
     mUpdateTimer->start(kUpdateIntervalMs);
     mStatusTimer->stop();
@@ -275,12 +316,24 @@ void MainWindow::StartNextStage()
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateUi();
         }
+        mCleanupMayRelease = mCmdEngine->IsConnected() && mLastConnectedSerialNumber == mUpdatingSerialNumber;
         mUpdateThreadList[mUpdateThreadIndex]->start(QThread::InheritPriority);
         return;
     }
+    EndUpdateChain();
+}
+
+// The last stage has ended: the device list comes back, a claim the clean-up stage could not
+// give back is remembered, the outcome holds the status line, and a held scan runs.
+void MainWindow::EndUpdateChain()
+{
     mUpdateThreadList.clear();
     GiveLinkBack(LinkOwner::Worker::Update);
     mUi.mGlobalDeviceComboBox->setEnabled(true);
+    if (mUploadReleasePending) {
+        RememberUploadRelease(mUpdatingSerialNumber);
+    }
+    mStatusHoldsUpdateResult = true;
     UpdateUi();
     RunHeldScan();
 }
@@ -367,8 +420,25 @@ void MainWindow::ResetUpdateProgress(int progressMode)
 
 void MainWindow::PostUpdateProgressMessage(QString message, int)
 {
-    QMutexLocker lock(&mProgressMutex);
-    VisibleProgressMessageLabel()->setText(message);
+    {
+        QMutexLocker lock(&mProgressMutex);
+        VisibleProgressMessageLabel()->setText(message);
+    }
+    // The status line follows the stage's own message.
+    if (mUpdateInProgress && !message.isEmpty()) {
+        PostAppStatusMessage(message);
+    }
+    ShowRestartWaitOnFallbackPanel();
+}
+
+// While the reconnection stage waits and a scan has shown the fallback panel, that panel says
+// what the program is waiting for.
+void MainWindow::ShowRestartWaitOnFallbackPanel()
+{
+    if (mReconnecting && VisibleProgressMessageLabel() == mUnknownUi.mUpdateProgressMessageLabel) {
+        QMutexLocker lock(&mProgressMutex);
+        mUnknownUi.mUpdateProgressMessageLabel->setText(tr("Waiting for the device to restart"));
+    }
 }
 
 void MainWindow::PostProgressValue(int percentValue)
@@ -391,9 +461,13 @@ QString MainWindow::GetProgressMessage()
     return VisibleProgressMessageLabel()->text();
 }
 
+// Not modal to the caller: the chain's end and the scans go on while the box is open.
 void MainWindow::ShowErrorDialog(QString message)
 {
-    QMessageBox::critical(this, QStringLiteral("ORV Tolvi-Setup"), message, QMessageBox::Ok);
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ORV Tolvi-Setup"), message,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::UpdateUpdatePane(QLineEdit* versionEdit)
@@ -418,6 +492,8 @@ void MainWindow::UpdateImageSummaryString(QLabel* caption)
         mCmdEngine->GetModuleSerialNumber(serial);
         text = QStringLiteral("Version: %1  Sn: %2").arg(version, serial);
     }
+    // The version and serial number come from the device: never read as markup.
+    caption->setTextFormat(Qt::PlainText);
     if (caption->text() != text) {
         caption->setText(text);
     }

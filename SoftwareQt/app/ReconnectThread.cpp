@@ -18,8 +18,8 @@ void ReconnectThread::Progress(const QString& message)
 void ReconnectThread::HandleUpdatedDeviceReconnected()
 {
     MainWindow& w = *mMainWindow;
-    if (w.mCmdEngine->IsConnected() && !w.mUploadReleaseSerialNumber.isEmpty() &&
-        w.mLastConnectedSerialNumber == w.mUploadReleaseSerialNumber) {
+    if (w.mCmdEngine->IsConnected() && !w.mUpdatingSerialNumber.isEmpty() &&
+        w.mLastConnectedSerialNumber == w.mUpdatingSerialNumber) {
         mReconnected = true;
     }
 }
@@ -42,7 +42,6 @@ void ReconnectThread::run()
     if (w.mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateRebooting) != eResultOK) {
         w.mUpdateErrorCode = eUpdateRebootFailed;
         w.mUpdateDone = true;
-        w.mUploadReleasePending = true;
         w.mReconnecting = false;
         return;
     }
@@ -55,16 +54,16 @@ void ReconnectThread::run()
         Progress(tr("Module update failed."));
         qDebug() << "Module update failed.";
         w.mUpdateDone = true;
-        w.mUploadReleasePending = true;
         w.mReconnecting = false;
         return;
     }
     // Only now that the stage's own requests are done may a scan take the link.
     QMetaObject::invokeMethod(
         &w, [&w] { w.mLinkOwner.SetUpdateAwaitsDevice(true); }, Qt::QueuedConnection);
+    // The progress message follows the status, so the status line shows the dots of the wait.
+    emit PostAppStatusMessage(tr("Waiting for reboot to complete"));
     QString message = QStringLiteral("Rebooting the module...");
     Progress(message);
-    emit PostAppStatusMessage(tr("Waiting for reboot to complete"));
     QMetaObject::invokeMethod(&w, "update", Qt::QueuedConnection);
     QElapsedTimer total;
     QElapsedTimer dots;

@@ -10,16 +10,18 @@ void UpdateCleanupThread::run()
 {
     MainWindow& w = *mMainWindow;
     const int code = w.mUpdateErrorCode;
-    if (w.mUpdateDone && code == eUpdateSucceeded) {
-        emit PostUpdateProgressMessage(tr("Update Succeeded"), 0);
+    const bool succeeded = w.mUpdateDone && code == eUpdateSucceeded;
+    if (succeeded) {
+        const QString text = tr("Update Succeeded");
+        emit PostUpdateProgressMessage(text, 0);
+        emit PostAppStatusMessage(text);
     } else {
         const QString text = QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
         emit PostUpdateProgressMessage(text, 0);
         emit PostAppStatusMessage(text);
-    }
-    if (!w.mUploadReleasePending && code != eUpdateSucceeded &&
-        w.mCmdEngine->SetModuleUploadRequest(0) != eResultOK) {
-        w.mUploadReleasePending = true;
+        // A device that still answers gets its claim back; any other is remembered by the chain's end.
+        w.mUploadReleasePending = !(w.mCleanupMayRelease && w.GiveBackUploadClaim(true));
+        emit ShowErrorDialog(text);
     }
     w.mUpdateInProgress = false;
     w.mReconnecting = false;

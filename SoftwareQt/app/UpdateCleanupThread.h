@@ -22,6 +22,7 @@ signals:
     void ResetUpdateProgress(int progressMode);
     void StopUpdateTimer();
     void StartStatusTimer();
+    void ShowErrorDialog(QString message);
 
 protected:
     void run() override;

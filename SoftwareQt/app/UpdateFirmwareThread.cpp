@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
+
 UpdateFirmwareThread::UpdateFirmwareThread(QObject* parent)
     : QThread(parent)
 {}
@@ -20,13 +22,11 @@ void UpdateFirmwareThread::Repaint()
     QMetaObject::invokeMethod(mMainWindow, "update", Qt::QueuedConnection);
 }
 
-void UpdateFirmwareThread::Fail(int code, bool release)
+// The clean-up stage gives the device's claim back, or has it remembered when it cannot.
+void UpdateFirmwareThread::Fail(int code)
 {
     mMainWindow->mUpdateErrorCode = code;
     mMainWindow->mUpdateDone = true;
-    if (release) {
-        mMainWindow->mUploadReleasePending = true;
-    }
 }
 
 bool UpdateFirmwareThread::Transfer()
@@ -39,13 +39,13 @@ bool UpdateFirmwareThread::Transfer()
         engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
         Progress(tr("File transfer aborted"));
         Repaint();
-        Fail(eUpdateTransferFailed, false);
+        Fail(eUpdateTransferFailed);
         return false;
     }
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateTransferDone) != eResultOK) {
         Progress(tr("File transfer failed"));
         Repaint();
-        Fail(eUpdateVerificationFailed, true);
+        Fail(eUpdateTransferFailed);
         emit PostAppStatusMessage(tr("Firmware upload failed"));
         return false;
     }
@@ -62,7 +62,7 @@ bool UpdateFirmwareThread::Verify()
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateVerifying) != eResultOK) {
         Progress(tr("File verification failed"));
         Repaint();
-        Fail(eUpdateVerificationFailed, true);
+        Fail(eUpdateVerificationFailed);
         return false;
     }
     Progress(tr("Verifying firmware image"));
@@ -70,7 +70,7 @@ bool UpdateFirmwareThread::Verify()
     if (engine.VerifyUploadedFirmware(w.mFirmwareFile) != eResultOK) {
         Progress(tr("File verification request failed"));
         Repaint();
-        Fail(eUpdateVerificationFailed, true);
+        Fail(eUpdateVerificationFailed);
         return false;
     }
     QElapsedTimer clock;
@@ -84,7 +84,7 @@ bool UpdateFirmwareThread::Verify()
         if (engine.GetModuleImageVerification(result) != eResultOK) {
             Progress(tr("Firmware image verification query failed."));
             Repaint();
-            Fail(eUpdateVerificationFailed, true);
+            Fail(eUpdateVerificationFailed);
             return false;
         }
         QCoreApplication::processEvents();
@@ -104,7 +104,7 @@ bool UpdateFirmwareThread::Verify()
     for (const auto& [value, code] : failures) {
         if (result == value) {
             engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
-            Fail(code, false);
+            Fail(code);
             return false;
         }
     }
@@ -123,18 +123,18 @@ bool UpdateFirmwareThread::Commit()
     Progress(tr("Committing firmware image"));
     if (engine.CommitUploadedFirmware() != eResultOK) {
         Progress(tr("Failed to commit firmware image"));
-        Fail(eUpdateCommitFailed, true);
+        Fail(eUpdateCommitFailed);
         return false;
     }
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitting) != eResultOK) {
         Progress(tr("Failed to commit firmware image."));
-        Fail(eUpdateCommitFailed, true);
+        Fail(eUpdateCommitFailed);
         return false;
     }
     unsigned int state = 0;
     if (engine.GetModuleImageCommitState(state) != eResultOK) {
         Progress(tr("Failed querying firmware image commit state"));
-        Fail(eUpdateCommitFailed, true);
+        Fail(eUpdateCommitFailed);
         return false;
     }
     emit ResetUpdateProgress(2);
@@ -156,24 +156,24 @@ bool UpdateFirmwareThread::Commit()
         unsigned int percent = 0;
         if (engine.GetModuleImageCommitState(state) != eResultOK ||
             engine.GetModuleImageCommitProgress(percent) != eResultOK) {
-            Fail(eUpdateCommitFailed, true);
+            Fail(eUpdateCommitFailed);
             return false;
         }
-        engine.SetProgress(float(percent) / 100.0F);
+        engine.SetProgress(float(std::min(percent, 100U)) / 100.0F);
         QCoreApplication::processEvents();
     }
     // A commit the device has not reported finished is never taken for a written image.
     if (timedOut || state != 3) {
         Progress(tr("Firmware update FAILED!"));
         engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
-        Fail(eUpdateCommitFailed, false);
+        Fail(eUpdateCommitFailed);
         return false;
     }
     unsigned int updateState = 0;
     engine.GetModuleFirmwareUpdateState(updateState);
     Progress(tr("Firmware image committed"));
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitted) != eResultOK) {
-        Fail(eUpdateCommitFailed, true);
+        Fail(eUpdateCommitFailed);
         return false;
     }
     return true;

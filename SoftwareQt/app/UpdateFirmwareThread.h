@@ -39,7 +39,7 @@ protected:
 private:
     void Progress(const QString& message);
     void Repaint();
-    void Fail(int code, bool release);
+    void Fail(int code);
     bool Transfer();
     bool Verify();
     bool Commit();

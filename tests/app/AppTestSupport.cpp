@@ -18,6 +18,11 @@ bool DialogAnswerer::sawTitle(const QString& title) const
     return std::any_of(seen.begin(), seen.end(), [&title](const Seen& s) { return s.title == title; });
 }
 
+int DialogAnswerer::countOf(const QString& title) const
+{
+    return int(std::count_if(seen.begin(), seen.end(), [&title](const Seen& s) { return s.title == title; }));
+}
+
 QString DialogAnswerer::textOf(const QString& title) const
 {
     for (const Seen& s : seen) {

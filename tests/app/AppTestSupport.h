@@ -55,6 +55,11 @@ public:
     static int updateErrorCode(const MainWindow& w) { return w.mUpdateErrorCode; }
     static bool updateInProgress(const MainWindow& w) { return w.mUpdateInProgress; }
     static bool uploadReleasePending(const MainWindow& w) { return w.mUploadReleasePending; }
+    static QStringList pendingReleases(const MainWindow& w) { return w.mPendingUploadReleases; }
+    static QString fallbackProgressMessage(MainWindow& w)
+    {
+        return w.mUnknownUi.mUpdateProgressMessageLabel->text();
+    }
     static bool updateChainRunning(const MainWindow& w) { return !w.mUpdateThreadList.isEmpty(); }
     static void setUpdateFlags(MainWindow& w, bool inProgress, bool reconnecting)
     {
@@ -101,6 +106,7 @@ public:
     QList<Seen> seen;
 
     bool sawTitle(const QString& title) const;
+    int countOf(const QString& title) const;
     QString textOf(const QString& title) const;
 
 private:

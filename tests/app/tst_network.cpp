@@ -421,18 +421,32 @@ void TestNetwork::disableAuthentication_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<bool>("passwordReset");
-    QTest::newRow("converter") << "0x10662000" << true;
-    QTest::newRow("colour processor") << "0x10922400" << false;
+    // 0 none, 1 the authentication write, 2 the password write.
+    QTest::addColumn<int>("refusedWrite");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("converter") << "0x10662000" << true << 0
+                               << "Authentication disabled and password reset to factory default.";
+    QTest::newRow("colour processor") << "0x10922400" << false << 0 << "Authentication disabled.";
+    QTest::newRow("authentication write refused")
+        << "0x10662000" << true << 1 << "Could not disable authentication.";
+    QTest::newRow("password write refused")
+        << "0x10662000" << true << 2
+        << "Authentication disabled, but the password could not be reset to the factory default.";
 }
 
 void TestNetwork::disableAuthentication()
 {
     QFETCH(QString, model);
     QFETCH(bool, passwordReset);
+    QFETCH(int, refusedWrite);
+    QFETCH(QString, result);
     devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find(model.toStdString()), "SN-AUTH");
     options.identity.authentication = 1;
     options.identity.password = "secret";
     MainWindow& w = Connected(options);
+    if (refusedWrite > 0) {
+        Device().addFault({devsim::FaultKind::Refuse, "PSNM", 1, "UNSUPCMD", {}, 0, 0, 0, refusedWrite - 1});
+    }
     DialogAnswerer answerer;
     Access::withPanel(w, [](auto* ui) {
         QTRY_COMPARE(ui->mInfoAuthenticationLineEdit->text(), QStringLiteral("Enabled"));
@@ -441,12 +455,15 @@ void TestNetwork::disableAuthentication()
     });
     QVERIFY(answerer.textOf(QStringLiteral("Authentication Settings")).contains(QStringLiteral("password")) ==
             passwordReset);
-    QVERIFY(answerer.sawTitle(QStringLiteral("Web Access Authentication")));
-    QCOMPARE(Device().value("eParamID_Authentication")->toInt(), 0U);
-    QCOMPARE(Device().value("eParamID_SystemPassword")->toText() != "secret", passwordReset);
-    Access::withPanel(w, [](auto* ui) {
-        QTRY_COMPARE(ui->mInfoAuthenticationLineEdit->text(), QStringLiteral("Disabled"));
-        QTRY_VERIFY(!ui->mInfoDisableAuthenticationPushButton->isEnabled());
+    QCOMPARE(answerer.textOf(QStringLiteral("Web Access Authentication")), result);
+    const bool disabled = refusedWrite != 1;
+    QCOMPARE(Device().value("eParamID_Authentication")->toInt(), disabled ? 0U : 1U);
+    QCOMPARE(Device().value("eParamID_SystemPassword")->toText() != "secret",
+             passwordReset && refusedWrite == 0);
+    Access::withPanel(w, [disabled](auto* ui) {
+        QTRY_COMPARE(ui->mInfoAuthenticationLineEdit->text(),
+                     disabled ? QStringLiteral("Disabled") : QStringLiteral("Enabled"));
+        QTRY_COMPARE(ui->mInfoDisableAuthenticationPushButton->isEnabled(), !disabled);
     });
 }
 

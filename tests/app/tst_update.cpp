@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +56,30 @@ bool ChainIdle(MainWindow& w)
     return !Access::updateInProgress(w) && !Access::updateChainRunning(w);
 }
 
+// Chooses the listed device of that serial number as the user does.
+bool ChooseDevice(MainWindow& w, const QString& serial)
+{
+    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+    const auto index = [list, &serial] {
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->itemText(i).endsWith(serial)) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    if (!QTest::qWaitFor([&] { return index() >= 0 && list->isEnabled(); }, 60000)) {
+        return false;
+    }
+    const int i = index();
+    list->setCurrentIndex(i);
+    emit list->activated(i);
+    return WaitConnected(w, serial);
+}
+
+const QString kFileDialogTitle = QStringLiteral("Upload a file");
+const QString kErrorBoxTitle = QStringLiteral("ORV Tolvi-Setup");
+
 } // namespace
 
 class TestUpdate : public WindowOnTestBed
@@ -65,15 +90,20 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void wholeUpdate_data();
     void wholeUpdate();
     void failureTexts_data();
     void failureTexts();
     void refusalsBeforeTheChain_data();
     void refusalsBeforeTheChain();
+    void deviceVanishesDuringTheTransfer_data();
     void deviceVanishesDuringTheTransfer();
+    void shutdownDuringTheTransferJoinsTheStage_data();
     void shutdownDuringTheTransferJoinsTheStage();
     void scanAskedForBeforeTheFirstStageIsHeld();
     void openWebPageDuringTheTransferIsRefused();
+    void deviceBackLateWithNewFirmware();
+    void captionShowsDeviceTextAsTyped();
 
 private:
     QTemporaryDir mFolder;
@@ -135,11 +165,36 @@ void TestUpdate::cleanup()
     TearDownBed();
 }
 
+void TestUpdate::wholeUpdate_data()
+{
+    // The commit progress the device reports at the end of its commit.
+    QTest::addColumn<uint32_t>("commitProgressEnd");
+    QTest::newRow("percent") << 100U;
+    QTest::newRow("device reports beyond 100") << 4294967295U;
+}
+
 void TestUpdate::wholeUpdate()
 {
-    MainWindow& w = Connected(Options("SN-UPDATE"));
+    QFETCH(uint32_t, commitProgressEnd);
+    devsim::DeviceOptions options = Options("SN-UPDATE");
+    options.update.commitProgressEnd = commitProgressEnd;
+    options.update.commitDurationMs = 2000;
+    MainWindow& w = Connected(options);
+    // Every percentage the status line shows, sampled while the update runs.
+    QList<int> percents;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&w, &percents] {
+        static const QRegularExpression percent(QStringLiteral(": (-?\\d+)%$"));
+        const QRegularExpressionMatch m = percent.match(StatusLine(w));
+        if (m.hasMatch()) {
+            percents.append(m.captured(1).toInt());
+        }
+    });
+    sampler.start(20);
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
+    QString statusAtCommit;
+    answerer.whileOpen[QStringLiteral("Confirm Update")] = [&w, &statusAtCommit] { statusAtCommit = StatusLine(w); };
     const size_t mark = Device().writes().size();
     PressUpdate(w);
     QVERIFY(Access::updateChainRunning(w));
@@ -148,6 +203,19 @@ void TestUpdate::wholeUpdate()
 
     QCOMPARE(Access::updateErrorCode(w), 0);
     QCOMPARE(ProgressMessage(w), QStringLiteral("Update Succeeded"));
+    QCOMPARE(statusAtCommit, QStringLiteral("Firmware image verified"));
+    QVERIFY(!percents.isEmpty());
+    const auto outside =
+        std::find_if(percents.begin(), percents.end(), [](int p) { return p < 0 || p > 100; });
+    QVERIFY2(outside == percents.end(),
+             qPrintable(QStringLiteral("shown: %1%").arg(outside == percents.end() ? 0 : *outside)));
+    // The removal that followed the reboot the update asked for starts no scan: the device stays
+    // connected and the outcome on the status line.
+    QVERIFY(!Access::discoverThread(w)->isRunning());
+    QVERIFY(Access::engine(w)->IsConnected());
+    QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
+    QCOMPARE(StatusLine(w), QStringLiteral("Update Succeeded"));
+    QVERIFY(!answerer.sawTitle(kErrorBoxTitle));
     QVERIFY(answerer.textOf(QStringLiteral("Software Update Confirmation"))
                 .contains(QStringLiteral(" with image.orvs?\n\nThe update can take up to three minutes")));
     QCOMPARE(answerer.textOf(QStringLiteral("Confirm Update")), QStringLiteral("Commit Uploaded File?"));
@@ -189,6 +257,7 @@ void TestUpdate::failureTexts_data()
     QTest::newRow("commit never finishes") << 2 << "Image commit failed" << false;
     QTest::newRow("commit declined") << 3 << "Update aborted" << false;
     QTest::newRow("device never back") << 4 << "Could not reconnect with module" << true;
+    QTest::newRow("answer to the transfer-done state lost") << 5 << "File transfer failed" << false;
 }
 
 void TestUpdate::failureTexts()
@@ -212,8 +281,13 @@ void TestUpdate::failureTexts()
         break;
     }
     MainWindow& w = Connected(options);
+    if (fault == 5) {
+        // The second write of the update state is the one after the transfer.
+        Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, kUpdateState, 1});
+    }
     Access::firmwareStage(w)->mCommitTimeoutMs = 3000;
-    Access::reconnectStage(w)->mRebootTimeoutMs = 4000;
+    // Long enough for a scan during the wait.
+    Access::reconnectStage(w)->mRebootTimeoutMs = 30000;
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     if (fault == 3) {
@@ -225,27 +299,46 @@ void TestUpdate::failureTexts()
     QLabel* progress = nullptr;
     Access::withPanel(w, [&progress](auto* ui) { progress = ui->mUpdateProgressMessageLabel; });
     PressUpdate(w);
+    if (rebooted) {
+        // A scan asked for while the device restarts finds nothing: the wait goes on in view.
+        QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith(QStringLiteral("Rebooting the module...")),
+                                 60000);
+        Access::refresh(w);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::boardID(w) == CProductID::kUninitialisedBoardID &&
+                                     !Access::discoverThread(w)->isRunning(),
+                                 25000);
+        QVERIFY(StatusLine(w).startsWith(QStringLiteral("Rebooting the module...")));
+        QTRY_COMPARE(Access::fallbackProgressMessage(w), QStringLiteral("Waiting for the device to restart"));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
 
     const QString expected = QStringLiteral("Update Failed: ") + text;
-    QCOMPARE(progress->text(), expected);
-    if (!rebooted) {
-        QCOMPARE(StatusLine(w), expected);
-    }
+    QCOMPARE(rebooted ? Access::fallbackProgressMessage(w) : progress->text(), expected);
+    QCOMPARE(StatusLine(w), expected);
+    QTRY_COMPARE(answerer.textOf(kErrorBoxTitle), expected);
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     const std::vector<uint32_t> states = ValuesWritten(writes, kUpdateState);
     QVERIFY(!states.empty());
     if (rebooted) {
+        // The device is away: its claim is remembered for its return.
         QCOMPARE(states.back(), 7U);
         QVERIFY(Access::uploadReleasePending(w));
+        QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-FAIL")});
     } else {
         QCOMPARE(states.back(), 8U);
         QVERIFY(std::find(states.begin(), states.end(), 6U) == states.end());
         QCOMPARE(ValuesWritten(writes, kUploadRequest).back(), 0U);
         QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
+        QVERIFY(!Access::uploadReleasePending(w));
+        QVERIFY(Access::pendingReleases(w).isEmpty());
     }
     QTRY_VERIFY(Access::statusTimer(w)->isActive());
     QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled() || rebooted);
+    if (rebooted) {
+        // Once the user moves on, the result on the fallback panel is gone.
+        Access::refresh(w);
+        QCOMPARE(Access::fallbackProgressMessage(w), QString());
+    }
 }
 
 void TestUpdate::refusalsBeforeTheChain_data()
@@ -255,16 +348,23 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<std::vector<uint32_t>>("states");
     QTest::addColumn<std::vector<uint32_t>>("requests");
+    // A released claim lets the next attempt reach the file dialog.
+    QTest::addColumn<bool>("released");
     QTest::newRow("claimed by another system") << 0 << "Another system is already updating the device." << 1
-                                               << std::vector<uint32_t>{} << std::vector<uint32_t>{};
+                                               << std::vector<uint32_t>{} << std::vector<uint32_t>{} << false;
     QTest::newRow("no upload space") << 1 << "Device upload space unavailable." << 1
-                                     << std::vector<uint32_t>{} << std::vector<uint32_t>{1};
+                                     << std::vector<uint32_t>{} << std::vector<uint32_t>{1} << false;
     QTest::newRow("no upload location") << 2 << "Could not get upload location." << 1
-                                        << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0};
+                                        << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << false;
     QTest::newRow("file dialog cancelled")
-        << 3 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0};
+        << 3 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true;
     QTest::newRow("confirmation declined")
-        << 4 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0};
+        << 4 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true;
+    QTest::newRow("start state refused") << 5 << "The device did not accept the start of the update." << 13
+                                         << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << true;
+    QTest::newRow("serial number unreadable")
+        << 6 << "Could not read the device's serial number; the update did not start." << 13
+        << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true;
 }
 
 void TestUpdate::refusalsBeforeTheChain()
@@ -274,6 +374,7 @@ void TestUpdate::refusalsBeforeTheChain()
     QFETCH(int, code);
     QFETCH(std::vector<uint32_t>, states);
     QFETCH(std::vector<uint32_t>, requests);
+    QFETCH(bool, released);
     devsim::DeviceOptions options = Options("SN-REFUSE");
     options.update.claimedByOther = fault == 0;
     options.update.uploadAvailable = fault != 1;
@@ -281,6 +382,20 @@ void TestUpdate::refusalsBeforeTheChain()
         options.update.uploadLocation = std::string("/");
     }
     MainWindow& w = Connected(options);
+    if (fault == 5) {
+        Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState});
+    } else if (fault == 6) {
+        Device().addFault({devsim::FaultKind::Refuse,
+                           "PGNM",
+                           -1,
+                           "UNSUPCMD",
+                           {},
+                           0,
+                           0,
+                           0,
+                           0,
+                           "eParamID_FormattedSerialNumber"});
+    }
     DialogAnswerer answerer;
     answerer.fileToChoose = fault == 3 ? QString() : mImage;
     if (fault == 4) {
@@ -297,38 +412,84 @@ void TestUpdate::refusalsBeforeTheChain()
     QCOMPARE(ValuesWritten(writes, kUpdateState), states);
     QCOMPARE(ValuesWritten(writes, kUploadRequest), requests);
     QVERIFY(Device().files().empty());
+    QVERIFY(Access::pendingReleases(w).isEmpty());
+
+    answerer.fileToChoose.clear();
+    const int dialogs = answerer.countOf(kFileDialogTitle);
+    PressUpdate(w);
+    QCOMPARE(answerer.countOf(kFileDialogTitle), dialogs + (released ? 1 : 0));
 }
 
-// The device goes in the middle of the transfer: the update fails without waiting for it, the
-// removal is held until the chain has ended, and when the device is back its held upload request
-// is given back.
+void TestUpdate::deviceVanishesDuringTheTransfer_data()
+{
+    QTest::addColumn<int>("devices");
+    QTest::newRow("one device") << 1;
+    QTest::newRow("two devices, each with a held release") << 2;
+}
+
+// Each device goes in the middle of its transfer: the update fails without waiting for it, the
+// removal is held until the chain has ended, the scan that follows leaves the outcome readable,
+// and when each device is back its held upload request is given back.
 void TestUpdate::deviceVanishesDuringTheTransfer()
 {
-    MainWindow& w = Connected(Options("SN-GONE"));
-    Device().addFault({devsim::FaultKind::HangUpMidTransfer, "", 1, "", {}, 0, 3});
+    QFETCH(int, devices);
+    QStringList serials;
+    for (int i = 0; i < devices; ++i) {
+        serials.append(QStringLiteral("SN-GONE-%1").arg(i));
+        PlugDevice(Options(serials.back().toStdString()));
+    }
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitForFirstScan(w));
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
-    PressUpdate(w);
-    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 120000);
-    QCOMPARE(ProgressMessage(w), QStringLiteral("Update Failed: File transfer failed"));
-    QVERIFY(Access::uploadReleasePending(w));
-    QCOMPARE(Device().value(kUploadRequest)->toInt(), 1U);
+    const QString expected = QStringLiteral("Update Failed: File transfer failed");
+    for (int i = 0; i < devices; ++i) {
+        QVERIFY(ChooseDevice(w, serials[i]));
+        mDevices[size_t(i)].device->addFault({devsim::FaultKind::HangUpMidTransfer, "", 1, "", {}, 0, 3});
+        const int boxes = answerer.countOf(kErrorBoxTitle);
+        PressUpdate(w);
+        QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 120000);
+        QCOMPARE(ProgressMessage(w), expected);
+        QVERIFY(Access::uploadReleasePending(w));
+        QCOMPARE(mDevices[size_t(i)].device->value(kUploadRequest)->toInt(), 1U);
+        QTRY_VERIFY(!Access::discoverThread(w)->isRunning());
+        QCOMPARE(StatusLine(w), expected);
+        QTRY_COMPARE(answerer.countOf(kErrorBoxTitle), boxes + 1);
+        QCOMPARE(answerer.seen.back().text, expected);
+    }
+    QCOMPARE(Access::pendingReleases(w), serials);
 
-    const size_t mark = Device().writes().size();
-    QVERIFY(Device().comeBack());
-    QVERIFY(mBed->replug(mDevices.back().port));
-    QVERIFY(WaitConnected(w, QStringLiteral("SN-GONE")));
-    QTRY_VERIFY(!Access::uploadReleasePending(w));
-    const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
-    QCOMPARE(ValuesWritten(writes, kUpdateState), std::vector<uint32_t>{8});
-    QCOMPARE(ValuesWritten(writes, kUploadRequest), std::vector<uint32_t>{0});
+    std::vector<size_t> marks;
+    for (PluggedDevice& plugged : mDevices) {
+        marks.push_back(plugged.device->writes().size());
+        QVERIFY(plugged.device->comeBack());
+        QVERIFY(mBed->replug(plugged.port));
+    }
+    for (int i = 0; i < devices; ++i) {
+        QVERIFY(ChooseDevice(w, serials[i]));
+        QTRY_VERIFY(!Access::pendingReleases(w).contains(serials[i]));
+        const std::vector<devsim::WriteRecord> writes =
+            WritesSince(*mDevices[size_t(i)].device, marks[size_t(i)]);
+        QCOMPARE(ValuesWritten(writes, kUpdateState), std::vector<uint32_t>{8});
+        QCOMPARE(ValuesWritten(writes, kUploadRequest), std::vector<uint32_t>{0});
+    }
+    QVERIFY(Access::pendingReleases(w).isEmpty());
+}
+
+void TestUpdate::shutdownDuringTheTransferJoinsTheStage_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("device answers") << false;
+    QTest::newRow("device silent") << true;
 }
 
 // Closing the window cancels the transfer through the quit flag; the stage ends on its own within
 // the join bound (its failed-state write after the cancel waits for no answer), so the join never
-// terminates it, and the chain starts no further stage.
+// terminates it, and the chain starts no further stage. The device's claim is given back at once,
+// or, when the device does not answer, at its first connection after a restart.
 void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
 {
+    QFETCH(bool, silent);
     const QString large = Image(QStringLiteral("large.orvs"), 200000);
     QVERIFY(!large.isEmpty());
     MainWindow& w = Connected(Options("SN-QUIT"));
@@ -338,6 +499,9 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     PressUpdate(w);
     QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
     QVERIFY(Access::firmwareStage(w)->isRunning());
+    if (silent) {
+        Device().addFault({devsim::FaultKind::Silence, "", -1});
+    }
 
     DebugLineCapture debug;
     w.close();
@@ -348,6 +512,58 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     QVERIFY(!Access::reconnectStage(w)->isRunning());
     QVERIFY(Device().files().empty() || !Device().files().back().complete);
     mWindow.reset();
+    const QStringList held = Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList();
+    QCOMPARE(held, silent ? QStringList{QStringLiteral("SN-QUIT")} : QStringList());
+    QCOMPARE(Device().value(kUploadRequest)->toInt(), silent ? 1U : 0U);
+
+    Device().clearFaults();
+    Device().setThrottled(false);
+    MainWindow& again = OpenWindow();
+    QVERIFY(WaitConnected(again, QStringLiteral("SN-QUIT")));
+    QTRY_VERIFY(Access::pendingReleases(again).isEmpty());
+    QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
+    QCOMPARE(Device().value(kUpdateState)->toInt(), 8U);
+    answerer.fileToChoose.clear();
+    PressUpdate(again);
+    QVERIFY(answerer.sawTitle(kFileDialogTitle));
+}
+
+// A device that installed its image but came back after the reboot wait gave up: it gets its
+// upload request back without the failed state, and the user learns that the update completed.
+void TestUpdate::deviceBackLateWithNewFirmware()
+{
+    devsim::DeviceOptions options = Options("SN-LATE");
+    options.update.rebootDelayMs = 8000;
+    MainWindow& w = Connected(options);
+    Access::reconnectStage(w)->mRebootTimeoutMs = 1500;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 120000);
+    QCOMPARE(StatusLine(w), QStringLiteral("Update Failed: Could not reconnect with module"));
+    QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-LATE")});
+
+    const size_t mark = Device().writes().size();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-LATE")));
+    QTRY_VERIFY(Access::pendingReleases(w).isEmpty());
+    const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
+    QCOMPARE(ValuesWritten(writes, kUploadRequest), std::vector<uint32_t>{0});
+    QVERIFY(ValuesWritten(writes, kUpdateState).empty());
+    QTRY_COMPARE(
+        StatusLine(w),
+        QStringLiteral("The firmware update did complete: the device came back with its new firmware."));
+}
+
+// The caption under the picture shows the device's version and serial number as the device
+// gave them, markup included.
+void TestUpdate::captionShowsDeviceTextAsTyped()
+{
+    const QString serial = QStringLiteral("<h1>x</h1>");
+    MainWindow& w = Connected(Options(serial.toStdString()));
+    Access::withPanel(w, [&serial](auto* ui) {
+        QTRY_VERIFY(ui->mImageSerialNumberLabel->text().endsWith(QStringLiteral("Sn: ") + serial));
+        QCOMPARE(ui->mImageSerialNumberLabel->textFormat(), Qt::PlainText);
+    });
 }
 
 // A Refresh while the update's confirmation is open, after the claim and before any stage: the

@@ -58,6 +58,7 @@ private slots:
     void protocolVersionOne();
     void faults_data();
     void faults();
+    void faultForOneParameter();
     void silence();
     void throttledLine();
     void hangUpMidFrame();
@@ -378,6 +379,28 @@ void TestProtocol::faults()
     QVERIFY(next);
     QCOMPARE(next->type, std::string("PIDC"));
     QCOMPARE(pidcText(*next), std::string("PELMORA"));
+}
+
+// A fault that names a parameter lets the requests of other parameters pass, and one with a skip
+// lets that many of its own pass first.
+void TestProtocol::faultForOneParameter()
+{
+    devsim::SimulatedDevice device(optionsFor("PELMORA"));
+    QVERIFY(device.start());
+    PtyClient client(device.slavePath());
+    device.addFault({FaultKind::Refuse, "PGID", 1, "UNSUPCMD", {}, 0, 0, 0x108, 1});
+    device.addFault({FaultKind::Refuse, "PGNM", 1, "UNSUPCMD", {}, 0, 0, 0, 0, "eParamID_PCB_Revision"});
+    const auto typeOf = [&client](const char* command, const devsim::Bytes& payload) {
+        auto frame = client.request(command, payload);
+        return frame ? frame->type : std::string();
+    };
+    QCOMPARE(typeOf("PGID", PtyClient::word(0x108)), std::string("PIDC"));
+    QCOMPARE(typeOf("PGID", PtyClient::word(0x109)), std::string("PIDC"));
+    QCOMPARE(typeOf("PGID", PtyClient::word(0x108)), std::string("NACK"));
+    QCOMPARE(typeOf("PGID", PtyClient::word(0x108)), std::string("PIDC"));
+    QCOMPARE(typeOf("PGNM", PtyClient::text("eParamID_Other")), std::string("PIDC"));
+    QCOMPARE(typeOf("PGNM", PtyClient::text("eParamID_PCB_Revision")), std::string("NACK"));
+    QCOMPARE(typeOf("PGNM", PtyClient::text("eParamID_PCB_Revision")), std::string("PIDC"));
 }
 
 void TestProtocol::silence()

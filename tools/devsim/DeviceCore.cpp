@@ -384,12 +384,12 @@ void DeviceCore::tick()
         const int64_t elapsed = now - *mCommitStart;
         const int64_t duration = std::max(1, u.commitDurationMs);
         if (elapsed >= duration) {
-            mStore.define(ids::kCommitProgress, 100u);
+            mStore.define(ids::kCommitProgress, u.commitProgressEnd);
             mStore.define(ids::kCommitState, u.commitFinalState);
             mCommitted = u.commitFinalState == 0 || u.commitFinalState == 3;
             mCommitStart.reset();
         } else {
-            mStore.define(ids::kCommitProgress, uint32_t(elapsed * 100 / duration));
+            mStore.define(ids::kCommitProgress, uint32_t(elapsed * int64_t(u.commitProgressEnd) / duration));
         }
     }
 }

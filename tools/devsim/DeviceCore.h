@@ -31,7 +31,8 @@ struct UpdateBehaviour
     uint32_t verificationResult = 0; // 0 to 6; see staysVerifying
     bool staysVerifying = false;     // the result stays 1 for ever
     int commitDurationMs = 1000;
-    uint32_t commitFinalState = 3; // 3 committed, 2 or 4 failed
+    uint32_t commitFinalState = 3;    // 3 committed, 2 or 4 failed
+    uint32_t commitProgressEnd = 100; // the commit progress reported at its end (a percent unless changed)
     int rebootDelayMs = 1000;
     std::string newFirmwareVersion = "3.2.0.1";
 };

@@ -10,7 +10,7 @@ bool isTransferFault(FaultKind kind)
            kind == FaultKind::DamageKermitData || kind == FaultKind::DropKermitAck;
 }
 
-std::vector<Fault> FaultPlan::take(const std::string& command)
+std::vector<Fault> FaultPlan::take(const std::string& command, uint32_t param, const std::string& name)
 {
     std::vector<Fault> out;
     for (Fault& fault : mFaults) {
@@ -18,11 +18,19 @@ std::vector<Fault> FaultPlan::take(const std::string& command)
         if (isTransferFault(fault.kind) && command != "EDTM") {
             continue;
         }
-        if (fault.count != 0 && (fault.command.empty() || fault.command == command)) {
-            out.push_back(fault);
-            if (fault.count > 0) {
-                --fault.count;
-            }
+        const bool matches = (fault.command.empty() || fault.command == command) &&
+                             (fault.param == 0 || fault.param == param) &&
+                             (fault.name.empty() || fault.name == name);
+        if (fault.count == 0 || !matches) {
+            continue;
+        }
+        if (fault.skip > 0) {
+            --fault.skip;
+            continue;
+        }
+        out.push_back(fault);
+        if (fault.count > 0) {
+            --fault.count;
         }
     }
     mFaults.erase(std::remove_if(mFaults.begin(), mFaults.end(), [](const Fault& f) { return f.count == 0; }),

@@ -4,6 +4,7 @@
 
 #include "FrameCodec.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Fault
     Bytes bytes{};         // Garbage
     int ms = 0;            // Delay, Slow
     int packets = 0;       // HangUpMidTransfer; the Kermit line faults count from 1
+    uint32_t param = 0;    // by-number requests (PGID, PSID) of this parameter only; 0 for any request
+    int skip = 0;          // answers it lets pass before it applies
+    std::string name{};    // by-name requests (PGNM, PSNM) of this parameter only; empty for any request
 };
 
 class FaultPlan
@@ -46,8 +50,9 @@ public:
     void add(const Fault& fault) { mFaults.push_back(fault); }
     void clear() { mFaults.clear(); }
     bool empty() const { return mFaults.empty(); }
-    // The faults for one answer to `command`; counts are used up.
-    std::vector<Fault> take(const std::string& command);
+    // The faults for one answer to `command` about the parameter of number `param` or of `name`
+    // (0 and empty when it names none); counts are used up.
+    std::vector<Fault> take(const std::string& command, uint32_t param = 0, const std::string& name = {});
 
 private:
     std::vector<Fault> mFaults;

@@ -43,6 +43,21 @@ int64_t lineNow()
     return Clock::monotonic().nowMs();
 }
 
+// The parameter a request names, for the faults that pick one.
+uint32_t requestParamNumber(const Frame& request)
+{
+    return request.type == "PGID" || request.type == "PSID" ? FrameCodec::word(request.payload, 0) : 0;
+}
+
+std::string requestParamName(const Frame& request)
+{
+    if (request.type != "PGNM" && request.type != "PSNM") {
+        return {};
+    }
+    const auto end = std::find(request.payload.begin(), request.payload.end(), uint8_t(0));
+    return std::string(request.payload.begin(), end);
+}
+
 void sleepMs(int ms)
 {
     if (ms > 0) {
@@ -429,7 +444,7 @@ void SimulatedDevice::answer(const Frame& request)
     DeviceCore::Reply reply;
     {
         std::lock_guard lock(mMutex);
-        faults = mFaults.take(request.type);
+        faults = mFaults.take(request.type, requestParamNumber(request), requestParamName(request));
         auto has = [&faults](FaultKind kind) {
             return std::any_of(faults.begin(), faults.end(),
                                [kind](const Fault& f) { return f.kind == kind; });

@@ -12,6 +12,8 @@
 
 #include <QObject>
 #include <QString>
+
+#include <atomic>
 #include <cstdint>
 #include <source_location>
 
@@ -192,7 +194,8 @@ private:
     CProductID::ORVBoardID_t _boardID;
     CProductFeatures _productFeatures;
     bool _connected = false;
-    float _progress = 0.0F;
+    // Written by the stage that runs a transfer or commit, read by the user-interface timer.
+    std::atomic<float> _progress{0.0F};
     QString _debugLog;
     QString _debugTextLog;
     bool _debugCapture = false;
