@@ -176,8 +176,11 @@ private:
     bool TakeLink(LinkOwner::Worker worker);
     void GiveLinkBack(LinkOwner::Worker worker);
     void RunHeldScan();
-    // True, with the reason on the status line, when a worker holds the link.
+    // True, with the reason on the status line, when a worker holds the link or the device was
+    // given up on for not answering.
     bool LinkRefused(const QString& action);
+    bool WorkerHoldsLink(const QString& action);
+    bool DeviceGivenUp();
     // The serial number of the connected device; empty when none is connected.
     QString ConnectedSerial() const;
     // After a confirmation box: true when the device confirmed is still the connected one; says
@@ -195,6 +198,7 @@ private:
     void EndDeviceRound();
     void GiveUpOnSilentDevice();
     void ForgetSilentDevice();
+    static QString DeviceNotAnsweringText();
     template <class Ui> void GenericUpdateStatusUi(Ui* ui);
     void RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
                                                                const LanWidgets& lan);

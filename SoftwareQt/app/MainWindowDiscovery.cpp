@@ -166,7 +166,7 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
 
 void MainWindow::MainWindowDeviceSelect(int index)
 {
-    if (!mUpdateInProgress && !LinkRefused(tr("Choosing a device"))) {
+    if (!mUpdateInProgress && !WorkerHoldsLink(tr("Choosing a device"))) {
         mStatusHoldsUpdateResult = false;
         SelectDevice(index);
     }

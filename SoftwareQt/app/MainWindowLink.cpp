@@ -32,11 +32,26 @@ void MainWindow::RunHeldScan()
 
 bool MainWindow::LinkRefused(const QString& action)
 {
+    return WorkerHoldsLink(action) || DeviceGivenUp();
+}
+
+bool MainWindow::WorkerHoldsLink(const QString& action)
+{
     if (mLinkOwner.MayUse()) {
         return false;
     }
     PostAppStatusMessage(tr("%1 disabled %2.").arg(action, mLinkOwner.BusyReason()));
     return true;
+}
+
+// The link to a device that stopped answering stays closed until Refresh, a re-plug or the choice
+// of a device.
+bool MainWindow::DeviceGivenUp()
+{
+    if (mDeviceNotAnswering) {
+        PostAppStatusMessage(DeviceNotAnsweringText());
+    }
+    return mDeviceNotAnswering;
 }
 
 QString MainWindow::ConnectedSerial() const

@@ -120,7 +120,12 @@ void MainWindow::GiveUpOnSilentDevice()
         mStatusTimer->stop();
     }
     SetEnableState();
-    PostAppStatusMessage(tr("The device is not answering. Choose Refresh or plug it in again to try again."));
+    PostAppStatusMessage(DeviceNotAnsweringText());
+}
+
+QString MainWindow::DeviceNotAnsweringText()
+{
+    return tr("The device is not answering. Choose Refresh or plug it in again to try again.");
 }
 
 void MainWindow::ForgetSilentDevice()

@@ -194,7 +194,9 @@ void TestUpdate::wholeUpdate()
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     QString statusAtCommit;
-    answerer.whileOpen[QStringLiteral("Confirm Update")] = [&w, &statusAtCommit] { statusAtCommit = StatusLine(w); };
+    answerer.whileOpen[QStringLiteral("Confirm Update")] = [&w, &statusAtCommit] {
+        statusAtCommit = StatusLine(w);
+    };
     const size_t mark = Device().writes().size();
     PressUpdate(w);
     QVERIFY(Access::updateChainRunning(w));

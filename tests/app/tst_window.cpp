@@ -581,7 +581,16 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
         QVERIFY(!ui->mInfoSetNamePushButton->isEnabled());
         QVERIFY(!ui->mUpdatePushButton->isEnabled());
     });
-    // Ticks, a panel refresh and a name read asked for meanwhile reach nothing.
+    // Ticks, a panel refresh, Open Web Page and a name read asked for meanwhile reach nothing, and
+    // the button says why instead of claiming the interface has no address.
+    {
+        DialogAnswerer answerer;
+        Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
+        QVERIFY(answerer.seen.isEmpty());
+        QCOMPARE(
+            StatusLine(w),
+            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."));
+    }
     Access::statusTimer(w)->start();
     QTest::qWait(5 * MainWindow::kStatusIntervalMs);
     Access::withPanel(w, [](auto* ui) { ui->mGroupBox->setCurrentIndex(ui->mGroupBox->count() - 1); });
