@@ -127,6 +127,17 @@ private:
         return file.fileName();
     }
 
+    // Starts the update of the connected device over a throttled line; true once the first stage
+    // is transferring the image.
+    bool StartThrottledTransfer(MainWindow& w, DialogAnswerer& answerer, const QString& image)
+    {
+        Device().setThrottled(true);
+        answerer.fileToChoose = image;
+        PressUpdate(w);
+        return QTest::qWaitFor([&w] { return Access::engine(w)->GetProgress() > 0.0F; }, 60000) &&
+               Access::firmwareStage(w)->isRunning();
+    }
+
     devsim::DeviceOptions Options(const std::string& serial)
     {
         const devsim::ModelInfo* model = FindModel([](const devsim::ModelInfo& m) {
@@ -495,12 +506,8 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     const QString large = Image(QStringLiteral("large.orvs"), 200000);
     QVERIFY(!large.isEmpty());
     MainWindow& w = Connected(Options("SN-QUIT"));
-    Device().setThrottled(true);
     DialogAnswerer answerer;
-    answerer.fileToChoose = large;
-    PressUpdate(w);
-    QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
-    QVERIFY(Access::firmwareStage(w)->isRunning());
+    QVERIFY(StartThrottledTransfer(w, answerer, large));
     if (silent) {
         Device().addFault({devsim::FaultKind::Silence, "", -1});
     }
@@ -597,12 +604,8 @@ void TestUpdate::openWebPageDuringTheTransferIsRefused()
     const QString image = Image(QStringLiteral("web.orvs"), 60000, &bytes);
     QVERIFY(!image.isEmpty());
     MainWindow& w = Connected(Options("SN-WEB"));
-    Device().setThrottled(true);
     DialogAnswerer answerer;
-    answerer.fileToChoose = image;
-    PressUpdate(w);
-    QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
-    QVERIFY(Access::firmwareStage(w)->isRunning());
+    QVERIFY(StartThrottledTransfer(w, answerer, image));
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
     Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
