@@ -40,19 +40,13 @@ std::map<std::string, std::string> ReleaseFields(std::istream& release)
 bool HostProductVersion(std::string* version)
 {
     std::ifstream release("/etc/os-release");
-    const std::string key = "VERSION_ID=";
-    for (std::string line; std::getline(release, line);) {
-        if (line.compare(0, key.size(), key) != 0) {
-            continue;
-        }
-        std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-            value = value.substr(1, value.size() - 2);
-        }
-        *version = value;
-        return !value.empty();
+    const std::map<std::string, std::string> fields = ReleaseFields(release);
+    const auto found = fields.find("VERSION_ID");
+    if (found == fields.end()) {
+        return false;
     }
-    return false;
+    *version = found->second;
+    return !version->empty();
 }
 
 std::string HostSystemNameFrom(std::istream& release)

@@ -171,6 +171,8 @@ private:
     void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
     void SetErrorMessage(const QString& message);
     void ReleaseHeldUploadRequest(const QString& serial);
+    // An update's result or its wait for the restarting device holds the status line.
+    bool StatusLineHeld() const;
 
     // The device link's owner (MainWindowLink.cpp).
     bool TakeLink(LinkOwner::Worker worker);
@@ -188,7 +190,6 @@ private:
     bool SameDeviceAs(const QString& confirmedSerial);
     // Both of the above, for the writes a confirmation box guards.
     bool MayWriteTo(const QString& confirmedSerial, const QString& action);
-    bool StatusLineHeld() const;
 
     // Status polling (MainWindowStatus.cpp).
     void UpdateStatusUi();
@@ -244,6 +245,7 @@ private:
     void StartNextStage();
     bool GiveBackUploadClaim(bool writeFailedState);
     void RememberUploadRelease(const QString& serial);
+    bool OnUpdatedDevice() const;
     bool RunsNewFirmware();
     void ReleaseUploadClaimOnClose();
     void EndUpdateChain();

@@ -112,6 +112,12 @@ void MainWindow::RememberUploadRelease(const QString& serial)
     }
 }
 
+// The engine is connected to the device the last update chain started on.
+bool MainWindow::OnUpdatedDevice() const
+{
+    return !mUpdatingSerialNumber.isEmpty() && ConnectedSerial() == mUpdatingSerialNumber;
+}
+
 // The connected device runs another firmware than the one read when its update started.
 bool MainWindow::RunsNewFirmware()
 {
@@ -128,9 +134,7 @@ void MainWindow::ReleaseUploadClaimOnClose()
     if (!mUpdateInProgress || mUpdatingSerialNumber.isEmpty()) {
         return;
     }
-    const bool onUpdatedDevice =
-        mCmdEngine->IsConnected() && mLastConnectedSerialNumber == mUpdatingSerialNumber;
-    if (!onUpdatedDevice || !GiveBackUploadClaim(!mRebootPending)) {
+    if (!OnUpdatedDevice() || !GiveBackUploadClaim(!mRebootPending)) {
         RememberUploadRelease(mUpdatingSerialNumber);
     }
 }
@@ -316,7 +320,7 @@ void MainWindow::StartNextStage()
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateUi();
         }
-        mCleanupMayRelease = mCmdEngine->IsConnected() && mLastConnectedSerialNumber == mUpdatingSerialNumber;
+        mCleanupMayRelease = OnUpdatedDevice();
         mUpdateThreadList[mUpdateThreadIndex]->start(QThread::InheritPriority);
         return;
     }

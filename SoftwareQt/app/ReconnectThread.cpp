@@ -18,8 +18,7 @@ void ReconnectThread::Progress(const QString& message)
 void ReconnectThread::HandleUpdatedDeviceReconnected()
 {
     MainWindow& w = *mMainWindow;
-    if (w.mCmdEngine->IsConnected() && !w.mUpdatingSerialNumber.isEmpty() &&
-        w.mLastConnectedSerialNumber == w.mUpdatingSerialNumber) {
+    if (w.OnUpdatedDevice()) {
         mReconnected = true;
     }
 }

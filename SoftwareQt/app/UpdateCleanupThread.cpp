@@ -11,14 +11,12 @@ void UpdateCleanupThread::run()
     MainWindow& w = *mMainWindow;
     const int code = w.mUpdateErrorCode;
     const bool succeeded = w.mUpdateDone && code == eUpdateSucceeded;
-    if (succeeded) {
-        const QString text = tr("Update Succeeded");
-        emit PostUpdateProgressMessage(text, 0);
-        emit PostAppStatusMessage(text);
-    } else {
-        const QString text = QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
-        emit PostUpdateProgressMessage(text, 0);
-        emit PostAppStatusMessage(text);
+    const QString text =
+        succeeded ? tr("Update Succeeded")
+                  : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
+    emit PostUpdateProgressMessage(text, 0);
+    emit PostAppStatusMessage(text);
+    if (!succeeded) {
         // A device that still answers gets its claim back; any other is remembered by the chain's end.
         w.mUploadReleasePending = !(w.mCleanupMayRelease && w.GiveBackUploadClaim(true));
         emit ShowErrorDialog(text);
