@@ -23,7 +23,7 @@ configure_log=$(cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DORV_BUILD_T
   echo "$configure_log"
   fail "the configure without tests failed"
 }
-grep -q "startup_bench skipped" <<<"$configure_log" || fail "no configure message for the skipped startup_bench"
+grep "startup_bench skipped" <<<"$configure_log" || fail "no configure message for the skipped startup_bench"
 cmake --build "$dir" -j "$jobs"
 for program in SoftwareQt/app/orv-tolvi-setup tools/devsim/orv-devsim; do
   [ -x "$dir/$program" ] || fail "$program was not built"
@@ -51,4 +51,4 @@ for file in bin/orv-tolvi-setup lib/udev/rules.d/70-orv-tolvi-setup.rules \
   share/applications/orv-tolvi-setup.desktop; do
   [ -e "$prefix/$file" ] || fail "$file is missing under the prefix"
 done
-echo "install check: $(wc -l <"$manifest") files, all under the prefix"
+echo "install check: $(grep -c '' "$manifest") files, all under the prefix"
