@@ -738,6 +738,8 @@ void TestCommProtocol::stopRequestSkipsTheResync()
     QCOMPARE(rig.request("PGNM", value), eResultTimeout);
     QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGNM"}));
     QVERIFY(!rig.protocol.inStep());
+    // Nor is what it wrote dropped when its read is cut short.
+    QVERIFY(!rig.serial.calls().contains("flush output"));
 }
 
 void TestCommProtocol::readPktFillsTheRecord()

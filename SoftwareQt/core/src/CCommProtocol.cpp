@@ -293,10 +293,12 @@ eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expec
 
 // A time-out puts the link out of step, and what is still queued for the device is dropped: the rest
 // of a frame cut short would swallow the next request, and a request never answered would be
-// carried out late.
+// carried out late. A read ended by a stop request is no sign of a device that does not answer:
+// what its worker wrote last (a failed state, a cancelled transfer's end) still goes out.
 void CCommProtocol::timedOut() const
 {
-    _serialIF.FlushOutput();
+    if (!_stopRequested)
+        _serialIF.FlushOutput();
     _linkSync.timedOut();
     noteTimeout();
 }
@@ -385,14 +387,19 @@ CCommProtocol::eHeartbeatOutcome CCommProtocol::awaitHeartbeatAnswers(bool& line
                 return eHeartbeatOutcome::Answered;
         } else if (refused) {
             return eHeartbeatOutcome::Refused;
-        } else if (code == eNakTimedOut) {
+        } else if (code == eNakTimedOut && !isValidPktType(frame.type)) {
+            // No frame began within a whole header hunt. A frame cut short is only dropped.
             lineQuiet = true;
             break;
         }
     }
-    // Heartbeats answered and then a quiet line: the others were lost on the way.
-    if (answered)
-        return lineQuiet ? eHeartbeatOutcome::Answered : eHeartbeatOutcome::Ignored;
+    // Some heartbeats answered: the others were lost on the way (the line is quiet), or the device
+    // has more to say than one request's wait holds (it is read until quiet).
+    if (answered) {
+        if (!lineQuiet)
+            drainLateAnswer();
+        return eHeartbeatOutcome::Answered;
+    }
     return _bytesReceived == bytesBefore ? eHeartbeatOutcome::Silent : eHeartbeatOutcome::Ignored;
 }
 
