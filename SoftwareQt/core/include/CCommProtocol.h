@@ -240,9 +240,9 @@ private:
     // The outcome of waiting for the answers to the heartbeats sent.
     enum class eHeartbeatOutcome
     {
-        Answered,     // the last heartbeat outstanding was answered, or some were and the line went quiet
+        Answered,     // all heartbeats outstanding were answered, or some were and the line is quiet now
         Refused,      // refused as an unsupported command
-        Ignored,      // frames came, but no heartbeat answer
+        Ignored,      // frames or bytes came, but no heartbeat answer
         Silent,       // nothing came at all
         Disconnected, // the device vanished
     };
