@@ -1,70 +1,40 @@
 #include "FormFonts.h"
 
-#include <QApplication>
 #include <QFont>
-#include <QHash>
-#include <QtGlobal>
+#include <QFontDatabase>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <cstdio>
 
 namespace {
 
-constexpr char kResolutionVariable[] = "QT_FONT_DPI";
-constexpr int kFormDpi = 72;
-constexpr double kPointsPerInch = 72.0;
-// The logical resolution the toolkit gives a desktop at scale factor 1 (higher scale factors
-// multiply pixels, not points).
-constexpr double kDesktopDpi = 96.0;
-
-struct SavedResolution
+// A size in points inside a style sheet: a number directly followed by "pt".
+const QRegularExpression& PointSize()
 {
-    bool set = false;
-    QByteArray value;
-};
-
-SavedResolution& Saved()
-{
-    static SavedResolution saved;
-    return saved;
+    static const QRegularExpression pattern(QStringLiteral("(\\d+(?:\\.\\d+)?|\\.\\d+)pt\\b"));
+    return pattern;
 }
 
-// The widget classes that a desktop theme can give fonts of their own.
-const char* const kThemedClasses[] = {
-    "QMenu",
-    "QMenuBar",
-    "QMenuItem",
-    "QMessageBox",
-    "QLabel",
-    "QTipLabel",
-    "QStatusBar",
-    "QMdiSubWindowTitleBar",
-    "QDockWidgetTitle",
-    "QPushButton",
-    "QCheckBox",
-    "QRadioButton",
-    "QToolButton",
-    "QAbstractItemView",
-    "QListView",
-    "QHeaderView",
-    "QListBox",
-    "QComboMenuItem",
-    "QComboLineEdit",
-    "QSmallFont",
-    "QMiniFont",
-    "QTabBar",
-    "QGroupBox",
-    "QAbstractSpinBox",
-    "QLineEdit",
-    "QTextEdit",
-    "QPlainTextEdit",
-    "QComboBox",
-    "QToolBar",
-};
-
-QFont AtDesktopPixelSize(QFont font)
+// The widget's own font, when it gives a size in points, at that many pixels.
+void OwnFontToPixels(QWidget* widget)
 {
-    if (font.pointSizeF() > 0) {
-        font.setPixelSize(qRound(font.pointSizeF() * kDesktopDpi / kPointsPerInch));
+    if (!widget->testAttribute(Qt::WA_SetFont)) {
+        return;
     }
-    return font;
+    QFont font = widget->font();
+    if ((font.resolveMask() & QFont::SizeResolved) && font.pointSizeF() > 0) {
+        font.setPixelSize(qRound(font.pointSizeF()));
+        widget->setFont(font);
+    }
+}
+
+void OwnSheetToPixels(QWidget* widget)
+{
+    const QString sheet = widget->styleSheet();
+    if (sheet.contains(PointSize())) {
+        widget->setStyleSheet(FormFonts::SheetInPixels(sheet));
+    }
 }
 
 } // namespace
@@ -79,35 +49,35 @@ QString FormFonts::SubstituteFamily()
     return QStringLiteral("Liberation Sans");
 }
 
-void FormFonts::PrepareResolution()
+QString FormFonts::SubstitutePackage()
 {
-    SavedResolution& saved = Saved();
-    saved.set = qEnvironmentVariableIsSet(kResolutionVariable);
-    saved.value = qgetenv(kResolutionVariable);
-    qputenv(kResolutionVariable, QByteArray::number(kFormDpi));
+    return QStringLiteral("fonts-liberation");
 }
 
 void FormFonts::Install()
 {
-    const SavedResolution& saved = Saved();
-    if (saved.set) {
-        qputenv(kResolutionVariable, saved.value);
-    } else {
-        qunsetenv(kResolutionVariable);
-    }
     QFont::insertSubstitution(DesignFamily(), SubstituteFamily());
+    if (!QFontDatabase::hasFamily(SubstituteFamily())) {
+        std::fprintf(stderr,
+                     "The font family \"%s\" is missing: texts may be clipped. Install the package %s.\n",
+                     qPrintable(SubstituteFamily()), qPrintable(SubstitutePackage()));
+    }
+}
 
-    // Setting the application font forgets the fonts of the themed classes, so they are read first.
-    const QFont desktop = QApplication::font();
-    QHash<const char*, QFont> themed;
-    for (const char* name : kThemedClasses) {
-        const QFont font = QApplication::font(name);
-        if (font != desktop) {
-            themed.insert(name, font);
-        }
+void FormFonts::ToLayoutPixels(QWidget* root)
+{
+    // Parents first: a child inherits its parent's size unless it names one of its own.
+    OwnFontToPixels(root);
+    OwnSheetToPixels(root);
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        OwnFontToPixels(widget);
+        OwnSheetToPixels(widget);
     }
-    QApplication::setFont(AtDesktopPixelSize(desktop));
-    for (auto it = themed.cbegin(); it != themed.cend(); ++it) {
-        QApplication::setFont(AtDesktopPixelSize(it.value()), it.key());
-    }
+}
+
+QString FormFonts::SheetInPixels(const QString& sheet)
+{
+    QString pixels = sheet;
+    return pixels.replace(PointSize(), QStringLiteral("\\1px"));
 }

@@ -10,8 +10,37 @@ No picture carries a name or a logo.
 from uiform import ALIGN
 from panels import PICTURES, IMAGES
 
+import math
+
 CONTAINER = (0, 0, 709, 470)
 CHAR_W, LINE_H = 9, 16  # a bold 11 pt caption, roughly
+
+# Advance widths of the printable ASCII characters (from the space on) in 1/1000 em, regular and bold,
+# of the family the forms' texts are drawn in (Liberation Sans, with Helvetica's metrics); its
+# ascent and descent in em.
+_ADVANCES = {
+    False: (
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556, 556,
+    556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778, 722, 278,
+    500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469,
+    556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333, 500,
+    278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,
+    ),
+    True: (
+    278, 333, 474, 556, 556, 889, 722, 238, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556, 556,
+    556, 556, 556, 556, 556, 333, 333, 584, 584, 584, 611, 975, 722, 722, 722, 722, 667, 611, 778, 722, 278,
+    556, 722, 611, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 333, 278, 333, 584,
+    556, 333, 556, 611, 556, 611, 556, 333, 611, 611, 278, 278, 556, 278, 889, 611, 611, 611, 611, 389, 556,
+    333, 611, 556, 778, 556, 556, 500, 389, 280, 389, 584,
+    ),
+}
+ASCENT, DESCENT = 0.905, 0.212
+
+# The texts a status label on a picture shows at run time, by the end of its name: the link state.
+# The other status labels keep the text they are built with.
+RUNTIME_TEXTS = [("LanStatusLabel", ("Connected", "Disconnected"))]
+# The margin of a plate around the text it carries.
+PLATE_PAD_X, PLATE_PAD_Y = 4, 2
 
 
 def _intersect(a, b):
@@ -149,6 +178,30 @@ def _text_box(widget):
     return _intersect(box, widget.props["geometry"]) or box
 
 
+def text_width(text, pixel_size, bold=False):
+    advances = _ADVANCES[bool(bold)]
+    return sum(advances[ord(ch) - 32] if 32 <= ord(ch) < 127 else 1000 for ch in text) * pixel_size / 1000
+
+
+def _runtime_texts(widget):
+    for suffix, texts in RUNTIME_TEXTS:
+        if widget.name.endswith(suffix):
+            return texts
+    return (widget.props["text"],)
+
+
+def _plate_box(widget):
+    """The plate under a status label: the box of its longest run-time text where the label's
+    alignment puts it, with a margin."""
+    font = widget.props.get("font")
+    size = font.size if font is not None and font.size else 11
+    bold = bool(font is not None and font.bold)
+    width = math.ceil(max(text_width(text, size, bold) for text in _runtime_texts(widget)))
+    height = math.ceil((ASCENT + DESCENT) * size)
+    x, y, w, h = _aligned(widget.props["geometry"], (width, height), _flags(widget))
+    return (x - PLATE_PAD_X, y - PLATE_PAD_Y, w + 2 * PLATE_PAD_X, h + 2 * PLATE_PAD_Y)
+
+
 def _connector_place(box, flags, size, body, avoid):
     """Beside the caption, on the side its alignment leaves open (above it for centred captions),
     inside the body and clear of the other captions and the status labels."""
@@ -232,9 +285,9 @@ def device_svg(form, label, name):
     _screws(c, body)
 
     for w in statuses:
-        area = _intersect(local(w.props["geometry"]), body)
-        if area:
-            c.rect(_inflate(area, 1), "#e9ebee", 3, "#b9bec5")
+        plate = _intersect(local(_plate_box(w)), body)
+        if plate:
+            c.rect(plate, "#e9ebee", 3, "#b9bec5")
     patches = {w.name: _inflate(local(_text_box(w)), 3) for w in captions}
     taken = list(patches.values()) + [local(w.props["geometry"]) for w in statuses]
     for w in captions:
