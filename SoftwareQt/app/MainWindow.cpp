@@ -128,7 +128,6 @@ void MainWindow::InitUi()
     qRegisterMetaType<QIntList>("QIntList");
     ConnectWorkers();
     InitDeviceUis();
-    FormFonts::ToLayoutPixels(form);
     MakeUiLabelsCopyable(this);
     mUi.mRegisterGroupBox->hide();
     mUi.mUpdateAllButton->hide();

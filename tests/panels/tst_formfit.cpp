@@ -191,7 +191,6 @@ struct ProgramWindow
         Panel<Ui_Sarvel10gamUi>(ui.mSarvel12gamWidget);
         Panel<Ui_Talvek25Ui>(ui.mTalvek25Widget);
 
-        FormFonts::ToLayoutPixels(form);
         const MacIF host;
         const QString font = FormFonts::SheetInPixels(host.GetFont());
         window.setStyleSheet(font);
@@ -412,6 +411,8 @@ private:
 void TestFormFit::initTestCase()
 {
     mWindow = std::make_unique<ProgramWindow>();
+    // The run's scale factor reaches the window: the forms are measured at it.
+    QCOMPARE(mWindow->window.devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble());
 }
 
 void TestFormFit::substituteFamilyIsMatched()

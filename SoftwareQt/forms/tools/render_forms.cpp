@@ -116,7 +116,6 @@ int main(int argc, char* argv[])
         panel.setup(panel.container);
         panel.container->hide();
     }
-    FormFonts::ToLayoutPixels(&window);
     dressLikeTheProgram(window, panels);
 
     window.show();
