@@ -1,5 +1,6 @@
 // The main window as a person sees it: at the desktop's scale on an X display whose Xft.dpi asks
-// for 1, 1.5 or 2 device pixels per pixel, and the type field's whole text on hover.
+// for 1, 1.5 or 2 device pixels per pixel, a word on standard error when the font family the forms
+// need is missing, and the type field's whole text on hover.
 //
 // Each scale row starts a virtual X display of its own (Xvfb, with the resource set by xrdb) and
 // shows the window in a child process of this test on it, in place of the offscreen platform the
@@ -7,6 +8,7 @@
 #include "AppTestSupport.h"
 #include "ModelTable.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,6 +23,7 @@ using Access = MainWindowTestAccess;
 namespace {
 
 constexpr const char* kShowWindow = "--show-window";
+constexpr const char* kInstallFonts = "--install-fonts";
 constexpr int kFormWidth = 709;
 constexpr int kFormHeight = 562;
 constexpr int kPanelFontPixels = 13;
@@ -118,6 +121,29 @@ int ShowWindow(int argc, char** argv)
     return 0;
 }
 
+// The child: the program's font set-up, and nothing else.
+int InstallFonts(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    FormFonts::Install();
+    return 0;
+}
+
+// A font configuration that knows the fonts of one folder only.
+QString FontConfigWith(const QTemporaryDir& dir, const QString& fontFolder)
+{
+    const QString path = dir.filePath(QStringLiteral("fonts.conf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                              "<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+                   .arg(fontFolder, dir.filePath(QStringLiteral("cache")))
+                   .toUtf8());
+    return path;
+}
+
 } // namespace
 
 class TestWindowLook : public WindowOnTestBed
@@ -129,6 +155,8 @@ private slots:
     void cleanup() { TearDownBed(); }
     void windowFollowsDesktopScale_data();
     void windowFollowsDesktopScale();
+    void missingSubstituteIsNamedOnStandardError_data();
+    void missingSubstituteIsNamedOnStandardError();
     void typeFieldShowsWholeTextOnHover_data();
     void typeFieldShowsWholeTextOnHover();
 };
@@ -175,6 +203,36 @@ void TestWindowLook::windowFollowsDesktopScale()
     QCOMPARE(shown.panelText, qRound(kPanelFontPixels * scale));
 }
 
+void TestWindowLook::missingSubstituteIsNamedOnStandardError_data()
+{
+    QTest::addColumn<QString>("fontFolder");
+    QTest::addColumn<int>("linesNamingThePackage");
+    QTest::newRow("installed") << "/usr/share/fonts" << 0;
+    QTest::newRow("missing") << "/usr/share/fonts/truetype/dejavu" << 1;
+}
+
+void TestWindowLook::missingSubstituteIsNamedOnStandardError()
+{
+    QFETCH(QString, fontFolder);
+    QFETCH(int, linesNamingThePackage);
+    QTemporaryDir dir;
+    const QString config = FontConfigWith(dir, fontFolder);
+    QVERIFY(!config.isEmpty());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kInstallFonts)});
+    QVERIFY(child.waitForFinished(kProcessMs));
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(child.readAllStandardError()).split(QLatin1Char('\n'));
+    const QStringList naming = lines.filter(FormFonts::SubstitutePackage());
+    QCOMPARE(naming.size(), linesNamingThePackage);
+    if (!naming.isEmpty()) {
+        QVERIFY2(naming.first().contains(FormFonts::SubstituteFamily()), qPrintable(naming.first()));
+    }
+}
+
 void TestWindowLook::typeFieldShowsWholeTextOnHover_data()
 {
     QTest::addColumn<QString>("model");
@@ -209,6 +267,9 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], kShowWindow) == 0) {
         return ShowWindow(argc, argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], kInstallFonts) == 0) {
+        return InstallFonts(argc, argv);
     }
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
