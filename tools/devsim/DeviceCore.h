@@ -52,6 +52,7 @@ struct ReceivedFile
     Bytes content;
     int64_t declaredSize = -1; // from the attribute packet, -1 when none came
     bool complete = false;
+    std::string senderError; // the text of the sender's error packet that ended it
 };
 
 struct DeviceOptions
