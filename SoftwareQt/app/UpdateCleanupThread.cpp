@@ -21,9 +21,8 @@ void UpdateCleanupThread::run()
         // commit was accepted); any other stays in the record for the device's next connection.
         const QString serial = w.mUploadClaim.HeldSerial();
         if (!serial.isEmpty()) {
-            w.mUploadReleasePending =
-                !(w.mCleanupMayRelease &&
-                  w.mUploadClaim.Release(serial, false) == UploadClaim::ReleaseResult::Released);
+            w.mUploadReleasePending = !(w.mCleanupMayRelease && w.mUploadClaim.Release(serial, false) ==
+                                                                    UploadClaim::ReleaseResult::Released);
         }
         if (w.mCommitDeclined) {
             emit ShowInformationDialog(text);

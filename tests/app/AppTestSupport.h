@@ -95,6 +95,7 @@ public:
     {
         QString title;
         QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
 
     DialogAnswerer();

@@ -226,6 +226,18 @@ void TestUpdate::wholeUpdate()
         }
     });
     sampler.start(20);
+    // What the device's own panel shows while the device is away for its reboot.
+    QStringList awayTexts;
+    QTimer awaySampler;
+    connect(&awaySampler, &QTimer::timeout, [&w, &awayTexts] {
+        if (awayTexts.isEmpty() && ProgressMessage(w).startsWith(QStringLiteral("Rebooting the module...")) &&
+            !Access::engine(w)->IsConnected() && Access::boardID(w) != CProductID::kUninitialisedBoardID) {
+            Access::withPanel(w, [&awayTexts](auto* ui) {
+                awayTexts << ui->mUpdateCurrVersionLineEdit->text() << ui->mImageLanStatusLabel->text();
+            });
+        }
+    });
+    awaySampler.start(20);
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     QString statusAtCommit;
@@ -242,6 +254,10 @@ void TestUpdate::wholeUpdate()
     QCOMPARE(ProgressMessage(w), QStringLiteral("Update Succeeded"));
     QCOMPARE(statusAtCommit, QStringLiteral("Firmware image verified"));
     QCOMPARE(messagesSent, lateRebootAnswers);
+    if (!lateRebootAnswers) {
+        QCOMPARE(awayTexts, (QStringList{QString(), QStringLiteral("Disconnected")}));
+    }
+    QVERIFY(Access::fallbackProgressMessage(w) != QStringLiteral("Waiting for the device to restart"));
     QVERIFY(!percents.isEmpty());
     const auto outside =
         std::find_if(percents.begin(), percents.end(), [](int p) { return p < 0 || p > 100; });
@@ -250,8 +266,8 @@ void TestUpdate::wholeUpdate()
     // The removal that followed the reboot the update asked for starts no scan: the device stays
     // connected and the outcome on the status line.
     if (lateRebootAnswers) {
-        // The scan the Refresh asked for runs once the chain has ended.
-        QTRY_VERIFY(!Access::discoverThread(w)->isRunning());
+        // The scans the Refresh and the power-on asked for run once the stage waits or has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
     } else {
         QVERIFY(!Access::discoverThread(w)->isRunning());
     }
@@ -314,14 +330,18 @@ void TestUpdate::failureTexts_data()
     QTest::addColumn<bool>("rebooted");
     // The last update state written; after an accepted commit never the failed state.
     QTest::addColumn<uint32_t>("lastState");
-    QTest::newRow("image for another product") << 0 << "Firmware image is for a different product" << false << 8U;
+    QTest::newRow("image for another product")
+        << 0 << "Firmware image is for a different product" << false << 8U;
     QTest::newRow("commit failed on the device") << 1 << "Image commit failed" << false << 8U;
     QTest::newRow("commit never finishes") << 2 << "Image commit failed" << false << 8U;
     QTest::newRow("commit declined") << 3 << "Update aborted" << false << 8U;
     QTest::newRow("device never back") << 4 << "Could not reconnect with module" << true << 7U;
     QTest::newRow("answer to the transfer-done state lost") << 5 << "File transfer failed" << false << 8U;
     QTest::newRow("reboot refused") << 6 << "Could not reboot module" << false << 7U;
-    QTest::newRow("rebooting state refused after the commit") << 7 << "Could not reboot module" << false << 6U;
+    QTest::newRow("rebooting state refused after the commit")
+        << 7 << "Could not reboot module" << false << 6U;
+    // The device stays on its port: a scan finds it again and its claim goes back.
+    QTest::newRow("reboot ignored") << 8 << "Could not reconnect with module" << false << 7U;
 }
 
 void TestUpdate::failureTexts()
@@ -344,6 +364,9 @@ void TestUpdate::failureTexts()
     case 4:
         options.update.rebootDelayMs = 600000;
         break;
+    case 8:
+        options.update.ignoresReboot = true;
+        break;
     }
     MainWindow& w = Connected(options);
     if (fault == 5) {
@@ -357,7 +380,7 @@ void TestUpdate::failureTexts()
     }
     Access::firmwareStage(w)->mCommitTimeoutMs = 3000;
     // Long enough for a scan during the wait.
-    Access::reconnectStage(w)->mRebootTimeoutMs = 30000;
+    Access::reconnectStage(w)->mRebootTimeoutMs = fault == 8 ? 3000 : 30000;
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     if (fault == 3) {
@@ -386,6 +409,17 @@ void TestUpdate::failureTexts()
     QCOMPARE(rebooted ? Access::fallbackProgressMessage(w) : progress->text(), expected);
     QCOMPARE(StatusLine(w), expected);
     QTRY_COMPARE(answerer.textOf(kErrorBoxTitle), expected);
+    // The user's own Cancel is no error.
+    const auto box =
+        std::find_if(answerer.seen.begin(), answerer.seen.end(),
+                     [](const DialogAnswerer::Seen& seen) { return seen.title == kErrorBoxTitle; });
+    QCOMPARE(box->icon, fault == 3 ? QMessageBox::Information : QMessageBox::Critical);
+    if (!rebooted) {
+        // A device that refused or ignored the reboot is found again, with its claim given back.
+        QTRY_COMPARE_WITH_TIMEOUT(Device().value(kUploadRequest)->toInt(), 0U, 30000);
+        QTRY_VERIFY(Access::pendingReleases(w).isEmpty());
+        QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
+    }
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     const std::vector<uint32_t> states = ValuesWritten(writes, kUpdateState);
     QVERIFY(!states.empty());
@@ -403,7 +437,8 @@ void TestUpdate::failureTexts()
         }
         QCOMPARE(ValuesWritten(writes, kUploadRequest).back(), 0U);
         QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
-        QVERIFY(!Access::uploadReleasePending(w));
+        // Only the ignored reboot left the claim to the device's next connection.
+        QCOMPARE(Access::uploadReleasePending(w), fault == 8);
         QVERIFY(Access::pendingReleases(w).isEmpty());
     }
     QTRY_VERIFY(Access::statusTimer(w)->isActive());
@@ -426,18 +461,21 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::addColumn<bool>("released");
     // The claim stays in the record after the first attempt.
     QTest::addColumn<bool>("held");
-    QTest::newRow("claimed by another system") << 0 << "Another system is already updating the device." << 1
-                                               << std::vector<uint32_t>{} << std::vector<uint32_t>{} << false << false;
+    QTest::newRow("claimed by another system")
+        << 0 << "Another system is already updating the device." << 1 << std::vector<uint32_t>{}
+        << std::vector<uint32_t>{} << false << false;
     QTest::newRow("no upload space") << 1 << "Device upload space unavailable." << 1
                                      << std::vector<uint32_t>{} << std::vector<uint32_t>{1} << false << false;
-    QTest::newRow("no upload location") << 2 << "Could not get upload location." << 1
-                                        << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << false << false;
+    QTest::newRow("no upload location")
+        << 2 << "Could not get upload location." << 1 << std::vector<uint32_t>{8}
+        << std::vector<uint32_t>{1, 0} << false << false;
     QTest::newRow("file dialog cancelled")
         << 3 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true << false;
     QTest::newRow("confirmation declined")
         << 4 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true << false;
-    QTest::newRow("start state refused") << 5 << "The device did not accept the start of the update." << 13
-                                         << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << true << false;
+    QTest::newRow("start state refused")
+        << 5 << "The device did not accept the start of the update." << 13 << std::vector<uint32_t>{8}
+        << std::vector<uint32_t>{1, 0} << true << false;
     QTest::newRow("serial number unreadable")
         << 6 << "Could not read the device's serial number; the update did not start." << 13
         << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true << false;
@@ -445,9 +483,9 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::newRow("closed during the upload-location wait")
         << 7 << "" << 0 << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << false << false;
     // The claim's read-back goes unanswered: the claim is given back at once.
-    QTest::newRow("read-back of the claim lost") << 8 << "Device upload space unavailable." << 1
-                                                 << std::vector<uint32_t>{} << std::vector<uint32_t>{1, 0}
-                                                 << true << false;
+    QTest::newRow("read-back of the claim lost")
+        << 8 << "Device upload space unavailable." << 1 << std::vector<uint32_t>{}
+        << std::vector<uint32_t>{1, 0} << true << false;
     // The failed state is refused: the request goes back all the same.
     QTest::newRow("failed state refused, then Browse...")
         << 9 << "" << 14 << std::vector<uint32_t>{1} << std::vector<uint32_t>{1, 0} << true << false;

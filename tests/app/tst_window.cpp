@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -17,7 +18,6 @@
 #include <QSplashScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QFile>
 #include <QtTest>
 
 using Access = MainWindowTestAccess;
