@@ -73,9 +73,7 @@ UploadClaim::ReleaseResult UploadClaim::Release(const QString& serial, bool held
     }
     if (held && RunsNewFirmware(serial)) {
         Forget(serial);
-        QMutexLocker lock(&mMutex);
-        mUpdatingSerial.clear();
-        mStartVersion.clear();
+        SettleStartRecord(serial);
         return ReleaseResult::Installed;
     }
     if (held) {
@@ -85,6 +83,7 @@ UploadClaim::ReleaseResult UploadClaim::Release(const QString& serial, bool held
         }
         if (request == 0) {
             Forget(serial);
+            SettleStartRecord(serial);
             return ReleaseResult::Released;
         }
     }
@@ -95,11 +94,24 @@ UploadClaim::ReleaseResult UploadClaim::Release(const QString& serial, bool held
         return ReleaseResult::Failed;
     }
     Forget(serial);
+    if (held) {
+        SettleStartRecord(serial);
+    }
     QMutexLocker lock(&mMutex);
     if (mHeldSerial == serial) {
         mHeldSerial.clear();
     }
     return ReleaseResult::Released;
+}
+
+// The outcome of the chain that left the device's entry is known once the entry is settled.
+void UploadClaim::SettleStartRecord(const QString& serial)
+{
+    QMutexLocker lock(&mMutex);
+    if (mUpdatingSerial == serial) {
+        mUpdatingSerial.clear();
+        mStartVersion.clear();
+    }
 }
 
 void UploadClaim::Remember()

@@ -79,6 +79,7 @@ public:
 
 private:
     bool RunsNewFirmware(const QString& serial) const;
+    void SettleStartRecord(const QString& serial);
     static void Record(const QString& serial);
     static void RecordCommit(const QString& serial);
 
