@@ -120,14 +120,9 @@ bool MainWindow::OnUpdatedDevice() const
 // answers (whatever the handler or the chain was doing); any other stays in the record.
 void MainWindow::ReleaseUploadClaimOnClose()
 {
-    if (mUploadClaim.HeldSerial().isEmpty()) {
-        return;
+    if (!mUploadClaim.HeldSerial().isEmpty()) {
+        GiveBackUploadClaim();
     }
-    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
-        mUploadClaim.Remember();
-        return;
-    }
-    GiveBackUploadClaim();
 }
 
 // A claim found in the record for the connected device is settled before anything else uses it.
