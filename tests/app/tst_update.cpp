@@ -116,7 +116,7 @@ private:
         QFile file(mFolder.filePath(name));
         QByteArray bytes;
         for (int i = 0; i < size; ++i) {
-            bytes.append(char((i * 7919 + i / 13) & 0xFF));
+            bytes.append(char((uint32_t(i) * 7919U + uint32_t(i) / 13U) & 0xFFU));
         }
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size) {
             return {};
