@@ -493,6 +493,9 @@ void TestUpdate::refusalsBeforeTheChain_data()
     // before it claims again.
     QTest::newRow("release refused, then Browse...")
         << 10 << "" << 14 << std::vector<uint32_t>{1} << std::vector<uint32_t>{1} << true << true;
+    // The held release fails again at Browse...: the refusal says whose claim it is.
+    QTest::newRow("release refused twice, then Browse...")
+        << 11 << "" << 14 << std::vector<uint32_t>{1} << std::vector<uint32_t>{1} << false << true;
 }
 
 void TestUpdate::refusalsBeforeTheChain()
@@ -516,12 +519,20 @@ void TestUpdate::refusalsBeforeTheChain()
     } else if (fault == 8) {
         // The first read of the request passes; the read-back after the claim goes unanswered.
         Device().addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, kUploadRequest, 1});
-    } else if (fault == 9 || fault == 10) {
-        // The state after the file dialog is refused once, and with the release, the request too.
+    } else if (fault >= 9) {
+        // The state after the file dialog is refused once, and with the release, the request too
+        // (also at the next Browse...).
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState, 1});
-        if (fault == 10) {
-            Device().addFault(
-                {devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUploadRequest, 1});
+        if (fault >= 10) {
+            Device().addFault({devsim::FaultKind::Refuse,
+                               "PSID",
+                               fault == 11 ? 2 : 1,
+                               "UNSUPCMD",
+                               {},
+                               0,
+                               0,
+                               kUploadRequest,
+                               1});
         }
     }
     if (fault == 5) {
@@ -539,7 +550,7 @@ void TestUpdate::refusalsBeforeTheChain()
                            "eParamID_FormattedSerialNumber"});
     }
     DialogAnswerer answerer;
-    answerer.fileToChoose = fault == 3 || fault == 9 || fault == 10 ? QString() : mImage;
+    answerer.fileToChoose = fault == 3 || fault >= 9 ? QString() : mImage;
     if (fault == 4) {
         answerer.answers[QStringLiteral("Software Update Confirmation")] = QMessageBox::Cancel;
     }
@@ -565,11 +576,16 @@ void TestUpdate::refusalsBeforeTheChain()
     const size_t again = Device().writes().size();
     PressUpdate(w);
     QCOMPARE(answerer.countOf(kFileDialogTitle), dialogs + (released ? 1 : 0));
-    if (held) {
+    if (held && released) {
         // The held release reads first, then gives the claim back, before the new claim.
         const std::vector<devsim::WriteRecord> next = WritesSince(Device(), again);
         QCOMPARE(ValuesWritten(next, kUploadRequest), (std::vector<uint32_t>{0, 1, 0}));
         QVERIFY(Access::pendingReleases(w).isEmpty());
+    } else if (held) {
+        QCOMPARE(StatusLine(w), QStringLiteral("This computer's earlier update of the device could not be "
+                                               "released. Plug the device in again, then retry."));
+        QVERIFY(ValuesWritten(WritesSince(Device(), again), kUploadRequest).empty());
+        QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-REFUSE")});
     }
 }
 
