@@ -80,6 +80,7 @@ MainWindow::MainWindow(QWidget* parent)
     InitDeviceUisUpdateTab();
 
     mCmdEngine = new CCmdEngine(mMacIF->GetSerialIF(), *this, *mMacIF, CProductID::kUndefinedBoardID, this);
+    mUploadClaim.SetEngine(mCmdEngine);
     mDiscoverThread->SetCmdEngine(mCmdEngine);
     mDHCPThread->SetCmdEngine(mCmdEngine);
     mDHCPThread->mNetIf = CCmdEngine::eNetIfControl;
@@ -183,6 +184,8 @@ void MainWindow::ConnectWorkers()
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StartStatusTimer, this,
             &MainWindow::StartStatusTimer);
     connect(mUpdateCleanupThread, &UpdateCleanupThread::ShowErrorDialog, this, &MainWindow::ShowErrorDialog);
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::ShowInformationDialog, this,
+            &MainWindow::ShowInformationDialog);
     connect(mUpdateCleanupThread, &QThread::finished, this, &MainWindow::PostThreadDone);
 }
 

@@ -12,6 +12,7 @@
 #include "CTolvi.h"
 #include "LinkOwner.h"
 #include "PanelForms.h"
+#include "UploadClaim.h"
 #include "product_id.h"
 
 #include <QMainWindow>
@@ -94,6 +95,8 @@ public slots:
     void PostThreadDone();
     void ResetUpdateProgress(int progressMode);
     void ShowErrorDialog(QString message);
+    // The outcome of an update the user cancelled: an information box.
+    void ShowInformationDialog(QString message);
     void DiscoverModuleComplete();
     void ObtainIpFromDHCPComplete();
     void ChangeModuleType();
@@ -171,7 +174,8 @@ private:
     void Disconnect();
     void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
     void SetErrorMessage(const QString& message);
-    void ReleaseHeldUploadRequest(const QString& serial);
+    // Settles the record's claim on the connected device; false when it still holds.
+    bool ReleaseHeldUploadRequest(const QString& serial);
     // An update's result or its wait for the restarting device holds the status line.
     bool StatusLineHeld() const;
 
@@ -244,11 +248,13 @@ private:
     void UpdateImageSummaryString(QLabel* caption);
     void RefuseUpdate(int code, const QString& status, bool release);
     void StartNextStage();
-    bool GiveBackUploadClaim(bool writeFailedState);
-    void RememberUploadRelease(const QString& serial);
+    // Gives the claim of this run back to the connected device, or leaves it to the record.
+    bool GiveBackUploadClaim();
     bool OnUpdatedDevice() const;
-    bool RunsNewFirmware();
     void ReleaseUploadClaimOnClose();
+    void ShowUpdatedDeviceAway();
+    void RescanForIgnoredReboot();
+    static QString RestartWaitText();
     void EndUpdateChain();
     void ShowRestartWaitOnFallbackPanel();
     bool ClaimUploadSpace();
@@ -351,14 +357,10 @@ private:
     bool mDiscoveryHeld = false;
     // The next update stage waits for a scan that the reconnection stage let through.
     bool mStageAwaitsLink = false;
-    // Serial number of the device the last update chain started on, for the reconnection stage
-    // and a late return. Unlike mUpdateSerialNumber it outlives a disconnect.
-    QString mUpdatingSerialNumber;
-    // Firmware version of that device when its update started; empty when it could not be read.
-    QString mUpdateStartVersion;
-    // Devices whose upload claim this program made and could not give back, by serial number;
-    // each is released when it next connects. Kept in the preferences across runs.
-    QStringList mPendingUploadReleases;
+    // The device's upload claim, its record across runs and the start record of the last chain.
+    UploadClaim mUploadClaim;
+    // The user answered Cancel at the commit confirmation of the running chain.
+    std::atomic<bool> mCommitDeclined{false};
     // Set by the user-interface thread before the clean-up stage starts: the engine is on the
     // updated device, so the stage may give its claim back.
     std::atomic<bool> mCleanupMayRelease{false};

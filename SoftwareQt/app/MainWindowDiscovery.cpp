@@ -216,26 +216,6 @@ void MainWindow::NewConnection()
     }
 }
 
-// A device whose upload claim could not be given back gets it back when it connects again. The
-// updated device that returns with another firmware installed its image after all: it gets the
-// request back but not the failed state.
-void MainWindow::ReleaseHeldUploadRequest(const QString& serial)
-{
-    if (mUpdateInProgress || serial.isEmpty() || !mPendingUploadReleases.contains(serial)) {
-        return;
-    }
-    const bool installed = serial == mUpdatingSerialNumber && RunsNewFirmware();
-    if (!GiveBackUploadClaim(!installed)) {
-        return;
-    }
-    mPendingUploadReleases.removeAll(serial);
-    if (installed) {
-        PostAppStatusMessage(
-            tr("The firmware update did complete: the device came back with its new firmware."));
-        mStatusHoldsUpdateResult = true;
-    }
-}
-
 void MainWindow::ChangeModuleType()
 {
     if (!mCmdEngine) {

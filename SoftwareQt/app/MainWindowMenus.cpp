@@ -76,7 +76,6 @@ void MainWindow::ReadPreferences()
     mLastConnectedSerialNumber =
         settings.value(QStringLiteral("mLastConnectedSerialNumber"), QStringLiteral("01234567")).toString();
     mFirmwarePath = settings.value(QStringLiteral("mFirmwarePath"), QDir::homePath()).toString();
-    mPendingUploadReleases = settings.value(QStringLiteral("pendingUploadRelease")).toStringList();
     if (sUserRunMode > 0) {
         mDeviceNamePref =
             settings.value(QStringLiteral("mDeviceNamePref"), QStringLiteral("PELMORA")).toString();
@@ -90,7 +89,6 @@ void MainWindow::WritePreferences()
     settings.setValue(QStringLiteral("currentTabIndex"), mCurrentTabIndex);
     settings.setValue(QStringLiteral("mLastConnectedSerialNumber"), mLastConnectedSerialNumber);
     settings.setValue(QStringLiteral("mFirmwarePath"), mFirmwarePath);
-    settings.setValue(QStringLiteral("pendingUploadRelease"), mPendingUploadReleases);
     if (sUserRunMode > 0) {
         settings.setValue(QStringLiteral("mDeviceNamePref"), mDeviceNamePref);
     }

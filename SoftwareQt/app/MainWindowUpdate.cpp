@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include "CCommProtocol.h"
+#include "CSerialIF.h"
 #include "ReconnectThread.h"
 #include "UpdateCleanupThread.h"
 #include "UpdateFirmwareThread.h"
@@ -86,8 +87,8 @@ void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
 {
     mUpdateErrorCode = code;
     mUpdateDone = true;
-    if (release && !GiveBackUploadClaim(true)) {
-        RememberUploadRelease(mLastConnectedSerialNumber);
+    if (release) {
+        GiveBackUploadClaim();
     }
     if (!status.isEmpty()) {
         QMutexLocker lock(&mStatusMutex);
@@ -95,48 +96,54 @@ void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
     }
 }
 
-// Gives the connected device's upload claim back: the failed state (unless the device installed
-// its new image) and then the request. False when the device did not take both.
-bool MainWindow::GiveBackUploadClaim(bool writeFailedState)
+// The claim this run holds goes back to the device while the engine is on it; otherwise, or
+// when the device does not take it, the record keeps it for the device's next connection.
+bool MainWindow::GiveBackUploadClaim()
 {
-    if (writeFailedState && mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed) != eResultOK) {
-        return false;
+    const QString serial = mUploadClaim.HeldSerial();
+    if (!serial.isEmpty() && ConnectedSerial() == serial &&
+        mUploadClaim.Release(serial, false) == UploadClaim::ReleaseResult::Released) {
+        return true;
     }
-    return mCmdEngine->SetModuleUploadRequest(0) == eResultOK;
-}
-
-void MainWindow::RememberUploadRelease(const QString& serial)
-{
-    if (!serial.isEmpty() && !mPendingUploadReleases.contains(serial)) {
-        mPendingUploadReleases.append(serial);
-    }
+    mUploadClaim.Remember();
+    return false;
 }
 
 // The engine is connected to the device the last update chain started on.
 bool MainWindow::OnUpdatedDevice() const
 {
-    return !mUpdatingSerialNumber.isEmpty() && ConnectedSerial() == mUpdatingSerialNumber;
+    const QString serial = mUploadClaim.UpdatingSerial();
+    return !serial.isEmpty() && ConnectedSerial() == serial;
 }
 
-// The connected device runs another firmware than the one read when its update started.
-bool MainWindow::RunsNewFirmware()
-{
-    QString version;
-    return !mUpdateStartVersion.isEmpty() &&
-           mCmdEngine->GetModuleCurrentFirmwareVersion(version) == eResultOK &&
-           version != mUpdateStartVersion;
-}
-
-// Closing during an update, once the stages have stopped: a device that still answers gets its
-// claim back now; any other is remembered and released when it next connects.
+// Closing, once the workers have stopped: a claim this run still holds goes back to a device that
+// answers (whatever the handler or the chain was doing); any other stays in the record.
 void MainWindow::ReleaseUploadClaimOnClose()
 {
-    if (!mUpdateInProgress || mUpdatingSerialNumber.isEmpty()) {
-        return;
+    if (!mUploadClaim.HeldSerial().isEmpty()) {
+        GiveBackUploadClaim();
     }
-    if (!OnUpdatedDevice() || !GiveBackUploadClaim(!mRebootPending)) {
-        RememberUploadRelease(mUpdatingSerialNumber);
+}
+
+// A claim found in the record for the connected device is settled before anything else uses it.
+// The device the last chain started on that comes back late with its new firmware did update.
+bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
+{
+    if (mUpdateInProgress || !UploadClaim::IsPending(serial) || serial == mUploadClaim.HeldSerial()) {
+        return true;
     }
+    switch (mUploadClaim.Release(serial, true)) {
+    case UploadClaim::ReleaseResult::Installed:
+        PostAppStatusMessage(
+            tr("The firmware update did complete: the device came back with its new firmware."));
+        mStatusHoldsUpdateResult = true;
+        return true;
+    case UploadClaim::ReleaseResult::Released:
+        return true;
+    case UploadClaim::ReleaseResult::Failed:
+        break;
+    }
+    return false;
 }
 
 // Claims the upload space: the device must be idle, unclaimed, and take the claim.
@@ -162,10 +169,7 @@ bool MainWindow::ClaimUploadSpace()
         RefuseUpdate(eUpdateUploadUnavailable, tr("Another system is already updating the device."), false);
         return false;
     }
-    mCmdEngine->SetModuleUploadRequest(1);
-    request = 0;
-    mCmdEngine->GetModuleUploadRequest(request);
-    if (request != 1) {
+    if (mUploadClaim.Claim(ConnectedSerial()) != UploadClaim::ClaimResult::Granted) {
         RefuseUpdate(eUpdateUploadUnavailable, tr("Device upload space unavailable."), false);
         return false;
     }
@@ -222,14 +226,22 @@ void MainWindow::UpdatePushButtonChanged()
             RunHeldScan();
         }
     });
-    // Only this attempt's flag: releases held back from earlier attempts stay in
-    // mPendingUploadReleases.
+    // Only this attempt's flag: releases held back from earlier attempts stay in the claim's
+    // record, and the connected device's is settled first.
     mUploadReleasePending = false;
+    if (!ReleaseHeldUploadRequest(ConnectedSerial())) {
+        RefuseUpdate(eUpdateUploadUnavailable,
+                     tr("This computer's earlier update of the device could not be released. Plug the "
+                        "device in again, then retry."),
+                     false);
+        return;
+    }
     if (!ClaimUploadSpace()) {
         return;
     }
     QString location;
     if (!WaitForUploadLocation(location)) {
+        // The close gives the claim back once the workers have stopped.
         return;
     }
     if (location.size() <= 1) {
@@ -261,7 +273,7 @@ void MainWindow::UpdatePushButtonChanged()
     }
     if (!SameDeviceAs(serial)) {
         // The claimed device gets its upload request back when it connects again.
-        RememberUploadRelease(serial);
+        mUploadClaim.Remember();
         RefuseUpdate(eUpdateAborted, QString(), false);
         return;
     }
@@ -279,10 +291,12 @@ void MainWindow::UpdatePushButtonChanged()
                      tr("Could not read the device's serial number; the update did not start."), true);
         return;
     }
-    mUpdatingSerialNumber = mUpdateSerialNumber;
-    if (mCmdEngine->GetModuleCurrentFirmwareVersion(mUpdateStartVersion) != eResultOK) {
-        mUpdateStartVersion.clear();
+    QString startVersion;
+    if (mCmdEngine->GetModuleCurrentFirmwareVersion(startVersion) != eResultOK) {
+        startVersion.clear();
     }
+    mUploadClaim.NoteStartVersion(startVersion);
+    mCommitDeclined = false;
     mUpdateInProgress = true;
     mUpdateTimer->start(kUpdateIntervalMs);
     mStatusTimer->stop();
@@ -334,12 +348,33 @@ void MainWindow::EndUpdateChain()
     mUpdateThreadList.clear();
     GiveLinkBack(LinkOwner::Worker::Update);
     mUi.mGlobalDeviceComboBox->setEnabled(true);
-    if (mUploadReleasePending) {
-        RememberUploadRelease(mUpdatingSerialNumber);
+    const int code = mUpdateErrorCode;
+    const bool deviceNotBack = code == eUpdateReconnectFailed;
+    mUploadClaim.SettleChain(code == eUpdateSucceeded, deviceNotBack);
+    {
+        QMutexLocker lock(&mProgressMutex);
+        if (mUnknownUi.mUpdateProgressMessageLabel->text() == RestartWaitText()) {
+            mUnknownUi.mUpdateProgressMessageLabel->clear();
+        }
     }
     mStatusHoldsUpdateResult = true;
     UpdateUi();
     RunHeldScan();
+    if (code == eUpdateRebootFailed || deviceNotBack) {
+        RescanForIgnoredReboot();
+    }
+}
+
+// The reboot stage closed the link, but a device that refused or ignored the reboot is still on
+// its port: a scan connects it again, and for a claim still in the record, settles it.
+void MainWindow::RescanForIgnoredReboot()
+{
+    if (mAppQuitting || mCmdEngine->IsConnected()) {
+        return;
+    }
+    if (!mCmdEngine->GetSerialIF()->QuerySerialPorts().isEmpty()) {
+        DiscoverModules();
+    }
 }
 
 void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
@@ -355,8 +390,8 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
     }
     if (!yes) {
         mUpdateErrorCode = eUpdateAborted;
-        mCmdEngine->SetModuleUploadRequest(0);
-        mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        mCommitDeclined = !mAppQuitting;
+        mUploadReleasePending = mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released;
         mUpdateDone = true;
     }
 }
@@ -435,14 +470,34 @@ void MainWindow::PostUpdateProgressMessage(QString message, int)
     ShowRestartWaitOnFallbackPanel();
 }
 
+QString MainWindow::RestartWaitText()
+{
+    return tr("Waiting for the device to restart");
+}
+
 // While the reconnection stage waits and a scan has shown the fallback panel, that panel says
 // what the program is waiting for.
 void MainWindow::ShowRestartWaitOnFallbackPanel()
 {
     if (mReconnecting && VisibleProgressMessageLabel() == mUnknownUi.mUpdateProgressMessageLabel) {
         QMutexLocker lock(&mProgressMutex);
-        mUnknownUi.mUpdateProgressMessageLabel->setText(tr("Waiting for the device to restart"));
+        mUnknownUi.mUpdateProgressMessageLabel->setText(RestartWaitText());
     }
+}
+
+// The updated device has gone for its reboot: its panel stays in view with the progress, but
+// its link labels and version no longer claim a device that is not there.
+void MainWindow::ShowUpdatedDeviceAway()
+{
+    WithPanel(mBoardID, [this](auto* ui) {
+        using Ui = std::remove_pointer_t<decltype(ui)>;
+        for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+            if (QLabel* link = LanOf(ui, netIf).linkStatus) {
+                link->setText(tr("Disconnected"));
+            }
+        }
+        ui->mUpdateCurrVersionLineEdit->setText(QString());
+    });
 }
 
 void MainWindow::PostProgressValue(int percentValue)
@@ -469,6 +524,14 @@ QString MainWindow::GetProgressMessage()
 void MainWindow::ShowErrorDialog(QString message)
 {
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ORV Tolvi-Setup"), message,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::ShowInformationDialog(QString message)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("ORV Tolvi-Setup"), message,
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

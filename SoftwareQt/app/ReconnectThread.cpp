@@ -45,8 +45,21 @@ void ReconnectThread::run()
         return;
     }
     const eResult_t reboot = w.mCmdEngine->RebootModule(CommonConfig::eFWImageCommitted);
+    if (reboot != eResultOK) {
+        // The device stays on the link: its claim goes back before the link closes.
+        const QString serial = w.mUploadClaim.HeldSerial();
+        w.mUploadReleasePending =
+            w.mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released;
+    }
     QMetaObject::invokeMethod(
-        &w, [&w] { w.Disconnect(); }, Qt::QueuedConnection);
+        &w,
+        [&w, away = reboot == eResultOK] {
+            w.Disconnect();
+            if (away) {
+                w.ShowUpdatedDeviceAway();
+            }
+        },
+        Qt::QueuedConnection);
     mReconnected = false;
     if (reboot != eResultOK) {
         w.mUpdateErrorCode = eUpdateRebootFailed;

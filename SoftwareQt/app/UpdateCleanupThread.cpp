@@ -17,9 +17,18 @@ void UpdateCleanupThread::run()
     emit PostUpdateProgressMessage(text, 0);
     emit PostAppStatusMessage(text);
     if (!succeeded) {
-        // A device that still answers gets its claim back; any other is remembered by the chain's end.
-        w.mUploadReleasePending = !(w.mCleanupMayRelease && w.GiveBackUploadClaim(true));
-        emit ShowErrorDialog(text);
+        // A claim still held goes back to a device that answers (the failed state only before its
+        // commit was accepted); any other stays in the record for the device's next connection.
+        const QString serial = w.mUploadClaim.HeldSerial();
+        if (!serial.isEmpty()) {
+            w.mUploadReleasePending = !(w.mCleanupMayRelease && w.mUploadClaim.Release(serial, false) ==
+                                                                    UploadClaim::ReleaseResult::Released);
+        }
+        if (w.mCommitDeclined) {
+            emit ShowInformationDialog(text);
+        } else {
+            emit ShowErrorDialog(text);
+        }
     }
     w.mUpdateInProgress = false;
     w.mReconnecting = false;

@@ -23,6 +23,7 @@ signals:
     void StopUpdateTimer();
     void StartStatusTimer();
     void ShowErrorDialog(QString message);
+    void ShowInformationDialog(QString message);
 
 protected:
     void run() override;

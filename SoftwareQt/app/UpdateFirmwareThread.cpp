@@ -126,6 +126,8 @@ bool UpdateFirmwareThread::Commit()
         Fail(eUpdateCommitFailed);
         return false;
     }
+    // From here the device may hold a committed image: a release no longer marks the update failed.
+    w.mUploadClaim.NoteCommitAccepted();
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitting) != eResultOK) {
         Progress(tr("Failed to commit firmware image."));
         Fail(eUpdateCommitFailed);

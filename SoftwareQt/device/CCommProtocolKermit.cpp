@@ -50,23 +50,28 @@ bool CCommProtocol::kermitXfer(const QByteArray& path) const
         return false;
     if (status != eKermitRunning)
         return true;
+    // One packet at most between two looks at the quit flag, and progress after each.
     for (;;) {
         if (quitting()) {
             kermit(eKermitError, k.get(), 0, 0, "User Quit", r.get());
             return false;
         }
-        short slot = 0;
-        unsigned char* buffer = getrslot(k.get(), &slot);
-        const int length = readpkt(k.get(), buffer, kReadAllowance);
-        if (length <= 0)
-            freerslot(k.get(), slot);
-        if (length < 0)
-            return false;
-        // The packet reader gave up its wait because of the quit flag: cancel before the engine
-        // takes the empty read for a time-out and sends a packet again.
-        if (length == 0 && quitting())
-            continue;
-        status = kermit(eKermitRun, k.get(), slot, length, "", r.get());
+        if (kermitReadyToSend(k.get())) {
+            status = kermit(eKermitContinue, k.get(), 0, 0, "", r.get());
+        } else {
+            short slot = 0;
+            unsigned char* buffer = getrslot(k.get(), &slot);
+            const int length = readpkt(k.get(), buffer, kReadAllowance);
+            if (length <= 0)
+                freerslot(k.get(), slot);
+            if (length < 0)
+                return false;
+            // The packet reader gave up its wait because of the quit flag: cancel before the
+            // engine takes the empty read for a time-out and sends a packet again.
+            if (length == 0 && quitting())
+                continue;
+            status = kermit(eKermitRun, k.get(), slot, length, "", r.get());
+        }
         if (status == eKermitRunning) {
             _progressIF.SetProgress(fractionSent(*r));
         } else if (status == eKermitFailed) {

@@ -4,6 +4,9 @@
 // The caller fills a control record (settings and callbacks), runs kermit() with eKermitInit,
 // then eKermitSend, then, for every packet it reads into a receive slot (or for every read that
 // timed out, with length 0), eKermitRun, until the result is eKermitDone or eKermitFailed.
+// While sending file data the engine writes at most one packet per call: as long as
+// kermitReadyToSend() says so, the caller runs eKermitContinue (no input) before it reads again,
+// so it can look at its own cancel flag and report progress between packets.
 // The engine writes its packets through the writeData callback and reads the file through the
 // file callbacks. It knows no clock: a read that times out is how it learns of a silent peer.
 // No memory is allocated: everything lives in the two records.
@@ -14,6 +17,7 @@ enum eKermitAction : short
 {
     eKermitInit = 0,
     eKermitRun = 1,
+    eKermitContinue = 3,
     eKermitError = 5,
     eKermitSend = 6,
 };
@@ -179,6 +183,9 @@ struct KermitResponse
 
 // One step of the engine; see eKermitAction. Returns an eKermitResult.
 int kermit(short action, KermitControl* k, short slot, int length, const char* message, KermitResponse* r);
+
+// True when the window has room for another data packet that eKermitContinue would send now.
+bool kermitReadyToSend(const KermitControl* k);
 
 // A free receive slot for the next packet read, with its index; null when none is free.
 unsigned char* getrslot(KermitControl* k, short* slot);

@@ -188,17 +188,19 @@ int sendEof(KermitControl& k, KermitResponse* r)
     return sendControl(k, r, 'Z', nullptr, 0);
 }
 
-// Keeps the window full of data packets; once the file is used up and every data packet is
-// acknowledged, the end of file follows.
+bool readyToSend(const KermitControl& k)
+{
+    return k.state == eKermitSendData && !k.endOfFile && k.windowCount < k.link.window;
+}
+
+// Adds one data packet to the window while it has room (the caller asks again for the next);
+// once the file is used up and every data packet is acknowledged, the end of file follows.
 int fillWindow(KermitControl& k, KermitResponse* r)
 {
-    const int capacity = dataCapacity(k.link);
-    while (!k.endOfFile && k.windowCount < k.link.window) {
+    if (readyToSend(k)) {
         KermitSendSlot& slot = nextSlot(k);
-        const int n = fillFromFile(k, slot.bytes + kDataOffset, capacity);
-        if (n == 0)
-            break;
-        if (!sendQueued(k, 'D', n, k.link.checkType))
+        const int n = fillFromFile(k, slot.bytes + kDataOffset, dataCapacity(k.link));
+        if (n > 0 && !sendQueued(k, 'D', n, k.link.checkType))
             return fail(k, r, "Write error", false);
     }
     if (k.endOfFile && k.windowCount == 0)
@@ -424,6 +426,10 @@ int kermit(short action, KermitControl* k, short slot, int length, const char* m
         return startSend(*k, r);
     case eKermitRun:
         return run(*k, slot, length, r);
+    case eKermitContinue:
+        if (!active(*k))
+            return finish(*k, r, k->state == eKermitComplete ? eKermitDone : eKermitFailed);
+        return readyToSend(*k) ? fillWindow(*k, r) : finish(*k, r, eKermitRunning);
     case eKermitError:
         if (!active(*k))
             return finish(*k, r, eKermitFailed);
@@ -431,6 +437,11 @@ int kermit(short action, KermitControl* k, short slot, int length, const char* m
     default:
         return eKermitFailed;
     }
+}
+
+bool kermitReadyToSend(const KermitControl* k)
+{
+    return k && readyToSend(*k);
 }
 
 unsigned char* getrslot(KermitControl* k, short* slot)

@@ -43,7 +43,8 @@ void DialogAnswerer::Scan()
         if (auto* box = qobject_cast<QMessageBox*>(window)) {
             mAnswered.append(box);
             seen.append({box->windowTitle(),
-                         box->informativeText().isEmpty() ? box->text() : box->informativeText()});
+                         box->informativeText().isEmpty() ? box->text() : box->informativeText(),
+                         box->icon()});
             if (const auto hook = whileOpen.find(box->windowTitle()); hook != whileOpen.end()) {
                 hook->second();
             }
@@ -59,7 +60,7 @@ void DialogAnswerer::Scan()
             // on every pass until it has gone.
             if (!mFileDialogsSeen.contains(QPointer<QWidget>(dialog))) {
                 mFileDialogsSeen.append(dialog);
-                seen.append({dialog->windowTitle(), dialog->directory().absolutePath()});
+                seen.append({dialog->windowTitle(), dialog->directory().absolutePath(), QMessageBox::NoIcon});
             }
             if (fileToChoose.isEmpty()) {
                 QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);

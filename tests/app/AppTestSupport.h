@@ -55,7 +55,7 @@ public:
     static int updateErrorCode(const MainWindow& w) { return w.mUpdateErrorCode; }
     static bool updateInProgress(const MainWindow& w) { return w.mUpdateInProgress; }
     static bool uploadReleasePending(const MainWindow& w) { return w.mUploadReleasePending; }
-    static QStringList pendingReleases(const MainWindow& w) { return w.mPendingUploadReleases; }
+    static QStringList pendingReleases(const MainWindow&) { return UploadClaim::PendingReleases(); }
     static QString fallbackProgressMessage(MainWindow& w)
     {
         return w.mUnknownUi.mUpdateProgressMessageLabel->text();
@@ -95,6 +95,7 @@ public:
     {
         QString title;
         QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
 
     DialogAnswerer();

@@ -116,7 +116,7 @@ private:
         QFile file(mFolder.filePath(name));
         QByteArray bytes;
         for (int i = 0; i < size; ++i) {
-            bytes.append(char((i * 7919 + i / 13) & 0xFF));
+            bytes.append(char((uint32_t(i) * 7919U + uint32_t(i) / 13U) & 0xFFU));
         }
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size) {
             return {};
@@ -180,17 +180,41 @@ void TestUpdate::wholeUpdate_data()
 {
     // The commit progress the device reports at the end of its commit.
     QTest::addColumn<uint32_t>("commitProgressEnd");
-    QTest::newRow("percent") << 100U;
-    QTest::newRow("device reports beyond 100") << 4294967295U;
+    // After the update, another attempt that ends at the file dialog with its failed state refused.
+    QTest::addColumn<bool>("secondAttempt");
+    // The answers to the rebooting state and the reboot come 400 ms late, and a Refresh and a
+    // power-on message arrive as the reconnection stage starts.
+    QTest::addColumn<bool>("lateRebootAnswers");
+    QTest::newRow("percent") << 100U << false << false;
+    QTest::newRow("device reports beyond 100") << 4294967295U << false << false;
+    QTest::newRow("then an attempt cut short") << 100U << true << false;
+    QTest::newRow("late reboot answers, Refresh and power-on meanwhile") << 100U << false << true;
 }
 
 void TestUpdate::wholeUpdate()
 {
     QFETCH(uint32_t, commitProgressEnd);
+    QFETCH(bool, secondAttempt);
+    QFETCH(bool, lateRebootAnswers);
     devsim::DeviceOptions options = Options("SN-UPDATE");
     options.update.commitProgressEnd = commitProgressEnd;
     options.update.commitDurationMs = 2000;
     MainWindow& w = Connected(options);
+    QTimer reconnection;
+    bool messagesSent = false;
+    if (lateRebootAnswers) {
+        // States 1, 2, 3, 5 and 6 answer at once; the rebooting state and the reboot late.
+        Device().addFault({devsim::FaultKind::Delay, "PSID", 1, "", {}, 400, 0, kUpdateState, 5});
+        Device().addFault({devsim::FaultKind::Delay, "PSID", 1, "", {}, 400, 0, devsim::ids::kReboot});
+        connect(&reconnection, &QTimer::timeout, [&w, &messagesSent] {
+            if (!messagesSent && ProgressMessage(w) == QStringLiteral("Reconnecting...")) {
+                messagesSent = true;
+                Access::refresh(w);
+                Access::powerMessage(w, kIOMessageSystemWillPowerOn);
+            }
+        });
+        reconnection.start(10);
+    }
     // Every percentage the status line shows, sampled while the update runs.
     QList<int> percents;
     QTimer sampler;
@@ -202,6 +226,18 @@ void TestUpdate::wholeUpdate()
         }
     });
     sampler.start(20);
+    // What the device's own panel shows while the device is away for its reboot.
+    QStringList awayTexts;
+    QTimer awaySampler;
+    connect(&awaySampler, &QTimer::timeout, [&w, &awayTexts] {
+        if (awayTexts.isEmpty() && ProgressMessage(w).startsWith(QStringLiteral("Rebooting the module...")) &&
+            !Access::engine(w)->IsConnected() && Access::boardID(w) != CProductID::kUninitialisedBoardID) {
+            Access::withPanel(w, [&awayTexts](auto* ui) {
+                awayTexts << ui->mUpdateCurrVersionLineEdit->text() << ui->mImageLanStatusLabel->text();
+            });
+        }
+    });
+    awaySampler.start(20);
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     QString statusAtCommit;
@@ -217,6 +253,11 @@ void TestUpdate::wholeUpdate()
     QCOMPARE(Access::updateErrorCode(w), 0);
     QCOMPARE(ProgressMessage(w), QStringLiteral("Update Succeeded"));
     QCOMPARE(statusAtCommit, QStringLiteral("Firmware image verified"));
+    QCOMPARE(messagesSent, lateRebootAnswers);
+    if (!lateRebootAnswers) {
+        QCOMPARE(awayTexts, (QStringList{QString(), QStringLiteral("Disconnected")}));
+    }
+    QVERIFY(Access::fallbackProgressMessage(w) != QStringLiteral("Waiting for the device to restart"));
     QVERIFY(!percents.isEmpty());
     const auto outside =
         std::find_if(percents.begin(), percents.end(), [](int p) { return p < 0 || p > 100; });
@@ -224,7 +265,12 @@ void TestUpdate::wholeUpdate()
              qPrintable(QStringLiteral("shown: %1%").arg(outside == percents.end() ? 0 : *outside)));
     // The removal that followed the reboot the update asked for starts no scan: the device stays
     // connected and the outcome on the status line.
-    QVERIFY(!Access::discoverThread(w)->isRunning());
+    if (lateRebootAnswers) {
+        // The scans the Refresh and the power-on asked for run once the stage waits or has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+    } else {
+        QVERIFY(!Access::discoverThread(w)->isRunning());
+    }
     QVERIFY(Access::engine(w)->IsConnected());
     QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
     QCOMPARE(StatusLine(w), QStringLiteral("Update Succeeded"));
@@ -258,6 +304,23 @@ void TestUpdate::wholeUpdate()
         QCOMPARE(ui->mUpdateProgressProgressBar->value(), 0);
         QTRY_COMPARE(ui->mUpdateCurrVersionLineEdit->text(), QStringLiteral("3.2.0.1"));
     });
+    QVERIFY(Access::pendingReleases(w).isEmpty());
+    if (!secondAttempt) {
+        return;
+    }
+    // The first update's start record is gone with its outcome: nothing of this attempt is taken
+    // for a late end of that one.
+    Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState, 1});
+    answerer.fileToChoose.clear();
+    const size_t second = Device().writes().size();
+    PressUpdate(w);
+    QVERIFY(ChainIdle(w));
+    Access::refresh(w);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-UPDATE")));
+    QTRY_VERIFY(!Access::discoverThread(w)->isRunning());
+    QVERIFY(!StatusLine(w).contains(QStringLiteral("did complete")));
+    QCOMPARE(ValuesWritten(WritesSince(Device(), second), kUploadRequest), (std::vector<uint32_t>{1, 0}));
+    QVERIFY(Access::pendingReleases(w).isEmpty());
 }
 
 void TestUpdate::failureTexts_data()
@@ -265,12 +328,20 @@ void TestUpdate::failureTexts_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("rebooted");
-    QTest::newRow("image for another product") << 0 << "Firmware image is for a different product" << false;
-    QTest::newRow("commit failed on the device") << 1 << "Image commit failed" << false;
-    QTest::newRow("commit never finishes") << 2 << "Image commit failed" << false;
-    QTest::newRow("commit declined") << 3 << "Update aborted" << false;
-    QTest::newRow("device never back") << 4 << "Could not reconnect with module" << true;
-    QTest::newRow("answer to the transfer-done state lost") << 5 << "File transfer failed" << false;
+    // The last update state written; after an accepted commit never the failed state.
+    QTest::addColumn<uint32_t>("lastState");
+    QTest::newRow("image for another product")
+        << 0 << "Firmware image is for a different product" << false << 8U;
+    QTest::newRow("commit failed on the device") << 1 << "Image commit failed" << false << 8U;
+    QTest::newRow("commit never finishes") << 2 << "Image commit failed" << false << 8U;
+    QTest::newRow("commit declined") << 3 << "Update aborted" << false << 8U;
+    QTest::newRow("device never back") << 4 << "Could not reconnect with module" << true << 7U;
+    QTest::newRow("answer to the transfer-done state lost") << 5 << "File transfer failed" << false << 8U;
+    QTest::newRow("reboot refused") << 6 << "Could not reboot module" << false << 7U;
+    QTest::newRow("rebooting state refused after the commit")
+        << 7 << "Could not reboot module" << false << 6U;
+    // The device stays on its port: a scan finds it again and its claim goes back.
+    QTest::newRow("reboot ignored") << 8 << "Could not reconnect with module" << false << 7U;
 }
 
 void TestUpdate::failureTexts()
@@ -278,6 +349,7 @@ void TestUpdate::failureTexts()
     QFETCH(int, fault);
     QFETCH(QString, text);
     QFETCH(bool, rebooted);
+    QFETCH(uint32_t, lastState);
     devsim::DeviceOptions options = Options("SN-FAIL");
     switch (fault) {
     case 0:
@@ -292,15 +364,23 @@ void TestUpdate::failureTexts()
     case 4:
         options.update.rebootDelayMs = 600000;
         break;
+    case 8:
+        options.update.ignoresReboot = true;
+        break;
     }
     MainWindow& w = Connected(options);
     if (fault == 5) {
         // The second write of the update state is the one after the transfer.
         Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, kUpdateState, 1});
+    } else if (fault == 6) {
+        Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, devsim::ids::kReboot});
+    } else if (fault == 7) {
+        // States 1, 2, 3, 5 and 6 pass; the rebooting state is refused.
+        Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState, 5});
     }
     Access::firmwareStage(w)->mCommitTimeoutMs = 3000;
     // Long enough for a scan during the wait.
-    Access::reconnectStage(w)->mRebootTimeoutMs = 30000;
+    Access::reconnectStage(w)->mRebootTimeoutMs = fault == 8 ? 3000 : 30000;
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     if (fault == 3) {
@@ -329,6 +409,17 @@ void TestUpdate::failureTexts()
     QCOMPARE(rebooted ? Access::fallbackProgressMessage(w) : progress->text(), expected);
     QCOMPARE(StatusLine(w), expected);
     QTRY_COMPARE(answerer.textOf(kErrorBoxTitle), expected);
+    // The user's own Cancel is no error.
+    const auto box =
+        std::find_if(answerer.seen.begin(), answerer.seen.end(),
+                     [](const DialogAnswerer::Seen& seen) { return seen.title == kErrorBoxTitle; });
+    QCOMPARE(box->icon, fault == 3 ? QMessageBox::Information : QMessageBox::Critical);
+    if (!rebooted) {
+        // A device that refused or ignored the reboot is found again, with its claim given back.
+        QTRY_COMPARE_WITH_TIMEOUT(Device().value(kUploadRequest)->toInt(), 0U, 30000);
+        QTRY_VERIFY(Access::pendingReleases(w).isEmpty());
+        QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
+    }
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     const std::vector<uint32_t> states = ValuesWritten(writes, kUpdateState);
     QVERIFY(!states.empty());
@@ -338,15 +429,20 @@ void TestUpdate::failureTexts()
         QVERIFY(Access::uploadReleasePending(w));
         QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-FAIL")});
     } else {
-        QCOMPARE(states.back(), 8U);
-        QVERIFY(std::find(states.begin(), states.end(), 6U) == states.end());
+        QCOMPARE(states.back(), lastState);
+        if (lastState == 8U) {
+            QVERIFY(std::find(states.begin(), states.end(), 6U) == states.end());
+        } else {
+            QVERIFY(std::find(states.begin(), states.end(), 8U) == states.end());
+        }
         QCOMPARE(ValuesWritten(writes, kUploadRequest).back(), 0U);
         QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
-        QVERIFY(!Access::uploadReleasePending(w));
+        // Only the ignored reboot left the claim to the device's next connection.
+        QCOMPARE(Access::uploadReleasePending(w), fault == 8);
         QVERIFY(Access::pendingReleases(w).isEmpty());
     }
     QTRY_VERIFY(Access::statusTimer(w)->isActive());
-    QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled() || rebooted);
+    QTRY_VERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled() || rebooted);
     if (rebooted) {
         // Once the user moves on, the result on the fallback panel is gone.
         Access::refresh(w);
@@ -363,21 +459,43 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::addColumn<std::vector<uint32_t>>("requests");
     // A released claim lets the next attempt reach the file dialog.
     QTest::addColumn<bool>("released");
-    QTest::newRow("claimed by another system") << 0 << "Another system is already updating the device." << 1
-                                               << std::vector<uint32_t>{} << std::vector<uint32_t>{} << false;
+    // The claim stays in the record after the first attempt.
+    QTest::addColumn<bool>("held");
+    QTest::newRow("claimed by another system")
+        << 0 << "Another system is already updating the device." << 1 << std::vector<uint32_t>{}
+        << std::vector<uint32_t>{} << false << false;
     QTest::newRow("no upload space") << 1 << "Device upload space unavailable." << 1
-                                     << std::vector<uint32_t>{} << std::vector<uint32_t>{1} << false;
-    QTest::newRow("no upload location") << 2 << "Could not get upload location." << 1
-                                        << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << false;
+                                     << std::vector<uint32_t>{} << std::vector<uint32_t>{1} << false << false;
+    QTest::newRow("no upload location")
+        << 2 << "Could not get upload location." << 1 << std::vector<uint32_t>{8}
+        << std::vector<uint32_t>{1, 0} << false << false;
     QTest::newRow("file dialog cancelled")
-        << 3 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true;
+        << 3 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true << false;
     QTest::newRow("confirmation declined")
-        << 4 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true;
-    QTest::newRow("start state refused") << 5 << "The device did not accept the start of the update." << 13
-                                         << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << true;
+        << 4 << "" << 14 << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true << false;
+    QTest::newRow("start state refused")
+        << 5 << "The device did not accept the start of the update." << 13 << std::vector<uint32_t>{8}
+        << std::vector<uint32_t>{1, 0} << true << false;
     QTest::newRow("serial number unreadable")
         << 6 << "Could not read the device's serial number; the update did not start." << 13
-        << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true;
+        << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true << false;
+    // The close gives the claim back once the workers have stopped.
+    QTest::newRow("closed during the upload-location wait")
+        << 7 << "" << 0 << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << false << false;
+    // The claim's read-back goes unanswered: the claim is given back at once.
+    QTest::newRow("read-back of the claim lost")
+        << 8 << "Device upload space unavailable." << 1 << std::vector<uint32_t>{}
+        << std::vector<uint32_t>{1, 0} << true << false;
+    // The failed state is refused: the request goes back all the same.
+    QTest::newRow("failed state refused, then Browse...")
+        << 9 << "" << 14 << std::vector<uint32_t>{1} << std::vector<uint32_t>{1, 0} << true << false;
+    // The release is refused: the record keeps the claim, and the next Browse... settles it
+    // before it claims again.
+    QTest::newRow("release refused, then Browse...")
+        << 10 << "" << 14 << std::vector<uint32_t>{1} << std::vector<uint32_t>{1} << true << true;
+    // The held release fails again at Browse...: the refusal says whose claim it is.
+    QTest::newRow("release refused twice, then Browse...")
+        << 11 << "" << 14 << std::vector<uint32_t>{1} << std::vector<uint32_t>{1} << false << true;
 }
 
 void TestUpdate::refusalsBeforeTheChain()
@@ -388,13 +506,35 @@ void TestUpdate::refusalsBeforeTheChain()
     QFETCH(std::vector<uint32_t>, states);
     QFETCH(std::vector<uint32_t>, requests);
     QFETCH(bool, released);
+    QFETCH(bool, held);
     devsim::DeviceOptions options = Options("SN-REFUSE");
     options.update.claimedByOther = fault == 0;
     options.update.uploadAvailable = fault != 1;
-    if (fault == 2) {
+    if (fault == 2 || fault == 7) {
         options.update.uploadLocation = std::string("/");
     }
     MainWindow& w = Connected(options);
+    if (fault == 7) {
+        QTimer::singleShot(1500, &w, [&w] { w.close(); });
+    } else if (fault == 8) {
+        // The first read of the request passes; the read-back after the claim goes unanswered.
+        Device().addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, kUploadRequest, 1});
+    } else if (fault >= 9) {
+        // The state after the file dialog is refused once, and with the release, the request too
+        // (also at the next Browse...).
+        Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState, 1});
+        if (fault >= 10) {
+            Device().addFault({devsim::FaultKind::Refuse,
+                               "PSID",
+                               fault == 11 ? 2 : 1,
+                               "UNSUPCMD",
+                               {},
+                               0,
+                               0,
+                               kUploadRequest,
+                               1});
+        }
+    }
     if (fault == 5) {
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState});
     } else if (fault == 6) {
@@ -410,7 +550,7 @@ void TestUpdate::refusalsBeforeTheChain()
                            "eParamID_FormattedSerialNumber"});
     }
     DialogAnswerer answerer;
-    answerer.fileToChoose = fault == 3 ? QString() : mImage;
+    answerer.fileToChoose = fault == 3 || fault >= 9 ? QString() : mImage;
     if (fault == 4) {
         answerer.answers[QStringLiteral("Software Update Confirmation")] = QMessageBox::Cancel;
     }
@@ -425,12 +565,28 @@ void TestUpdate::refusalsBeforeTheChain()
     QCOMPARE(ValuesWritten(writes, kUpdateState), states);
     QCOMPARE(ValuesWritten(writes, kUploadRequest), requests);
     QVERIFY(Device().files().empty());
-    QVERIFY(Access::pendingReleases(w).isEmpty());
+    QCOMPARE(Access::pendingReleases(w), held ? QStringList{QStringLiteral("SN-REFUSE")} : QStringList());
+    if (fault == 7) {
+        QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
+        return;
+    }
 
     answerer.fileToChoose.clear();
     const int dialogs = answerer.countOf(kFileDialogTitle);
+    const size_t again = Device().writes().size();
     PressUpdate(w);
     QCOMPARE(answerer.countOf(kFileDialogTitle), dialogs + (released ? 1 : 0));
+    if (held && released) {
+        // The held release reads first, then gives the claim back, before the new claim.
+        const std::vector<devsim::WriteRecord> next = WritesSince(Device(), again);
+        QCOMPARE(ValuesWritten(next, kUploadRequest), (std::vector<uint32_t>{0, 1, 0}));
+        QVERIFY(Access::pendingReleases(w).isEmpty());
+    } else if (held) {
+        QCOMPARE(StatusLine(w), QStringLiteral("This computer's earlier update of the device could not be "
+                                               "released. Plug the device in again, then retry."));
+        QVERIFY(ValuesWritten(WritesSince(Device(), again), kUploadRequest).empty());
+        QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-REFUSE")});
+    }
 }
 
 void TestUpdate::deviceVanishesDuringTheTransfer_data()
@@ -491,39 +647,68 @@ void TestUpdate::deviceVanishesDuringTheTransfer()
 
 void TestUpdate::shutdownDuringTheTransferJoinsTheStage_data()
 {
-    QTest::addColumn<bool>("silent");
-    QTest::newRow("device answers") << false;
-    QTest::newRow("device silent") << true;
+    QTest::addColumn<int>("how");
+    QTest::newRow("device answers") << 0;
+    QTest::newRow("device silent") << 1;
+    // The program ends without a close (killed, crashed): the record made before the claim stays.
+    QTest::newRow("window destroyed without closing") << 2;
+    // Still inside the first window of packets, which takes longer than the join allows.
+    QTest::newRow("closed 5 s into an image larger than one window") << 3;
 }
 
 // Closing the window cancels the transfer through the quit flag; the stage ends on its own within
 // the join bound (its failed-state write after the cancel waits for no answer), so the join never
 // terminates it, and the chain starts no further stage. The device's claim is given back at once,
-// or, when the device does not answer, at its first connection after a restart.
+// or, when the device does not answer or the program ends without a close, at its first
+// connection after a restart.
 void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
 {
-    QFETCH(bool, silent);
-    const QString large = Image(QStringLiteral("large.orvs"), 200000);
+    QFETCH(int, how);
+    const bool silent = how == 1;
+    const bool closed = how != 2;
+    const bool releasedAtOnce = how == 0 || how == 3;
+    const QString large = Image(QStringLiteral("large.orvs"), how == 3 ? 400000 : 200000);
     QVERIFY(!large.isEmpty());
     MainWindow& w = Connected(Options("SN-QUIT"));
     DialogAnswerer answerer;
-    QVERIFY(StartThrottledTransfer(w, answerer, large));
+    if (how == 3) {
+        Device().setThrottled(true);
+        answerer.fileToChoose = large;
+        PressUpdate(w);
+        const auto handedOver = [this] {
+            const std::vector<std::string> commands = Device().commands();
+            return std::find(commands.begin(), commands.end(), "EDTM") != commands.end();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(handedOver(), 60000);
+        QTest::qWait(5000);
+        QVERIFY(Access::firmwareStage(w)->isRunning());
+        // Progress shows from the first packet on.
+        QVERIFY(Access::engine(w)->GetProgress() > 0.0F);
+    } else {
+        QVERIFY(StartThrottledTransfer(w, answerer, large));
+    }
     if (silent) {
         Device().addFault({devsim::FaultKind::Silence, "", -1});
     }
 
     DebugLineCapture debug;
-    w.close();
-    for (QThread* worker : Access::workers(w)) {
-        QVERIFY(!worker->isRunning());
+    if (closed) {
+        w.close();
+        for (QThread* worker : Access::workers(w)) {
+            QVERIFY(!worker->isRunning());
+        }
+        QVERIFY(!Access::reconnectStage(w)->isRunning());
     }
-    QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
-    QVERIFY(!Access::reconnectStage(w)->isRunning());
-    QVERIFY(Device().files().empty() || !Device().files().back().complete);
     mWindow.reset();
+    QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
+    QVERIFY(Device().files().empty() || !Device().files().back().complete);
+    if (how == 3) {
+        QCOMPARE(Device().files().size(), size_t(1));
+        QCOMPARE(Device().files().back().senderError, std::string("User Quit"));
+    }
     const QStringList held = Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList();
-    QCOMPARE(held, silent ? QStringList{QStringLiteral("SN-QUIT")} : QStringList());
-    QCOMPARE(Device().value(kUploadRequest)->toInt(), silent ? 1U : 0U);
+    QCOMPARE(held, releasedAtOnce ? QStringList() : QStringList{QStringLiteral("SN-QUIT")});
+    QCOMPARE(Device().value(kUploadRequest)->toInt(), releasedAtOnce ? 0U : 1U);
 
     Device().clearFaults();
     Device().setThrottled(false);
@@ -537,8 +722,8 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     QVERIFY(answerer.sawTitle(kFileDialogTitle));
 }
 
-// A device that installed its image but came back after the reboot wait gave up: it gets its
-// upload request back without the failed state, and the user learns that the update completed.
+// A device that installed its image but came back after the reboot wait gave up: its record is
+// settled without a write, and the user learns that the update completed.
 void TestUpdate::deviceBackLateWithNewFirmware()
 {
     devsim::DeviceOptions options = Options("SN-LATE");
@@ -556,7 +741,8 @@ void TestUpdate::deviceBackLateWithNewFirmware()
     QVERIFY(WaitConnected(w, QStringLiteral("SN-LATE")));
     QTRY_VERIFY(Access::pendingReleases(w).isEmpty());
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
-    QCOMPARE(ValuesWritten(writes, kUploadRequest), std::vector<uint32_t>{0});
+    // The device came back with its request at 0: its record goes, and nothing is written.
+    QVERIFY(ValuesWritten(writes, kUploadRequest).empty());
     QVERIFY(ValuesWritten(writes, kUpdateState).empty());
     QTRY_COMPARE(
         StatusLine(w),

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <QSplashScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Access = MainWindowTestAccess;
@@ -458,10 +460,14 @@ void TestWindow::controlsDisabledWhileAScanRuns()
     }
 }
 
+// The power messages against an update that really holds the link: ignored while it transfers,
+// acted on while it waits for the restarting device, and acted on again once it has ended.
 void TestWindow::powerMessages()
 {
     const devsim::ModelInfo* model = devsim::ModelTable::find("0x10662000");
-    PlugDevice(OptionsFor(model, "SN-POWER", "Power"));
+    devsim::DeviceOptions options = OptionsFor(model, "SN-POWER", "Power");
+    options.update.rebootDelayMs = 6000;
+    PlugDevice(options);
     MainWindow& w = OpenWindow();
     QVERIFY(WaitConnected(w, QStringLiteral("SN-POWER")));
     SystemPowerNotifier* power = Access::power(w);
@@ -472,20 +478,46 @@ void TestWindow::powerMessages()
     QCOMPARE(power->Acknowledgements(), ++acknowledged);
     QVERIFY(engine->IsConnected());
 
-    Access::setUpdateFlags(w, true, false);
+    QTemporaryDir folder;
+    QFile image(folder.filePath(QStringLiteral("power.orvs")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(QByteArray(120000, '\x5a'));
+    image.close();
+    DialogAnswerer answerer;
+    answerer.fileToChoose = image.fileName();
+    Device().setThrottled(true);
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_VERIFY(ui->mUpdatePushButton->isEnabled());
+        ui->mUpdatePushButton->click();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(engine->GetProgress() > 0.0F, 60000);
+    QVERIFY(Access::firmwareStage(w)->isRunning());
+
+    // The transfer holds the link: neither message is acted on.
     Access::powerMessage(w, kIOMessageSystemWillSleep);
     QCOMPARE(power->Acknowledgements(), acknowledged);
     QVERIFY(engine->IsConnected());
     Access::powerMessage(w, kIOMessageSystemWillPowerOn);
     QCOMPARE(power->Acknowledgements(), acknowledged);
     QVERIFY(!Access::discoverThread(w)->isRunning());
+    Device().setThrottled(false);
 
-    Access::setUpdateFlags(w, true, true);
+    // The reconnection stage waits for the restarting device: both are acted on.
+    QString progress;
+    const auto waiting = [&w, &progress] {
+        Access::withPanel(w, [&progress](auto* ui) { progress = ui->mUpdateProgressMessageLabel->text(); });
+        return progress.startsWith(QStringLiteral("Rebooting the module..."));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waiting(), 120000);
     Access::powerMessage(w, kIOMessageSystemWillSleep);
     QCOMPARE(power->Acknowledgements(), ++acknowledged);
     QVERIFY(!engine->IsConnected());
+    Access::powerMessage(w, kIOMessageSystemWillPowerOn);
+    QCOMPARE(power->Acknowledgements(), ++acknowledged);
 
-    Access::setUpdateFlags(w, false, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::updateInProgress(w) && !Access::updateChainRunning(w), 120000);
+    QCOMPARE(Access::updateErrorCode(w), 0);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-POWER")));
     Access::powerMessage(w, kIOMessageSystemWillPowerOn);
     QCOMPARE(power->Acknowledgements(), ++acknowledged);
     QVERIFY(WaitConnected(w, QStringLiteral("SN-POWER")));

@@ -5,6 +5,7 @@
 #include "CCommProtocol.h"
 #include "CProgressIF.h"
 #include "CQuitFlagIF.h"
+#include "KermitEngine.h"
 #include "PtySerialIF.h"
 #include "SimulatedDevice.h"
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -93,6 +95,7 @@ private slots:
     void refusedHandOverSendsNoKermit_data();
     void refusedHandOverSendsNoKermit();
     void pathTooLongIsRefused();
+    void quitFlagSendsUserQuit_data();
     void quitFlagSendsUserQuit();
     void closedTransportFails();
     void deviceVanishesMidTransfer();
@@ -204,18 +207,49 @@ void tst_KermitTransfer::pathTooLongIsRefused()
     QVERIFY(bench.transport->Sent().isEmpty());
 }
 
+// The data packets of a Kermit send in the bytes the sender wrote: start-of-packet, length,
+// sequence, then the type.
+int dataPacketsIn(const QByteArray& sent)
+{
+    int count = 0;
+    for (qsizetype i = 0; i + 3 < sent.size(); ++i) {
+        if (sent[i] == '\x01' && sent[i + 3] == 'D')
+            ++count;
+    }
+    return count;
+}
+
+void tst_KermitTransfer::quitFlagSendsUserQuit_data()
+{
+    QTest::addColumn<float>("quitAfter");
+    QTest::addColumn<int>("maxDataPackets");
+    QTest::newRow("after a fifth of the file") << 0.2f << 1000;
+    // Within the first window: the flag is seen before the next packet goes out.
+    QTest::newRow("after the first data packet") << 0.0f << 1;
+}
+
 void tst_KermitTransfer::quitFlagSendsUserQuit()
 {
-    const QString path = writeFile("quit.orvs", randomContent(256 * 1024));
+    QFETCH(float, quitAfter);
+    QFETCH(int, maxDataPackets);
+    const int size = 256 * 1024;
+    const QString path = writeFile("quit.orvs", randomContent(size));
     Bench bench;
     QVERIFY(bench.start());
-    bench.progress.onSet = [&bench](float fraction) {
-        if (fraction > 0.2f)
+    bench.progress.onSet = [&bench, quitAfter](float fraction) {
+        if (fraction > quitAfter)
             bench.window.quitting = true;
     };
     QVERIFY(!bench.protocol->kermitXfer(path.toUtf8()));
-    QVERIFY(bench.transport->Sent().contains("User Quit"));
+    const QByteArray sent = bench.transport->Sent();
+    QVERIFY(sent.contains("User Quit"));
     QVERIFY(bench.progress.values.last() < 1.0f);
+    QVERIFY2(dataPacketsIn(sent) <= maxDataPackets, qPrintable(QString::number(dataPacketsIn(sent))));
+    // Progress comes per packet: the first step is at most one packet's worth of the file.
+    const auto firstStep = std::find_if(bench.progress.values.begin(), bench.progress.values.end(),
+                                        [](float value) { return value > 0.0f; });
+    QVERIFY(firstStep != bench.progress.values.end());
+    QVERIFY2(*firstStep <= float(kKermitMaxPacket) / float(size), qPrintable(QString::number(*firstStep)));
 }
 
 void tst_KermitTransfer::closedTransportFails()

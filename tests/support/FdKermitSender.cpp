@@ -181,6 +181,10 @@ FdKermitSender::Outcome FdKermitSender::send(const std::string& path)
     if (status == eKermitRunning)
         status = kermit(eKermitSend, k.get(), 0, 0, "", r.get());
     while (status == eKermitRunning) {
+        if (kermitReadyToSend(k.get())) {
+            status = kermit(eKermitContinue, k.get(), 0, 0, "", r.get());
+            continue;
+        }
         short slot = -1;
         unsigned char* buffer = getrslot(k.get(), &slot);
         const int length = buffer ? readPacket(k.get(), buffer, kKermitReceiveSlotSize) : 0;

@@ -90,7 +90,7 @@ DeviceCore::Reply DeviceCore::handle(const Frame& request)
     if (t == "PGID" || t == "PSID") {
         Reply reply{byNumber(t, p)};
         if (t == "PSID" && FrameCodec::word(p, 0) == ids::kReboot && reply.answer->payload.size() >= 8 &&
-            FrameCodec::word(reply.answer->payload, 4) == 0) {
+            FrameCodec::word(reply.answer->payload, 4) == 0 && !mOptions.update.ignoresReboot) {
             reply.action = Action::Reboot;
         }
         return reply;

@@ -34,6 +34,7 @@ struct UpdateBehaviour
     uint32_t commitFinalState = 3;    // 3 committed, 2 or 4 failed
     uint32_t commitProgressEnd = 100; // the commit progress reported at its end (a percent unless changed)
     int rebootDelayMs = 1000;
+    bool ignoresReboot = false; // the reboot request is accepted, and the device stays as it is
     std::string newFirmwareVersion = "3.2.0.1";
 };
 
@@ -52,6 +53,7 @@ struct ReceivedFile
     Bytes content;
     int64_t declaredSize = -1; // from the attribute packet, -1 when none came
     bool complete = false;
+    std::string senderError; // the text of the sender's error packet that ended it
 };
 
 struct DeviceOptions

@@ -313,6 +313,7 @@ Bytes KermitReceiver::dispatch(int seq, char type, const std::string& data)
         mState = State::Done;
         return reply(seq, 'Y', "");
     case 'E':
+        mCurrent.senderError = data;
         abandon();
         mState = State::Failed;
         return {};
