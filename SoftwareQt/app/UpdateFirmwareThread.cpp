@@ -164,10 +164,13 @@ bool UpdateFirmwareThread::Commit()
         engine.SetProgress(float(std::min(percent, 100U)) / 100.0F);
         QCoreApplication::processEvents();
     }
-    // A commit the device has not reported finished is never taken for a written image.
+    // A commit the device has not reported finished is never taken for a written image. One that
+    // ran out of time may still complete on the device, so it is not marked failed there.
     if (timedOut || state != 3) {
         Progress(tr("Firmware update FAILED!"));
-        engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        if (!timedOut) {
+            engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        }
         Fail(eUpdateCommitFailed);
         return false;
     }

@@ -333,7 +333,8 @@ void TestUpdate::failureTexts_data()
     QTest::newRow("image for another product")
         << 0 << "Firmware image is for a different product" << false << 8U;
     QTest::newRow("commit failed on the device") << 1 << "Image commit failed" << false << 8U;
-    QTest::newRow("commit never finishes") << 2 << "Image commit failed" << false << 8U;
+    // It may still finish on the device: not marked failed there.
+    QTest::newRow("commit never finishes") << 2 << "Image commit failed" << false << 5U;
     QTest::newRow("commit declined") << 3 << "Update aborted" << false << 8U;
     QTest::newRow("device never back") << 4 << "Could not reconnect with module" << true << 7U;
     QTest::newRow("answer to the transfer-done state lost") << 5 << "File transfer failed" << false << 8U;
