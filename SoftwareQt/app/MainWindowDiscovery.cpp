@@ -219,6 +219,7 @@ void MainWindow::Disconnect()
     }
     mCmdEngine->SetConnected(false);
     mUpdateSerialNumber.clear();
+    mConnectedSerialRead = false;
     ForgetSilentDevice();
 }
 
@@ -228,13 +229,18 @@ void MainWindow::NewConnection()
         return;
     }
     SelectDeviceUi(mCmdEngine->GetBoardID());
+    const auto round = DeviceRoundScope();
     QString serial;
-    mCmdEngine->GetModuleSerialNumber(serial);
-    if (serial != mLastConnectedSerialNumber) {
-        PostUpdateProgressMessage(tr(""), 0);
+    // A serial number not read leaves the last one stored: it is asked again before a confirmed
+    // write, and the last-device rule of the next scan keeps it.
+    mConnectedSerialRead = mCmdEngine->GetModuleSerialNumber(serial) == eResultOK && !serial.isEmpty();
+    if (mConnectedSerialRead) {
+        if (serial != mLastConnectedSerialNumber) {
+            PostUpdateProgressMessage(tr(""), 0);
+        }
+        mLastConnectedSerialNumber = serial;
+        ReleaseHeldUploadRequest(serial);
     }
-    mLastConnectedSerialNumber = serial;
-    ReleaseHeldUploadRequest(serial);
     UpdateUi();
     for (int netIf = 0; netIf < 3; ++netIf) {
         mLanConfigModified[netIf] = false;
