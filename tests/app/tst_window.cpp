@@ -703,7 +703,10 @@ void TestWindow::slowOrFailingDevice()
     case Failing::DroppedAnswer: {
         QTRY_VERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
         device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
-        Access::withPanel(w, [](auto* ui) { emit ui->mUPnPEnableComboBox->activated(1); });
+        // The setting written is the one the device holds: no later poll finds a change.
+        Access::withPanel(w, [](auto* ui) {
+            emit ui->mUPnPEnableComboBox->activated(ui->mUPnPEnableComboBox->currentIndex());
+        });
         QTest::qWait(10 * MainWindow::kStatusIntervalMs);
         QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentText(), QStringLiteral("Studio A - SN-FAIL"));
         QCOMPARE(InfoName(w), QStringLiteral("Studio A"));
