@@ -52,6 +52,8 @@ class MainWindow : public QMainWindow, public CErrorReportIF, public CQuitFlagIF
 
 public:
     static constexpr int kStatusIntervalMs = 157;
+    // The pause before a tick that goes on with reads the last tick's budget left over.
+    static constexpr int kResumeIntervalMs = 20;
     static constexpr int kUpdateIntervalMs = 500;
     // Bound of each worker's join when the window closes.
     static constexpr int kWorkerJoinMs = 2500;

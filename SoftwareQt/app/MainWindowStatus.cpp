@@ -37,6 +37,10 @@ template <class T> eResult_t Store(eResult_t result, T& field, const T& value, b
 
 void MainWindow::StatusTimer()
 {
+    // A tick that resumes work left over runs at the normal rate again from here.
+    if (mStatusTimer && mStatusTimer->interval() != kStatusIntervalMs) {
+        mStatusTimer->setInterval(kStatusIntervalMs);
+    }
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mRounds.GivenUp()) {
         UpdateStatusUi();
     }
@@ -104,8 +108,13 @@ void MainWindow::EndDeviceRound()
     case DeviceRounds::Outcome::GivenUp:
         GiveUpOnSilentDevice();
         break;
-    case DeviceRounds::Outcome::Nested:
     case DeviceRounds::Outcome::Answered:
+        // Reads left for the next tick come soon, once the event loop has had its turn.
+        if (mStatusTimer && mStatusTimer->isActive() && (mRefreshPending || mPollStep > 0)) {
+            mStatusTimer->start(kResumeIntervalMs);
+        }
+        break;
+    case DeviceRounds::Outcome::Nested:
         break;
     }
 }
