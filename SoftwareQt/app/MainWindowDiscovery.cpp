@@ -169,6 +169,10 @@ void MainWindow::MainWindowDeviceSelect(int index)
     if (!mUpdateInProgress && !WorkerHoldsLink(tr("Choosing a device"))) {
         mStatusHoldsUpdateResult = false;
         SelectDevice(index);
+        // The polls that a device given up on stopped start again with the device chosen.
+        if (mStatusTimer && !mStatusTimer->isActive() && mLinkOwner.IsFree()) {
+            StartStatusTimer();
+        }
     }
 }
 

@@ -7,7 +7,8 @@
 // all_values_ms the time from changing every value the panel shows (name, firmware version,
 // addresses, masks, gateways, MAC addresses, link speeds, authentication) on the device to the
 // panel showing them all (-1 for the silent device, which has none to show; -2 when not within
-// the limit). The silent case watches the loop for 15 s: the rounds up to the give-up.
+// the limit). The silent case watches the loop for 15 s: the rounds up to the give-up. Last, a scan
+// meets the silent device: scan_ms is the time from Refresh to the empty list's status line.
 //
 //   QT_QPA_PLATFORM=offscreen umockdev-wrapper build/bench/slowdevice/slowdevice_bench
 //
@@ -185,6 +186,15 @@ int main(int argc, char** argv)
     silent.RunUntil([] { return false; }, kSilentWatchMs);
     std::printf("case=silent longest_gap_ms=%lld all_values_ms=-1\n",
                 static_cast<long long>(silent.longestGap()));
+    std::fflush(stdout);
+    // A scan that meets the silent device: the time its probe of the port takes.
+    QLabel* status = window->findChild<QLabel*>(QStringLiteral("mGlobalStatusLabel"));
+    const QString noDevices = QStringLiteral("No ORV Tolvi devices found.");
+    QMetaObject::invokeMethod(window.get(), "Refresh");
+    LoopWatch scan;
+    const qint64 scanMs = scan.RunUntil([&] { return status && status->text() == noDevices; }, 60000);
+    std::printf("case=scan_of_silent_port longest_gap_ms=%lld scan_ms=%lld\n",
+                static_cast<long long>(scan.longestGap()), static_cast<long long>(scanMs));
     std::fflush(stdout);
     window->close();
     window.reset();

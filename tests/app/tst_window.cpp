@@ -733,6 +733,15 @@ void TestWindow::slowOrFailingDevice()
         Access::withPanel(
             w, [](auto* ui) { QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("No answer")); });
         QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
+        // Choosing the device again asks it again.
+        device.clearFaults();
+        emit Access::form(w).mGlobalDeviceComboBox->activated(0);
+        QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
+        QVERIFY(Access::statusTimer(w)->isActive());
+        Access::withPanel(w, [](auto* ui) {
+            QTRY_COMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
+            QTRY_VERIFY(ui->mInfoSetNamePushButton->isEnabled());
+        });
         break;
     }
     case Failing::UnplugDuringDhcp:
