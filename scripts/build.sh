@@ -14,5 +14,9 @@ case "$config" in
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 
-cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+# Configured once: a folder without build.ninja is new or holds a configure that failed. After
+# that the build re-runs the configure itself when a CMake file changes.
+if [ ! -e "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+fi
 cmake --build "$dir" -j "$jobs"

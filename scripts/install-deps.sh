@@ -17,9 +17,16 @@ packages=(
   fonts-dejavu-core fonts-liberation
 )
 
+# One query for all of them; it names the installed ones (a package it does not know at all makes
+# it fail, which only means that one is missing).
+declare -A installed=()
+while read -r name state; do
+  if [ "$state" = installed ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release and the sanitizer configurations,
 # runs the whole suite in both, the fuzz targets for a bounded time, and the format check.
+# Before those, a build without tests is installed into a temporary prefix (install-check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/format-check.sh
+scripts/install-check.sh
 
 jobs="${ORV_JOBS:-$(nproc)}"
 for config in release asan; do

@@ -16,7 +16,7 @@ QString DiscoverThread::RefusedPortText(const QString& port, CSerialIF::OpenRefu
 {
     switch (refusal) {
     case CSerialIF::OpenRefusal::NoPermission:
-        return tr("No permission for %1: install the udev rule or join dialout, then replug.").arg(port);
+        return tr("No permission for %1: add the udev rule or join dialout and log in again.").arg(port);
     case CSerialIF::OpenRefusal::Busy:
         return tr("%1 is busy: close the program that holds it, then choose File > Refresh.").arg(port);
     case CSerialIF::OpenRefusal::LineSettingsRefused:

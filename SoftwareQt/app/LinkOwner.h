@@ -1,8 +1,10 @@
 // The one owner of the device link. The command engine serves one thread at a time: a worker
 // (the scan, the DHCP wait, a firmware update from its claim to the end of its stages) holds the
-// link while it runs, and every use of the engine on the user-interface thread asks first. A
-// handler that the holder waits on (the scan's device list, the update's confirmation) is lent
-// the link for its duration. Used on the user-interface thread only.
+// link while it runs, and every use of the engine on the user-interface thread asks first. The
+// holder lends the link for their duration to the scan's device-list handler, which the scan
+// waits on, and to the update's status refreshes while it waits for the device's upload space and
+// before each stage. The update's confirmation handler is not lent it: its stage waits on it, and
+// it writes for the stage without asking. Used on the user-interface thread only.
 #pragma once
 
 #include <QList>

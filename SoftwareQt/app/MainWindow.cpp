@@ -36,8 +36,8 @@ MainWindow::MainWindow(QWidget* parent)
     mUpdateFirmwareThread = new UpdateFirmwareThread;
     mReconnectThread = new ReconnectThread;
     mUpdateCleanupThread = new UpdateCleanupThread;
-    // Before anything that runs events: a hot-plug event handled during construction may run a
-    // whole scan, whose completion starts the status timer.
+    // Before anything that runs events, so that every handler finds them: a hot-plug event handled
+    // during construction asks for a scan, which waits for the first scan to give the link back.
     mStatusTimer = new QTimer(this);
     connect(mStatusTimer, &QTimer::timeout, this, &MainWindow::StatusTimer);
     mUpdateTimer = new QTimer(this);

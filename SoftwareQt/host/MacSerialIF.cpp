@@ -148,8 +148,8 @@ int MacSerialIF::OpenRetryingWhileBusy(const QByteArray& path)
         if (error != EBUSY) {
             OPEN_DEBUG("Error opening serial port %s - %s(%d).", path.constData(), strerror(error), error);
             if (error == EACCES || error == EPERM) {
-                OPEN_DEBUG("No permission to open serial port %s: install the udev rule for the device or "
-                           "join the dialout group, then replug the device.",
+                OPEN_DEBUG("No permission to open serial port %s: install the udev rule for the device and "
+                           "replug it, or join dialout and log in again.",
                            path.constData());
             }
             errno = error;

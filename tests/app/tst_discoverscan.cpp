@@ -110,7 +110,8 @@ void TestDiscoverScan::refusedPortIsNamedWithReason_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QStringList>("says");
     QTest::newRow("no permission") << "unreadable"
-                                   << QStringList{"No permission for ", "udev rule", "dialout"};
+                                   << QStringList{"No permission for ", "udev rule",
+                                                  "join dialout and log in again"};
     QTest::newRow("held by another program")
         << "held" << QStringList{" is busy: ", "close the program that holds it", "Refresh"};
     QTest::newRow("not a terminal") << "/dev/null"

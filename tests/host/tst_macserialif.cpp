@@ -297,7 +297,9 @@ void TestMacSerialIF::permissionDeniedSaysSo()
         DebugLineCapture debug;
         BarePtySerialIF serial({path});
         const bool opened = serial.OpenSerialPort(0);
-        const bool said = debug.linesWith({"No permission to open serial port", path, "dialout"}).size() == 1;
+        const bool said =
+            debug.linesWith({"No permission to open serial port", path, "join dialout and log in again"})
+                .size() == 1;
         return !opened && said ? 0 : 1;
     });
     QCOMPARE(status, 0);
