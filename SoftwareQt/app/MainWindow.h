@@ -253,6 +253,21 @@ private:
     void ContinuePanelRefresh();
     // False while reads are left for the next tick.
     bool ReadPanelValues();
+    // The reads of a panel refresh, in their order.
+    enum class PanelRead
+    {
+        SafebootMode,
+        Version,
+        Name,
+        Serial,
+        Revision,
+        Authentication,
+        SafebootVersion,
+        BootloaderVersion,
+    };
+    static constexpr int kPanelReadCount = int(PanelRead::BootloaderVersion) + 1;
+    bool PanelReadNeeded(PanelRead read) const;
+    eResult_t ReadPanelValue(PanelRead read);
     void ApplyPanelRefresh();
     void UpdateUnknownUi();
     void TerminateUi();

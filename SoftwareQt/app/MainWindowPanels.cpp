@@ -19,6 +19,15 @@ namespace {
 
 template <class Ui> constexpr bool IsFallbackPanel = std::is_same_v<Ui, Ui_UnknownUi>;
 
+// Keeps the value of a read that succeeded; value is read after the read has run.
+template <class T> eResult_t Keep(eResult_t result, const T& value, std::optional<T>& reading)
+{
+    if (result == eResultOK) {
+        reading = value;
+    }
+    return result;
+}
+
 } // namespace
 
 // ---- Central refresh ---------------------------------------------------------------------------
@@ -52,85 +61,63 @@ void MainWindow::ContinuePanelRefresh()
 
 bool MainWindow::ReadPanelValues()
 {
-    enum Read
-    {
-        SafebootMode,
-        Version,
-        Name,
-        Serial,
-        Revision,
-        Authentication,
-        SafebootVersion,
-        BootloaderVersion,
-        ReadCount
-    };
     if (!mCmdEngine || !mCmdEngine->IsConnected() || !mLinkOwner.MayUse()) {
         return true;
     }
-    const bool revision = QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID))
-                              .contains(QStringLiteral("10G2"));
-    for (; mRefreshStep < ReadCount; ++mRefreshStep) {
-        if ((mRefreshStep == Revision && !revision) ||
-            ((mRefreshStep == SafebootVersion || mRefreshStep == BootloaderVersion) && sUserRunMode <= 0)) {
+    for (; mRefreshStep < kPanelReadCount; ++mRefreshStep) {
+        if (!PanelReadNeeded(PanelRead(mRefreshStep))) {
             continue;
         }
         if (mRounds.BudgetSpent() || mCmdEngine->RequestsEndedByTimeout()) {
             return false;
         }
-        QString text;
-        unsigned int number = 0;
-        bool flag = false;
-        eResult_t result = eResultUnknownError;
-        switch (mRefreshStep) {
-        case SafebootMode:
-            if ((result = mCmdEngine->GetModuleSafebootModeEnabled(number)) == eResultOK) {
-                mReadings.safebootMode = number;
-            }
-            break;
-        case Version:
-            if ((result = mCmdEngine->GetModuleCurrentFirmwareVersion(text)) == eResultOK) {
-                mReadings.version = text;
-            }
-            break;
-        case Name:
-            if ((result = mCmdEngine->GetModuleName(text)) == eResultOK) {
-                mReadings.name = text;
-            }
-            break;
-        case Serial:
-            if ((result = mCmdEngine->GetModuleSerialNumber(text)) == eResultOK) {
-                mReadings.serial = text;
-            }
-            break;
-        case Revision:
-            if ((result = mCmdEngine->GetModulePCBRevision(number)) == eResultOK) {
-                mReadings.revision = number;
-            }
-            break;
-        case Authentication:
-            if ((result = mCmdEngine->GetModuleAuthenticationEnabled(flag)) == eResultOK) {
-                mReadings.authentication = flag;
-            }
-            break;
-        case SafebootVersion:
-            if ((result = mCmdEngine->GetModuleSafebootVersion(text)) == eResultOK) {
-                mReadings.safebootVersion = text;
-            }
-            break;
-        case BootloaderVersion:
-            if ((result = mCmdEngine->GetModuleBootloaderVersion(text)) == eResultOK) {
-                mReadings.bootloaderVersion = text;
-            }
-            break;
-        default:
-            break;
-        }
         // The read that timed out is asked again by the next round.
-        if (result == eResultTimeout && mCmdEngine->RequestsEndedByTimeout()) {
+        if (ReadPanelValue(PanelRead(mRefreshStep)) == eResultTimeout &&
+            mCmdEngine->RequestsEndedByTimeout()) {
             return false;
         }
     }
     return true;
+}
+
+bool MainWindow::PanelReadNeeded(PanelRead read) const
+{
+    switch (read) {
+    case PanelRead::Revision:
+        return QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID))
+            .contains(QStringLiteral("10G2"));
+    case PanelRead::SafebootVersion:
+    case PanelRead::BootloaderVersion:
+        return sUserRunMode > 0;
+    default:
+        return true;
+    }
+}
+
+eResult_t MainWindow::ReadPanelValue(PanelRead read)
+{
+    QString text;
+    unsigned int number = 0;
+    bool flag = false;
+    switch (read) {
+    case PanelRead::SafebootMode:
+        return Keep(mCmdEngine->GetModuleSafebootModeEnabled(number), number, mReadings.safebootMode);
+    case PanelRead::Version:
+        return Keep(mCmdEngine->GetModuleCurrentFirmwareVersion(text), text, mReadings.version);
+    case PanelRead::Name:
+        return Keep(mCmdEngine->GetModuleName(text), text, mReadings.name);
+    case PanelRead::Serial:
+        return Keep(mCmdEngine->GetModuleSerialNumber(text), text, mReadings.serial);
+    case PanelRead::Revision:
+        return Keep(mCmdEngine->GetModulePCBRevision(number), number, mReadings.revision);
+    case PanelRead::Authentication:
+        return Keep(mCmdEngine->GetModuleAuthenticationEnabled(flag), flag, mReadings.authentication);
+    case PanelRead::SafebootVersion:
+        return Keep(mCmdEngine->GetModuleSafebootVersion(text), text, mReadings.safebootVersion);
+    case PanelRead::BootloaderVersion:
+        return Keep(mCmdEngine->GetModuleBootloaderVersion(text), text, mReadings.bootloaderVersion);
+    }
+    return eResultUnknownError;
 }
 
 void MainWindow::ApplyPanelRefresh()

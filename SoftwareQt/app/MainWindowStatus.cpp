@@ -23,7 +23,7 @@ const QString& ToBeDetermined()
     return text;
 }
 
-// Stores a value read when it differs.
+// Stores a value read when it differs; value is read after the read has run.
 template <class T> eResult_t Store(eResult_t result, T& field, const T& value, bool& changed)
 {
     if (result == eResultOK && !(field == value)) {
@@ -210,7 +210,7 @@ eResult_t MainWindow::ReadPollStep(const PollStep& step, bool& changed)
         return Store(mCmdEngine->GetModuleSpeed(step.netIf, text), rec.speed, text, changed);
     case PollRead::IpState: {
         unsigned int state = 0;
-        return Store(mCmdEngine->GetModuleIpState(step.netIf, state), rec.ipState, uint32_t(state), changed);
+        return Store(mCmdEngine->GetModuleIpState(step.netIf, state), rec.ipState, state, changed);
     }
     case PollRead::NetworkConnected:
         return Store(mCmdEngine->GetModuleNetworkConnected(step.netIf, flag), rec.networkConnected, flag,
