@@ -318,7 +318,8 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
     QString address;
     {
         const auto round = DeviceRoundScope();
-        if (NoAnswer(mCmdEngine->GetModuleIpAddressActive(netIf, address))) {
+        // A failed read is no claim that the interface has no address.
+        if (mCmdEngine->GetModuleIpAddressActive(netIf, address) != eResultOK) {
             ReportNoAnswer(tr("Open Web Page"));
             return;
         }
@@ -354,7 +355,8 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     bool enabled = false;
     {
         const auto round = DeviceRoundScope();
-        if (NoAnswer(mCmdEngine->GetModuleAuthenticationEnabled(enabled))) {
+        // A failed read is no claim that authentication is disabled.
+        if (mCmdEngine->GetModuleAuthenticationEnabled(enabled) != eResultOK) {
             ReportNoAnswer(tr("Changing Module data"));
             return;
         }
