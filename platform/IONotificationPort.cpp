@@ -43,6 +43,7 @@ public:
 
 private:
     void HandleAdd(io_service_t service);
+    void HandleSettled(io_service_t port);
     void HandleRemove(io_service_t service);
     void Retire(InterestNotification* interest);
     Registration* Find(uint64_t id) const;
@@ -56,6 +57,33 @@ private:
 };
 
 namespace {
+
+// Whether a tty is the service or one of its descendants.
+bool HasSerialPort(io_service_t service)
+{
+    udev_device* device = static_cast<IOService*>(service)->Device();
+    udev_enumerate* ports = udev_enumerate_new(udev_device_get_udev(device));
+    udev_enumerate_add_match_subsystem(ports, "tty");
+    udev_enumerate_add_match_parent(ports, device);
+    udev_enumerate_scan_devices(ports);
+    const bool found = udev_enumerate_get_list_entry(ports) != nullptr;
+    udev_enumerate_unref(ports);
+    return found;
+}
+
+// Whether the dictionary matches USB devices, which carry a serial port once they have settled.
+bool MatchesUsbDevices(CFDictionaryRef matching)
+{
+    const CFStringRef providerClass = CFCastString(CFDictionaryGetValue(matching, "IOProviderClass"));
+    return providerClass &&
+           (providerClass->Text() == "IOUSBHostDevice" || providerClass->Text() == "IOUSBDevice");
+}
+
+bool IsSerialPort(io_service_t service)
+{
+    const char* subsystem = udev_device_get_subsystem(static_cast<IOService*>(service)->Device());
+    return subsystem && std::strcmp(subsystem, "tty") == 0;
+}
 
 class MatchingNotification final : public IOIterator, public Registration
 {
@@ -82,6 +110,8 @@ public:
     IOServiceMatchingCallback mCallback;
     void* mRefcon;
     std::set<std::string> mPresent; // sysfs paths of matching services seen and not yet removed
+    // Of a matched notification: matching services present at arming without a serial port yet.
+    std::set<std::string> mSettling;
 };
 
 class InterestNotification final : public IOObject, public Registration
@@ -157,6 +187,9 @@ void IONotificationPort::Dispatch()
         auto* service = new IOService(device);
         if (action == "add") {
             HandleAdd(service);
+            if (!alive.expired() && IsSerialPort(service)) {
+                HandleSettled(service);
+            }
         } else if (action == "remove") {
             HandleRemove(service);
         }
@@ -179,12 +212,42 @@ void IONotificationPort::HandleAdd(io_service_t service)
             continue;
         }
         notification->mPresent.insert(path);
+        notification->mSettling.erase(path);
         if (!notification->mTerminated) {
             notification->Append(service);
             matched.push_back(id);
         }
     }
     for (uint64_t id : matched) {
+        if (alive.expired()) {
+            return;
+        }
+        if (auto* notification = dynamic_cast<MatchingNotification*>(Find(id))) {
+            notification->Notify();
+        }
+    }
+}
+
+// A device counted present at arming without a serial port (its interface and tty still to come)
+// gets no add of its own: the add of its first tty announces it as matched.
+void IONotificationPort::HandleSettled(io_service_t port)
+{
+    const std::weak_ptr<bool> alive = mAlive;
+    std::vector<uint64_t> settled;
+    for (IOService* ancestor = static_cast<IOService*>(port)->CreateParent(); ancestor;) {
+        for (auto& [id, registration] : mRegistrations) {
+            auto* notification = dynamic_cast<MatchingNotification*>(registration);
+            if (notification && notification->mSettling.erase(ancestor->SysPath())) {
+                notification->mPresent.insert(ancestor->SysPath());
+                notification->Append(ancestor);
+                settled.push_back(id);
+            }
+        }
+        IOService* parent = ancestor->CreateParent();
+        IOObjectRelease(ancestor);
+        ancestor = parent;
+    }
+    for (uint64_t id : settled) {
         if (alive.expired()) {
             return;
         }
@@ -218,6 +281,7 @@ void IONotificationPort::HandleRemove(io_service_t service)
                 interested.push_back(id);
             }
         } else if (auto* notification = dynamic_cast<MatchingNotification*>(registration)) {
+            notification->mSettling.erase(path);
             if (notification->mPresent.erase(path) && notification->mTerminated) {
                 notification->Append(service);
                 terminated.push_back(id);
@@ -301,9 +365,14 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef port, const
     }
     auto* registration = new MatchingNotification(terminated, matching, callback, refcon);
     for (io_service_t service : IOServiceCopyMatching(matching)) {
-        registration->mPresent.insert(static_cast<IOService*>(service)->SysPath());
-        if (matched) {
-            registration->Append(service);
+        const std::string& path = static_cast<IOService*>(service)->SysPath();
+        if (matched && MatchesUsbDevices(matching) && !HasSerialPort(service)) {
+            registration->mSettling.insert(path);
+        } else {
+            registration->mPresent.insert(path);
+            if (matched) {
+                registration->Append(service);
+            }
         }
         IOObjectRelease(service);
     }

@@ -3,7 +3,10 @@
 // monitor, added to the event loop of the thread that calls CFRunLoopAddSource; every callback
 // runs there.
 //
-// An "add" of a matching device is a matched notification. A "remove" is matched by the device's
+// An "add" of a matching device is a matched notification. A matching USB device present at arming
+// that has no serial port yet (its interface and tty are still to come) is not in
+// the matched notification's first batch: the add of its first tty brings it, as an arrival, since
+// no add of the device itself follows. A "remove" is matched by the device's
 // sysfs path, since its attributes are gone by then: it sends kIOMessageServiceIsTerminated to each
 // general-interest notification of that device, which retires it, and feeds the terminated
 // notifications that saw the device while it was present.
@@ -39,7 +42,9 @@ void CFRunLoopAddSource(CFRunLoopRef runLoop, CFRunLoopSourceRef source, CFRunLo
 void CFRunLoopRemoveSource(CFRunLoopRef runLoop, CFRunLoopSourceRef source, CFRunLoopMode mode);
 
 // Consumes one reference to matching. kIOMatchedNotification: the iterator starts with the
-// services present now; kIOTerminatedNotification: it starts empty. Releasing the iterator
+// services present now, but for USB devices without a serial port yet, which follow when their
+// tty is added;
+// kIOTerminatedNotification: it starts empty. Releasing the iterator
 // disarms the notification.
 kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef port, const char* notificationType,
                                                CFDictionaryRef matching, IOServiceMatchingCallback callback,

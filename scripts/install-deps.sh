@@ -13,6 +13,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libudev-dev zlib1g-dev
   # running and testing: USB test bed, Kermit peers, a display for screenshots, a system bus
   umockdev libumockdev-dev gkermit ckermit xvfb xauth dbus
+  # X resources (xrdb) for the tests that set a virtual display's Xft.dpi
+  x11-xserver-utils
   # fonts: the default family, and the family that takes the window style's place (Helvetica metrics)
   fonts-dejavu-core fonts-liberation
 )

@@ -3,6 +3,7 @@
 
 #include "DHCPThread.h"
 #include "DiscoverThread.h"
+#include "FormFonts.h"
 #include "MacIF.h"
 #include "ReconnectThread.h"
 #include "SystemPowerNotifier.h"
@@ -63,7 +64,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(mMacIF, &CAppIF::DeviceAddedSignal, this, &MainWindow::DeviceAdded);
     connect(mMacIF, &CAppIF::DeviceRemovedSignal, this, &MainWindow::DeviceRemoved);
     mAppVersion = mMacIF->GetAppVersionNumber();
-    const QString font = mMacIF->GetFont();
+    // One point of the host's font sheet draws as one pixel of the forms' layout, as in the forms.
+    const QString font = FormFonts::SheetInPixels(mMacIF->GetFont());
     setStyleSheet(font);
     if (!mMacIF->GetAppLevelCustomStyle().isEmpty()) {
         qApp->setStyleSheet(mMacIF->GetAppLevelCustomStyle());

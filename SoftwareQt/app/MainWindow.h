@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AppTypes.h"
+#include "BoardPanels.h"
 #include "CCmdEngine.h"
 #include "CErrorReportIF.h"
 #include "CQuitFlagIF.h"

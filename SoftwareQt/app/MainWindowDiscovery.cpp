@@ -12,32 +12,6 @@
 #include <QSplashScreen>
 #include <QTimer>
 
-namespace {
-
-struct MediaInterfaces
-{
-    CProductID::ORVBoardID_t boardID;
-    int mediaInterfaces;
-};
-
-constexpr MediaInterfaces kDeviceModels[] = {
-    {0x10289300, 0}, {0x10295500, 0},
-    {0x10308000, 0}, {0x10429700, 0},
-    {0x10597500, 0}, {0x10662000, 0},
-    {0x10705300, 0}, {0x10730200, 0},
-    {0x10785700, 0}, {0x10795400, 0},
-    {0x10826100, 0}, {0x10922400, 0},
-    {0x10944400, 0}, {0x11002800, 0},
-    {0x10684600, 1}, {0x10693200, 1},
-    {0x10709400, 1}, {0x10724000, 1},
-    {0x10773000, 1}, {0x11013400, 1},
-    {0x10773200, 2}, {0x10773400, 2},
-    {0x10773600, 2}, {0x10829600, 2},
-    {0x11033300, 2}, {CProductID::kUndefinedBoardID, 0},
-};
-
-} // namespace
-
 QString MainWindow::GetEngineErrorString(CCmdEngine::ResultCode code)
 {
     switch (code) {
@@ -280,11 +254,9 @@ void MainWindow::ChangeModuleType()
     delete mDevice;
     mDevice = nullptr;
     const CProductID::ORVBoardID_t boardID = mCmdEngine->GetBoardID();
-    for (const MediaInterfaces& model : kDeviceModels) {
-        if (model.boardID == boardID) {
-            mDevice = new CTolvi(*mCmdEngine, model.mediaInterfaces);
-            return;
-        }
+    if (const std::optional<BoardPanel> row = BoardPanelOf(boardID)) {
+        mDevice = new CTolvi(*mCmdEngine, row->mediaInterfaces);
+        return;
     }
     QMessageBox::warning(this, tr("ORV Tolvi-Setup"),
                          tr("MainWindow::ChangeModuleType(): Unhandled module ID:\n0x%1.")
@@ -323,10 +295,8 @@ void MainWindow::SelectDeviceUi(CProductID::ORVBoardID_t boardID)
         return;
     }
     for (auto it = mTypeUiWidgetMap.cbegin(); it != mTypeUiWidgetMap.cend(); ++it) {
-        bool shown = it.key() == boardID;
-        if (boardID == 0x10826100 && it.key() == 0x11002800) {
-            shown = true;
-        }
+        // Boards that share a panel share its container.
+        bool shown = it.value() == mTypeUiWidgetMap.value(boardID);
         if (boardID == CProductID::kUninitialisedBoardID && it.key() == CProductID::kUndefinedBoardID) {
             shown = true;
         }

@@ -370,7 +370,7 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     if (serial.isEmpty()) {
         return;
     }
-    const bool colourProcessor = mCmdEngine->GetBoardID() == 0x10922400;
+    const bool colourProcessor = PanelOf(mCmdEngine->GetBoardID()) == Panel::Vimbrel;
     QMessageBox box(this);
     box.setWindowTitle(tr("Authentication Settings"));
     box.setWindowFlags(kDialogFlags);

@@ -172,6 +172,7 @@ void MainWindow::UpdateUnknownUi()
     for (QLineEdit* edit : {ui.mInfoTypeLineEdit, ui.mInfoNameLineEdit, ui.mInfoAuthenticationLineEdit}) {
         edit->setText(QString());
     }
+    ui.mInfoTypeLineEdit->setToolTip(QString());
     ui.mUPnPEnableStatus->setText(QString());
     ui.mMacAddressLineEdit->setText(QString());
     ui.mImageLanStatusLabel->hide();
@@ -224,6 +225,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         for (QLineEdit* edit : {typeEdit, nameEdit, authenticationEdit, safebootEdit, bootloaderEdit}) {
             edit->setText(tr(""));
         }
+        typeEdit->setToolTip(QString());
         return;
     }
     // A name not read is the one the last poll read, so the field and the list keep the device's.
@@ -252,6 +254,8 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         // A name with the board revision is wider than the field: its start, the model, shows.
         typeEdit->setCursorPosition(0);
     }
+    // The whole text on hover, where the field shows only its start.
+    typeEdit->setToolTip(typeEdit->text());
     if (mReadings.authentication) {
         const QString text = *mReadings.authentication ? tr("Enabled") : tr("Disabled");
         if (authenticationEdit->text() != text) {
@@ -355,36 +359,10 @@ void MainWindow::InitDeviceUis()
 
 void MainWindow::CreateTypeUiWidgetMap()
 {
-    const std::pair<CProductID::ORVBoardID_t, QWidget*> pairs[] = {
-        {CProductID::kUndefinedBoardID, mUi.mUnknownWidget},
-        {0x10662000, mUi.mPelmoraWidget},
-        {0x10597500, mUi.mDrumelWidget},
-        {0x10944400, mUi.mDrumelPlusWidget},
-        {0x10308000, mUi.mVeskarCP40Widget},
-        {0x10730200, mUi.mVeskarCP80Widget},
-        {0x10295500, mUi.mVeskar1604Widget},
-        {0x10289300, mUi.mVeskar1616Widget},
-        {0x10429700, mUi.mVeskar3232Widget},
-        {0x10705300, mUi.mVeskar6464Widget},
-        {0x10785700, mUi.mVeskar1616_12gWidget},
-        {0x10795400, mUi.mVeskar3232_12gWidget},
-        {0x10826100, mUi.mVeskar6464_12gWidget},
-        {0x11002800, mUi.mVeskar6464_12gWidget},
-        {0x10922400, mUi.mVimbrelWidget},
-        {0x10684600, mUi.mTalvek1gHdmiWidget},
-        {0x10693200, mUi.mTalvek1gSdiWidget},
-        {0x10709400, mUi.mDemrak1gHdmiWidget},
-        {0x10724000, mUi.mDemrak1gSdiWidget},
-        {0x10773000, mUi.mTalvek10gHdmiWidget},
-        {0x11013400, mUi.mSarvel12gamWidget},
-        {0x10829600, mUi.mTalvek10g2HdmiWidget},
-        {0x10773200, mUi.mTalvek10g2SdiWidget},
-        {0x10773400, mUi.mDemrak10g2HdmiWidget},
-        {0x10773600, mUi.mDemrak10g2SdiWidget},
-        {0x11033300, mUi.mTalvek25Widget},
-    };
-    for (const auto& [boardID, container] : pairs) {
-        mTypeUiWidgetMap.insert(boardID, container);
+    for (const BoardPanel& row : kBoardPanels) {
+        WithPanel(row.boardID, [this, &row](auto* ui) {
+            mTypeUiWidgetMap.insert(row.boardID, ui->mGroupBox->parentWidget());
+        });
     }
 }
 

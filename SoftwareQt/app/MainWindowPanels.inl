@@ -1,5 +1,5 @@
-// The board-to-panel table and the per-tab widget access every per-panel member of MainWindow
-// goes through. Included at the end of MainWindow.h.
+// The choice of panel by the board-to-panel table (BoardPanels.h) and the per-tab widget access
+// every per-panel member of MainWindow goes through. Included at the end of MainWindow.h.
 #pragma once
 
 template <class Ui> constexpr int MainWindow::NetIfCountOf()
@@ -64,57 +64,57 @@ template <class Ui> MainWindow::LanWidgets MainWindow::LanOf(Ui* ui, int netIf)
 
 template <class F> void MainWindow::WithPanel(CProductID::ORVBoardID_t boardID, F&& f)
 {
-    switch (boardID) {
-    case 0x10662000:
+    switch (PanelOf(boardID)) {
+    case Panel::Pelmora:
         return f(&mPelmoraUi);
-    case 0x10597500:
+    case Panel::Drumel:
         return f(&mDrumelUi);
-    case 0x10944400:
+    case Panel::DrumelPlus:
         return f(&mDrumelPlusUi);
-    case 0x10308000:
+    case Panel::VeskarCP40:
         return f(&mVeskarCP40Ui);
-    case 0x10730200:
+    case Panel::VeskarCP80:
         return f(&mVeskarCP80Ui);
-    case 0x10295500:
+    case Panel::Veskar1604:
         return f(&mVeskar1604Ui);
-    case 0x10289300:
+    case Panel::Veskar1616:
         return f(&mVeskar1616Ui);
-    case 0x10429700:
+    case Panel::Veskar3232:
         return f(&mVeskar3232Ui);
-    case 0x10705300:
+    case Panel::Veskar6464:
         return f(&mVeskar6464Ui);
-    case 0x10785700:
+    case Panel::Veskar1616_12g:
         return f(&mVeskar1616_12gUi);
-    case 0x10795400:
+    case Panel::Veskar3232_12g:
         return f(&mVeskar3232_12gUi);
-    case 0x10826100:
-    case 0x11002800:
+    case Panel::Veskar6464_12g:
         return f(&mVeskar6464_12gUi);
-    case 0x10922400:
+    case Panel::Vimbrel:
         return f(&mVimbrelUi);
-    case 0x10684600:
+    case Panel::Talvek1gHdmi:
         return f(&mTalvek1gHdmiUi);
-    case 0x10693200:
+    case Panel::Talvek1gSdi:
         return f(&mTalvek1gSdiUi);
-    case 0x10709400:
+    case Panel::Demrak1gHdmi:
         return f(&mDemrak1gHdmiUi);
-    case 0x10724000:
+    case Panel::Demrak1gSdi:
         return f(&mDemrak1gSdiUi);
-    case 0x10773000:
+    case Panel::Talvek10gHdmi:
         return f(&mTalvek10gHdmiUi);
-    case 0x11013400:
+    case Panel::Sarvel10gam:
         return f(&mSarvel10gamUi);
-    case 0x10829600:
+    case Panel::Talvek10g2Hdmi:
         return f(&mTalvek10g2HdmiUi);
-    case 0x10773200:
+    case Panel::Talvek10g2Sdi:
         return f(&mTalvek10g2SdiUi);
-    case 0x10773400:
+    case Panel::Demrak10g2Hdmi:
         return f(&mDemrak10g2HdmiUi);
-    case 0x10773600:
+    case Panel::Demrak10g2Sdi:
         return f(&mDemrak10g2SdiUi);
-    case 0x11033300:
+    case Panel::Talvek25:
         return f(&mTalvek25Ui);
-    default:
-        return f(&mUnknownUi);
+    case Panel::Unknown:
+        break;
     }
+    return f(&mUnknownUi);
 }

@@ -11,7 +11,6 @@ int main(int argc, char* argv[])
     if (early >= 0) {
         return early;
     }
-    FormFonts::PrepareResolution();
     QtSingleApplication app(argc, argv, true);
     FormFonts::Install();
     QCoreApplication::setOrganizationName(QStringLiteral("ORV"));

@@ -1,70 +1,18 @@
 #include "FormFonts.h"
 
-#include <QApplication>
 #include <QFont>
-#include <QHash>
-#include <QtGlobal>
+#include <QFontDatabase>
+#include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
-constexpr char kResolutionVariable[] = "QT_FONT_DPI";
-constexpr int kFormDpi = 72;
-constexpr double kPointsPerInch = 72.0;
-// The logical resolution the toolkit gives a desktop at scale factor 1 (higher scale factors
-// multiply pixels, not points).
-constexpr double kDesktopDpi = 96.0;
-
-struct SavedResolution
+// A size in points inside a style sheet: a number directly followed by "pt".
+const QRegularExpression& PointSize()
 {
-    bool set = false;
-    QByteArray value;
-};
-
-SavedResolution& Saved()
-{
-    static SavedResolution saved;
-    return saved;
-}
-
-// The widget classes that a desktop theme can give fonts of their own.
-const char* const kThemedClasses[] = {
-    "QMenu",
-    "QMenuBar",
-    "QMenuItem",
-    "QMessageBox",
-    "QLabel",
-    "QTipLabel",
-    "QStatusBar",
-    "QMdiSubWindowTitleBar",
-    "QDockWidgetTitle",
-    "QPushButton",
-    "QCheckBox",
-    "QRadioButton",
-    "QToolButton",
-    "QAbstractItemView",
-    "QListView",
-    "QHeaderView",
-    "QListBox",
-    "QComboMenuItem",
-    "QComboLineEdit",
-    "QSmallFont",
-    "QMiniFont",
-    "QTabBar",
-    "QGroupBox",
-    "QAbstractSpinBox",
-    "QLineEdit",
-    "QTextEdit",
-    "QPlainTextEdit",
-    "QComboBox",
-    "QToolBar",
-};
-
-QFont AtDesktopPixelSize(QFont font)
-{
-    if (font.pointSizeF() > 0) {
-        font.setPixelSize(qRound(font.pointSizeF() * kDesktopDpi / kPointsPerInch));
-    }
-    return font;
+    static const QRegularExpression pattern(QStringLiteral("(\\d+(?:\\.\\d+)?|\\.\\d+)pt\\b"));
+    return pattern;
 }
 
 } // namespace
@@ -79,35 +27,23 @@ QString FormFonts::SubstituteFamily()
     return QStringLiteral("Liberation Sans");
 }
 
-void FormFonts::PrepareResolution()
+QString FormFonts::SubstitutePackage()
 {
-    SavedResolution& saved = Saved();
-    saved.set = qEnvironmentVariableIsSet(kResolutionVariable);
-    saved.value = qgetenv(kResolutionVariable);
-    qputenv(kResolutionVariable, QByteArray::number(kFormDpi));
+    return QStringLiteral("fonts-liberation");
 }
 
 void FormFonts::Install()
 {
-    const SavedResolution& saved = Saved();
-    if (saved.set) {
-        qputenv(kResolutionVariable, saved.value);
-    } else {
-        qunsetenv(kResolutionVariable);
-    }
     QFont::insertSubstitution(DesignFamily(), SubstituteFamily());
+    if (!QFontDatabase::hasFamily(SubstituteFamily())) {
+        std::fprintf(stderr,
+                     "The font family \"%s\" is missing: texts may be clipped. Install the package %s.\n",
+                     qPrintable(SubstituteFamily()), qPrintable(SubstitutePackage()));
+    }
+}
 
-    // Setting the application font forgets the fonts of the themed classes, so they are read first.
-    const QFont desktop = QApplication::font();
-    QHash<const char*, QFont> themed;
-    for (const char* name : kThemedClasses) {
-        const QFont font = QApplication::font(name);
-        if (font != desktop) {
-            themed.insert(name, font);
-        }
-    }
-    QApplication::setFont(AtDesktopPixelSize(desktop));
-    for (auto it = themed.cbegin(); it != themed.cend(); ++it) {
-        QApplication::setFont(AtDesktopPixelSize(it.value()), it.key());
-    }
+QString FormFonts::SheetInPixels(const QString& sheet)
+{
+    QString pixels = sheet;
+    return pixels.replace(PointSize(), QStringLiteral("\\1px"));
 }

@@ -1,7 +1,8 @@
 // The host interface: resource path, look, version and serial transports for the rest of the
 // program, and the device family's USB hot-plug turned into DeviceAddedSignal (2 s after an
 // arrival) and DeviceRemovedSignal (1 s after a removal). The devices present at construction are
-// left to the caller's first scan: they are not announced, only their removal is.
+// left to the caller's first scan: they are not announced, only their removal is. A device still
+// settling then (its serial port not there yet) arrives like one plugged in later.
 #pragma once
 
 #include "CAppIF.h"

@@ -338,3 +338,10 @@ void MacSerialIF::FlushInput()
         tcflush(mFileDescriptor, TCIFLUSH);
     }
 }
+
+void MacSerialIF::FlushOutput()
+{
+    if (IsOpen()) {
+        tcflush(mFileDescriptor, TCOFLUSH);
+    }
+}

@@ -28,6 +28,7 @@ public:
     unsigned int StreamIn(unsigned char* buffer, unsigned int length) override;
     bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) override;
     void FlushInput() override;
+    void FlushOutput() override;
     OpenRefusal LastOpenRefusal() const override { return mLastRefusal; }
 
 protected:

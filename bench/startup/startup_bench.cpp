@@ -1,6 +1,8 @@
 // Times process start to the main window shown (splash gone) in a process of its own: the program
 // with one simulated device on the USB test bed, and a bare Qt main window started the same way.
-// Prints the median of a few runs of each; the last line is ratio_vs_bare_window=<program / bare>.
+// Prints the median of a few runs of each, the program's time split into the window's constructor
+// (all 25 panels built) and the first scan (the window is shown once it has ended); the last line
+// is ratio_vs_bare_window=<program / bare>.
 //
 //   umockdev-wrapper build/bench/startup/startup_bench [runs]
 //
@@ -8,6 +10,7 @@
 // xvfb-run). Each child lays out its own test bed with one device first, the bare window's too:
 // the bed answers the terminal calls of its own process only (a termios record is passed by
 // address).
+#include "FormFonts.h"
 #include "MainWindow.h"
 #include "ModelTable.h"
 #include "OrvWebSite.h"
@@ -32,7 +35,21 @@
 namespace {
 
 constexpr const char* kShown = "shown";
+constexpr const char* kConstructed = "constructed";
 constexpr int kChildLimitMs = 60000;
+
+// The child's clock from the start of main.
+QElapsedTimer& SinceMain()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+
+void Report(const char* what)
+{
+    std::printf("%s %.6f\n", what, SinceMain().nsecsElapsed() / 1e9);
+    std::fflush(stdout);
+}
 
 // Tells the parent the moment a main window is shown, then ends the process at once.
 class ShownReporter : public QObject
@@ -41,8 +58,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && qobject_cast<QMainWindow*>(watched)) {
-            std::printf("%s\n", kShown);
-            std::fflush(stdout);
+            Report(kShown);
             std::_Exit(0);
         }
         return false;
@@ -89,27 +105,50 @@ int RunProgram(int argc, char** argv)
 {
     DeviceOnBed plugged;
     QtSingleApplication app(argc, argv, true);
+    FormFonts::Install();
     QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(orv::kOrganisationDomain));
     QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));
     ShownReporter reporter;
     app.installEventFilter(&reporter);
     MainWindow window(nullptr);
+    Report(kConstructed);
     app.setActivationWindow(&window, true);
     return app.exec();
 }
 
-// Seconds from starting the child to its word that the window is shown; negative on failure.
-double TimeChild(const char* mode)
+struct ChildTimes
+{
+    // From starting the child to its word that the window is shown; negative on failure.
+    double shown = -1;
+    // The child's own clock, from the start of its main: the window constructed, and shown.
+    double constructedInMain = -1;
+    double shownInMain = -1;
+};
+
+double ValueAfter(const QByteArray& output, const char* word)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2 && fields[0] == word) {
+            return fields[1].toDouble();
+        }
+    }
+    return -1;
+}
+
+ChildTimes TimeChild(const char* mode)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QEventLoop loop;
-    double seconds = -1;
+    ChildTimes times;
+    QByteArray output;
     QElapsedTimer clock;
     QObject::connect(&child, &QProcess::readyReadStandardOutput, &loop, [&] {
-        if (seconds < 0 && child.readAllStandardOutput().contains(kShown)) {
-            seconds = clock.nsecsElapsed() / 1e9;
+        output += child.readAllStandardOutput();
+        if (times.shown < 0 && output.contains(kShown)) {
+            times.shown = clock.nsecsElapsed() / 1e9;
         }
     });
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -121,7 +160,10 @@ double TimeChild(const char* mode)
         child.kill();
         child.waitForFinished();
     }
-    return seconds;
+    output += child.readAllStandardOutput();
+    times.constructedInMain = ValueAfter(output, kConstructed);
+    times.shownInMain = ValueAfter(output, kShown);
+    return times;
 }
 
 double Median(std::vector<double> values)
@@ -154,11 +196,20 @@ int RunBench(int argc, char** argv)
 
     std::vector<double> bare;
     std::vector<double> program;
+    std::vector<double> beforeMain;
+    std::vector<double> constructor;
+    std::vector<double> firstScan;
     for (int run = 0; run < runs; ++run) {
-        bare.push_back(TimeChild("--bare-window"));
-        program.push_back(TimeChild("--program"));
-        std::printf("run %d: bare_window_s=%.3f program_window_s=%.3f\n", run + 1, bare.back(),
-                    program.back());
+        bare.push_back(TimeChild("--bare-window").shown);
+        const ChildTimes times = TimeChild("--program");
+        program.push_back(times.shown);
+        beforeMain.push_back(times.shown - times.shownInMain);
+        constructor.push_back(times.constructedInMain);
+        firstScan.push_back(times.shownInMain - times.constructedInMain);
+        std::printf("run %d: bare_window_s=%.3f program_window_s=%.3f (to main %.3f, to constructed %.3f, "
+                    "first scan %.3f)\n",
+                    run + 1, bare.back(), program.back(), beforeMain.back(), constructor.back(),
+                    firstScan.back());
         std::fflush(stdout);
     }
     if (std::count_if(bare.begin(), bare.end(), [](double s) { return s < 0; }) ||
@@ -170,6 +221,9 @@ int RunBench(int argc, char** argv)
     const double programMedian = Median(program);
     std::printf("bare_window_s=%.3f\n", bareMedian);
     std::printf("program_window_s=%.3f\n", programMedian);
+    std::printf("program_start_to_main_s=%.3f\n", Median(beforeMain));
+    std::printf("program_main_to_constructed_s=%.3f\n", Median(constructor));
+    std::printf("program_first_scan_s=%.3f\n", Median(firstScan));
     std::printf("ratio_vs_bare_window=%.2f\n", programMedian / bareMedian);
     return 0;
 }
@@ -178,6 +232,7 @@ int RunBench(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    SinceMain().start();
     if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0) {
         return RunBareWindow(argc, argv);
     }

@@ -182,7 +182,6 @@ bool WaitConnected(MainWindow& w, const QString& serial);
     {                                                                                                        \
         QTemporaryDir configHome;                                                                            \
         qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());                                              \
-        FormFonts::PrepareResolution();                                                                      \
         QApplication app(argc, argv);                                                                        \
         FormFonts::Install();                                                                                \
         QCoreApplication::setOrganizationName(QStringLiteral("ORV"));                                        \

@@ -65,6 +65,7 @@ private slots:
     void plugAndUnplugBecomeSignals();
     void replugsOnOnePortGiveOneRemovalEach();
     void unplugMidRequestIsDisconnected();
+    void deviceSettlingAtStartArrivesLater();
 
 private:
     // Kept until the test's end: the bed follows the devices plugged into it.
@@ -218,6 +219,42 @@ void TestHotPlug::unplugMidRequestIsDisconnected()
     QCOMPARE(enumToString(result), enumToString(eResultDisconnected));
     QVERIFY(identity.isEmpty());
     serial.CloseSerialPort();
+}
+
+// A device plugged in just before start-up: its USB device is there when the host interface installs
+// its notifier, its interface and tty come a moment later, and no add of the USB device follows.
+// It arrives like a device plugged in later (the arrival wait, then the signal), so the scan that
+// follows finds it; its removal is heard once.
+void TestHotPlug::deviceSettlingAtStartArrivesLater()
+{
+    devsim::SimulatedDevice* device = NewDevice("PELMORA", "SN0001");
+    QVERIFY(device);
+    const int port = mBed->plugSettling(*device, "SN0001");
+    QVERIFY(port >= 0);
+    mPorts.push_back(port);
+    MacIF host;
+    QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
+    QSignalSpy removed(&host, &CAppIF::DeviceRemovedSignal);
+    MacSerialIF serial;
+    QCOMPARE(serial.QuerySerialPorts(), QStringList());
+
+    QTest::qWait(100);
+    QVERIFY(mBed->settle(port));
+    QVERIFY(added.wait(10000));
+    QCOMPARE(serial.QuerySerialPorts(), QStringList({QString::fromStdString(mBed->devNode(port))}));
+    QVERIFY(serial.OpenSerialPort(0));
+    NoProgress progress;
+    CCommProtocol protocol(serial, progress, nullptr);
+    QByteArray identity;
+    QCOMPARE(Ask(protocol, "HURU", identity), eResultOK);
+    QCOMPARE(identity, QByteArray("PELMORA"));
+    serial.CloseSerialPort();
+
+    mBed->unplug(port);
+    QVERIFY(removed.wait(10000));
+    QTest::qWait(1500);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(added.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHotPlug)

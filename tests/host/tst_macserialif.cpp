@@ -78,6 +78,7 @@ private slots:
     void closeRestoresSettings();
     void shortWriteReportsBytesSent();
     void writeToLineThatStoppedReadingTimesOut();
+    void flushedOutputNeverReachesTheFarEnd();
     void closedPortMovesNothing();
     void permissionDeniedSaysSo();
     void secondOpenIsRefusedAsBusy();
@@ -270,6 +271,34 @@ void TestMacSerialIF::writeToLineThatStoppedReadingTimesOut()
     QVERIFY(!serial.IsOpen());
 }
 
+// A frame cut short by a far end that stopped reading: what the line still holds is dropped, so
+// the far end, reading again, finds the next frame right behind what it had already been given.
+void TestMacSerialIF::flushedOutputNeverReachesTheFarEnd()
+{
+    Pty pty;
+    BarePtySerialIF serial({pty.SlavePath()});
+    QVERIFY(serial.OpenSerialPort(0));
+    const std::vector<unsigned char> frame(16030, 'A');
+    unsigned int written = 0;
+    DebugLineCapture debug;
+    QVERIFY(!serial.StreamOut(frame.data(), unsigned(frame.size()), &written));
+    QVERIFY(written > 8192);
+
+    serial.FlushOutput();
+    const unsigned char next[] = {'H', 'U', 'R', 'U', 0x5f, 0x02, 0x29, 0x66};
+    QVERIFY(serial.StreamOut(next, sizeof next, &written));
+    QByteArray received;
+    char buffer[4096];
+    ::fcntl(pty.Master(), F_SETFL, ::fcntl(pty.Master(), F_GETFL) | O_NONBLOCK);
+    for (ssize_t count; (count = ::read(pty.Master(), buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, count);
+    }
+    QVERIFY(received.endsWith(QByteArray(reinterpret_cast<const char*>(next), sizeof next)));
+    // A pseudo-terminal hands its far end up to 4 KiB before anyone reads them; the rest is gone.
+    QVERIFY2(received.size() <= 4096 + int(sizeof next), QByteArray::number(received.size()).constData());
+    serial.CloseSerialPort();
+}
+
 void TestMacSerialIF::closedPortMovesNothing()
 {
     MacSerialIF serial;
@@ -282,6 +311,7 @@ void TestMacSerialIF::closedPortMovesNothing()
     QCOMPARE(serial.GetBytesAvailable(), 0);
     serial.CloseSerialPort();
     serial.FlushInput();
+    serial.FlushOutput();
 }
 
 void TestMacSerialIF::permissionDeniedSaysSo()

@@ -116,6 +116,8 @@ private slots:
     void baseNotifierReportsBatchesAndRemovals();
     void familyNotifierReportsEachDevice();
     void presentDevicesReachNoClient();
+    void settlingDeviceArrivesOnce_data();
+    void settlingDeviceArrivesOnce();
     void replugsOnOnePortLeaveOneRemovalEach_data();
     void replugsOnOnePortLeaveOneRemovalEach();
     void uninstallSilencesNotifier();
@@ -325,6 +327,54 @@ void TestRegistry::presentDevicesReachNoClient()
     QCoreApplication::processEvents();
     QTest::qWait(50);
     QVERIFY(log.messages.empty());
+}
+
+void TestRegistry::settlingDeviceArrivesOnce_data()
+{
+    QTest::addColumn<bool>("ownAddFirst");
+    QTest::newRow("tty first") << false;
+    QTest::newRow("own add first") << true;
+}
+
+// A family device present at installation without its serial port is still settling: it arrives
+// once, when its tty is added or when its own add comes late, whichever is first, and its removal
+// is heard once.
+void TestRegistry::settlingDeviceArrivesOnce()
+{
+    QFETCH(bool, ownAddFirst);
+    Plug(kFamilyNoTty);
+    ClientLog log;
+    LumetNotifier notifier(&ClientLog::Callback, &log);
+    notifier.Install(nullptr);
+    QTest::qWait(50);
+    QVERIFY(log.messages.empty());
+
+    const QByteArray device = ("/sys" + DevicePath(kFamilyNoTty)).toUtf8();
+    const QString ttyPath = DevicePath(kFamilyNoTty) + "/" + kFamilyNoTty.name + ":1.0/tty/ttyACM5";
+    const QByteArray tty = ("/sys" + ttyPath).toUtf8();
+    const auto addTty = [this, &ttyPath] {
+        const QByteArray text =
+            QString("P: %1\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/ttyACM5\n").arg(ttyPath).toUtf8();
+        QVERIFY(umockdev_testbed_add_from_string(mBed, text.constData(), nullptr));
+    };
+    if (ownAddFirst) {
+        umockdev_testbed_uevent(mBed, device.constData(), "add");
+        QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
+        addTty();
+    } else {
+        addTty();
+        QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
+        umockdev_testbed_uevent(mBed, device.constData(), "add");
+    }
+    QTest::qWait(100);
+    QCOMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
+
+    umockdev_testbed_uevent(mBed, tty.constData(), "remove");
+    umockdev_testbed_remove_device(mBed, tty.constData());
+    Unplug(kFamilyNoTty);
+    QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
+    QTest::qWait(50);
+    QCOMPARE(log.messages.size(), size_t(2));
 }
 
 void TestRegistry::replugsOnOnePortLeaveOneRemovalEach_data()

@@ -43,6 +43,7 @@ public:
         return n == length;
     }
     void FlushInput() override { input.clear(); }
+    void FlushOutput() override {}
 
     bool open = true;
     QByteArray input;

@@ -1,6 +1,7 @@
 // Every text of every form fits its widget: the main form and the 25 panels are built the way the
-// main window builds them, wearing the program's fonts (one point one pixel, the window style's
-// family mapped to one with the same metrics) and the host's run-time style sheets, with each value
+// main window builds them, wearing the program's fonts (one point one pixel of the layout, the
+// window style's family mapped to one with the same metrics) and the host's run-time style sheets,
+// at the scale factor the run is given (QT_SCALE_FACTOR), with each value
 // field holding the longest value it shows at run time. Widgets that still cannot fit are listed,
 // with their reasons, in one table.
 #include "FormFonts.h"
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -190,7 +192,7 @@ struct ProgramWindow
         Panel<Ui_Talvek25Ui>(ui.mTalvek25Widget);
 
         const MacIF host;
-        const QString font = host.GetFont();
+        const QString font = FormFonts::SheetInPixels(host.GetFont());
         window.setStyleSheet(font);
         for (auto* tabs : form->findChildren<QTabWidget*>("mGroupBox")) {
             tabs->setStyleSheet(font);
@@ -221,8 +223,18 @@ QList<QWidget*> FormWidgets(ProgramWindow& w, const Form& form)
     return widgets;
 }
 
-// The desktop font's size in points as the application object found it.
-double sDesktopPointSize = 0;
+// The desktop as the application object found it: its default font and the font resolution
+// variable.
+QFont sDesktopFont;
+std::optional<QByteArray> sFontDpiVariable;
+
+std::optional<QByteArray> FontDpiVariable()
+{
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI")) {
+        return std::nullopt;
+    }
+    return qgetenv("QT_FONT_DPI");
+}
 
 constexpr int kProbeWidth = 400;
 // A line edit keeps this many pixels between its text area and its text on each side.
@@ -399,6 +411,8 @@ private:
 void TestFormFit::initTestCase()
 {
     mWindow = std::make_unique<ProgramWindow>();
+    // The run's scale factor reaches the window: the forms are measured at it.
+    QCOMPARE(mWindow->window.devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble());
 }
 
 void TestFormFit::substituteFamilyIsMatched()
@@ -418,13 +432,20 @@ void TestFormFit::substituteFamilyIsMatched()
     QCOMPARE(QFontInfo(tabs->findChild<QLabel*>("mMediaModeLabel")->font()).pixelSize(), 13);
 }
 
-// The desktop's own font (menus and dialogs outside the window style) is as large as before the
-// resolution changed, and programs started from here see the environment as it was.
+// The desktop's own font (menus and dialogs outside the window style), its font resolution and
+// the style's metrics stay the desktop's: only the forms draw one point as one pixel.
 void TestFormFit::desktopFontsKeepTheirPixelSize()
 {
-    QCOMPARE(QApplication::font().pixelSize(), qRound(sDesktopPointSize * 96.0 / 72.0));
-    QCOMPARE(QFontInfo(QApplication::font()).pixelSize(), QApplication::font().pixelSize());
-    QVERIFY(!qEnvironmentVariableIsSet("QT_FONT_DPI"));
+    QCOMPARE(QApplication::font(), sDesktopFont);
+    QCOMPARE(
+        QFontInfo(QApplication::font()).pixelSize(),
+        qRound(sDesktopFont.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0));
+    QCOMPARE(FontDpiVariable(), sFontDpiVariable);
+    if (!sFontDpiVariable) {
+        // A desktop at any scale has 96 logical dots per inch; the style sizes its parts by it.
+        QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 96.0);
+        QCOMPARE(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize), 16);
+    }
 }
 
 void TestFormFit::textsFit_data()
@@ -463,9 +484,9 @@ void TestFormFit::textsFit()
 
 int main(int argc, char** argv)
 {
-    FormFonts::PrepareResolution();
+    sFontDpiVariable = FontDpiVariable();
     QApplication app(argc, argv);
-    sDesktopPointSize = QApplication::font().pointSizeF();
+    sDesktopFont = QApplication::font();
     FormFonts::Install();
     TestFormFit test;
     return QTest::qExec(&test, argc, argv);

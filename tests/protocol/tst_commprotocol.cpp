@@ -36,7 +36,39 @@ struct Rig
     {
         return protocol.recvPkt(pktType(sent), value, expectedId);
     }
+
+    // One request through the protocol's exchange, by name, or by number when paramId is given.
+    eResult_t request(const QByteArray& command, QByteArray& value, uint32_t paramId = kAnyParamID)
+    {
+        P::pkt record{P::ePktNVLD, 0, nullptr, 0};
+        if (paramId == kAnyParamID) {
+            const QByteArray name("eParamID_PCB_Revision", 22);
+            protocol.buildPkt(record, pktType(command), uint32_t(name.size()),
+                              reinterpret_cast<const uint8_t*>(name.constData()));
+        } else {
+            protocol.buildPkt(record, pktType(command), paramId);
+        }
+        return protocol.exchange(record, value, paramId);
+    }
 };
+
+QByteArray idAnswer(uint32_t paramId, const QByteArray& text)
+{
+    return frame("PIDC", words({paramId, 0, 1}) + text);
+}
+
+// The frames a request leaves on the wire, by type in order.
+QList<QByteArray> typesWritten(const QByteArray& wire)
+{
+    QList<QByteArray> types;
+    for (qsizetype at = 0; at + 8 <= wire.size();) {
+        const QByteArray type = wire.mid(at, 4);
+        types << type;
+        const bool hasLength = type == "PGID" || type == "PGNM" || type == "HWDY";
+        at += hasLength ? 12 + qFromBigEndian<uint32_t>(wire.constData() + at + 4) : 8;
+    }
+    return types;
+}
 
 } // namespace
 
@@ -65,6 +97,11 @@ private slots:
     void eachPhaseHasItsOwnTimer();
     void vanishedDevice_data();
     void vanishedDevice();
+    void resynchronisesAfterATimeout_data();
+    void resynchronisesAfterATimeout();
+    void heartbeatsAreCountedUntilAnswered();
+    void deviceWithoutHeartbeatsWaitsForAQuietLine();
+    void stopRequestSkipsTheResync();
     void readPktFillsTheRecord();
     void transportClaimingTooManyBytesIsClamped();
     void versionKeepsTheSmaller_data();
@@ -569,6 +606,140 @@ void TestCommProtocol::vanishedDevice()
     QCOMPARE(value, kUntouched);
     if (result == eResultDisconnected)
         QCOMPARE(rig.serial.nowMs(), ScriptedSerialIF::kReadTimeoutMs);
+}
+
+// ---- keeping in step after a time-out
+
+void TestCommProtocol::resynchronisesAfterATimeout_data()
+{
+    QTest::addColumn<QByteArray>("afterHeartbeat"); // what the device sends once the heartbeat is out
+    QTest::addColumn<int>("quietReads");            // then reads that bring nothing, before the answer
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QList<QByteArray>>("written");
+
+    const QByteArray lateName = idAnswer(0x108, "PELMORA");
+    const QByteArray heartbeatAnswer = frame("2U2!");
+    const QList<QByteArray> resynced{"YUHU", "PGNM"};
+    const int ok = eResultOK;
+    QTest::newRow("heartbeat answered at once") << heartbeatAnswer << 0 << ok << resynced;
+    QTest::newRow("late answer dropped") << lateName + heartbeatAnswer << 0 << ok << resynced;
+    QTest::newRow("damaged late answer dropped")
+        << frameWithLength("PIDC", 19, words({0x108, 0, 1}) + "PELMORA", 1) + heartbeatAnswer << 0 << ok
+        << resynced;
+    QTest::newRow("stray bytes and a refusal dropped")
+        << QByteArray("zz") + frame("NACK", "TIMEDOUT") + heartbeatAnswer << 0 << ok << resynced;
+    // A device that does not know the heartbeat is not given up for it: the line is read until quiet.
+    QTest::newRow("heartbeat refused") << frame("NACK", "UNSUPCMD") << 1 << ok << resynced;
+    QTest::newRow("heartbeat ignored by a device that talks") << lateName << 3 << ok << resynced;
+    // A silent line is a device not answering: the request is not sent.
+    QTest::newRow("silent line") << QByteArray() << 3 << int(eResultTimeout) << QList<QByteArray>{"YUHU"};
+}
+
+// A request whose answer did not come puts the link out of step: before the next one a heartbeat
+// goes out, and every frame up to its answer is a late answer. What is still queued for the device
+// is dropped at each time-out.
+void TestCommProtocol::resynchronisesAfterATimeout()
+{
+    QFETCH(QByteArray, afterHeartbeat);
+    QFETCH(int, quietReads);
+    QFETCH(int, result);
+    QFETCH(QList<QByteArray>, written);
+
+    Rig rig;
+    QByteArray value = kUntouched;
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    QVERIFY(!rig.protocol.inStep());
+    QCOMPARE(rig.serial.calls(), QStringList({"flush", "write", "flush output"}));
+
+    rig.serial.queue(afterHeartbeat);
+    rig.serial.queueSilence(quietReads);
+    if (result == eResultOK)
+        rig.serial.queue(idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    QCOMPARE(int(rig.request("PGNM", value)), result);
+    QCOMPARE(typesWritten(rig.serial.written()), written);
+    if (result == eResultOK) {
+        QCOMPARE(value, QByteArray("3"));
+        // The heartbeat goes out without discarding the input: answers to it may be there already.
+        QCOMPARE(rig.serial.calls(), QStringList({"write", "flush", "write"}));
+        QVERIFY(rig.protocol.inStep());
+    } else {
+        QCOMPARE(value, kUntouched);
+        QCOMPARE(rig.serial.calls(), QStringList({"write", "flush output"}));
+        QVERIFY(!rig.protocol.inStep());
+    }
+    QVERIFY(rig.serial.scriptDone());
+}
+
+// The heartbeat of a resync that found the line silent may still be answered: the next resync
+// waits for the answers to both, so the later one is not taken for the request's answer.
+void TestCommProtocol::heartbeatsAreCountedUntilAnswered()
+{
+    Rig rig;
+    QByteArray value = kUntouched;
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    QCOMPARE(rig.request("PGNM", value), eResultTimeout);
+    rig.serial.queue(idAnswer(0x108, "PELMORA") + frame("2U2!") + frame("2U2!") + idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+
+    // A heartbeat answered with the others lost on the way: the line's quiet ends the wait.
+    Rig lost;
+    QCOMPARE(lost.request("PGID", value, 0x108), eResultTimeout);
+    QCOMPARE(lost.request("PGNM", value), eResultTimeout);
+    lost.serial.queue(frame("2U2!"));
+    lost.serial.queueSilence(3);
+    lost.serial.queue(idAnswer(0x201, "3"));
+    value = kUntouched;
+    QCOMPARE(lost.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+}
+
+// Once a device has refused the heartbeat, a later time-out is followed by reading the line until
+// it is quiet, as for a device that never answers heartbeats; another link tries the heartbeat again.
+void TestCommProtocol::deviceWithoutHeartbeatsWaitsForAQuietLine()
+{
+    Rig rig;
+    QByteArray value;
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    rig.serial.queue(frame("NACK", "UNSUPCMD"));
+    rig.serial.queueSilence();
+    rig.serial.queue(idAnswer(0x201, "3"));
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    rig.serial.queue(idAnswer(0x108, "PELMORA"));
+    rig.serial.queueSilence();
+    rig.serial.queue(idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGNM"}));
+
+    rig.protocol.startLink();
+    QVERIFY(rig.protocol.inStep());
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    rig.serial.queue(frame("2U2!") + idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+}
+
+// A worker told to stop is not held by a resync: the request goes out at once, as before.
+void TestCommProtocol::stopRequestSkipsTheResync()
+{
+    Rig rig;
+    QByteArray value;
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    rig.protocol.setStopRequested(true);
+    rig.serial.clearRecord();
+    QCOMPARE(rig.request("PGNM", value), eResultTimeout);
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGNM"}));
+    QVERIFY(!rig.protocol.inStep());
+    // Nor is what it wrote dropped when its read is cut short.
+    QVERIFY(!rig.serial.calls().contains("flush output"));
 }
 
 void TestCommProtocol::readPktFillsTheRecord()

@@ -6,6 +6,7 @@
 #include "SimulatedDevice.h"
 #include "TestFrames.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace testframes;
@@ -55,8 +56,7 @@ struct Link
         else
             protocol.buildPkt(record, pktType(command), uint32_t(payload.size()),
                               reinterpret_cast<const uint8_t*>(payload.constData()));
-        protocol.writePkt(record);
-        return protocol.recvPkt(record.type, value, expectedId);
+        return protocol.exchange(record, value, expectedId);
     }
 
     TerminalSerialIF serial;
@@ -84,6 +84,7 @@ private slots:
     void faults_data();
     void faults();
     void vanishedDevice();
+    void lateAnswerIsNotTakenForTheNextRequest_data();
     void lateAnswerIsNotTakenForTheNextRequest();
 };
 
@@ -228,25 +229,59 @@ void TestCommProtocolDevice::vanishedDevice()
     QCOMPARE(value, kUntouched);
 }
 
+void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<bool>("nextTimesOut");
+
+    // The device answers late: the name read by number while the revision is asked for by name.
+    const int late = int(FaultKind::Delay);
+    QTest::newRow("late answer at 2.5 s") << late << 2500 << false;
+    QTest::newRow("late answer at 3.5 s") << late << 3500 << false;
+    // Later than the heartbeat's wait: the next request times out unsent.
+    QTest::newRow("late answer at 6 s") << late << 6000 << true;
+    // The device stops reading after the identity answer: the name request waits on the line,
+    // unread, and is answered once the device reads again.
+    QTest::newRow("far end stops reading for 3.5 s") << int(FaultKind::StopReading) << 3500 << false;
+}
+
 // The answer to a read that timed out comes while the next request is on its way: a request by
-// name accepts any echoed ID, so only the quiet line before it keeps the late name from passing
-// for the revision asked for.
+// name accepts any echoed ID, so only the heartbeat before it keeps the late name from passing
+// for the revision asked for. Once the device answers again, the next request gets its own
+// answer at once.
 void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
 {
+    QFETCH(int, kind);
+    QFETCH(int, ms);
+    QFETCH(bool, nextTimesOut);
+
     devsim::SimulatedDevice device(pelmora());
     QVERIFY(device.start());
-    devsim::Fault late;
-    late.kind = FaultKind::Delay;
-    late.command = "PGID";
-    late.ms = 2500;
-    device.addFault(late);
+    devsim::Fault fault;
+    fault.kind = FaultKind(kind);
+    fault.command = kind == int(FaultKind::StopReading) ? "HURU" : "PGID";
+    fault.ms = ms;
+    device.addFault(fault);
     Link link(device);
     QVERIFY(link.serial.OpenSerialPort(0));
 
+    QElapsedTimer clock;
+    clock.start();
     QByteArray value = kUntouched;
+    if (kind == int(FaultKind::StopReading))
+        QCOMPARE(link.request("HURU", {}, value, kAnyParamID), eResultOK);
     QCOMPARE(link.request("PGID", be32(0x108), value, 0x108), eResultTimeout);
-    QCOMPARE(link.request("PGNM", text("eParamID_PCB_Revision"), value, kAnyParamID), eResultOK);
+    value = kUntouched;
+    const QByteArray revision = text("eParamID_PCB_Revision");
+    if (nextTimesOut) {
+        QCOMPARE(link.request("PGNM", revision, value, kAnyParamID), eResultTimeout);
+        QCOMPARE(value, kUntouched);
+    }
+    QCOMPARE(link.request("PGNM", revision, value, kAnyParamID), eResultOK);
     QCOMPARE(value, QByteArray("3"));
+    if (!nextTimesOut)
+        QVERIFY2(clock.elapsed() < ms + 1500, QByteArray::number(clock.elapsed()).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommProtocolDevice)

@@ -136,3 +136,10 @@ void PtySerialIF::FlushInput()
         tcflush(mFd, TCIFLUSH);
     }
 }
+
+void PtySerialIF::FlushOutput()
+{
+    if (mFd >= 0) {
+        tcflush(mFd, TCOFLUSH);
+    }
+}

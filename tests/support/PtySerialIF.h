@@ -24,6 +24,7 @@ public:
     unsigned int StreamIn(unsigned char* buffer, unsigned int length) override;
     bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) override;
     void FlushInput() override;
+    void FlushOutput() override;
 
     // Everything handed to StreamOut since construction (or the last ClearSent), so a test can
     // check frames byte for byte or tell that nothing was sent.

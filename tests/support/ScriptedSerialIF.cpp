@@ -88,3 +88,8 @@ void ScriptedSerialIF::FlushInput()
     mCalls.append(QStringLiteral("flush"));
     mStale.clear();
 }
+
+void ScriptedSerialIF::FlushOutput()
+{
+    mCalls.append(QStringLiteral("flush output"));
+}

@@ -31,7 +31,7 @@ public:
 
     qint64 nowMs() const { return mNowMs; }
     const QByteArray& written() const { return mWritten; }
-    // "flush" and "write", in the order they were called.
+    // "flush", "write" and "flush output", in the order they were called.
     const QStringList& calls() const { return mCalls; }
     bool scriptDone() const { return mSteps.isEmpty() && mStale.isEmpty(); }
     int readCount() const { return mReads; }
@@ -46,6 +46,7 @@ public:
     unsigned int StreamIn(unsigned char* buffer, unsigned int length) override;
     bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) override;
     void FlushInput() override;
+    void FlushOutput() override;
 
 private:
     struct Step

@@ -99,9 +99,8 @@ int UsbTestBed::plug(devsim::SimulatedDevice& device, const std::string& serial)
     return port;
 }
 
-int UsbTestBed::plugTerminal(const std::string& slavePath, const std::string& serial)
+int UsbTestBed::newPort(const std::string& slavePath, const std::string& serial)
 {
-    std::lock_guard lock(mMutex);
     int port = 0;
     while (mPorts.count(port) != 0) {
         ++port;
@@ -109,14 +108,47 @@ int UsbTestBed::plugTerminal(const std::string& slavePath, const std::string& se
     Port& p = mPorts[port];
     p.serial = serial;
     p.slavePath = slavePath;
-    if (!addDevices(port, p)) {
+    return port;
+}
+
+int UsbTestBed::plugTerminal(const std::string& slavePath, const std::string& serial)
+{
+    std::lock_guard lock(mMutex);
+    const int port = newPort(slavePath, serial);
+    if (!addDevices(port, mPorts[port])) {
         mPorts.erase(port);
         return -1;
     }
     return port;
 }
 
+int UsbTestBed::plugSettling(devsim::SimulatedDevice& device, const std::string& serial)
+{
+    std::lock_guard lock(mMutex);
+    const int port = newPort(device.slavePath(), serial);
+    if (!addUsbDevice(port, mPorts[port])) {
+        mPorts.erase(port);
+        return -1;
+    }
+    mPorts[port].device = &device;
+    follow(port, device);
+    return port;
+}
+
+bool UsbTestBed::settle(int port)
+{
+    std::lock_guard lock(mMutex);
+    auto it = mPorts.find(port);
+    return it != mPorts.end() && !it->second.usb.empty() && !it->second.plugged &&
+           addPortDevices(port, it->second);
+}
+
 bool UsbTestBed::addDevices(int port, Port& p)
+{
+    return addUsbDevice(port, p) && addPortDevices(port, p);
+}
+
+bool UsbTestBed::addUsbDevice(int port, Port& p)
 {
     if (p.slavePath.empty()) {
         return false;
@@ -138,6 +170,12 @@ bool UsbTestBed::addDevices(int port, Port& p)
     }
     p.usb = usb;
     g_free(usb);
+    return true;
+}
+
+bool UsbTestBed::addPortDevices(int port, Port& p)
+{
+    const std::string bus = busPath(port);
     const std::string interfaceName = bus + ":1.0";
     gchar* interface = umockdev_testbed_add_device(mBed, "usb", interfaceName.c_str(), p.usb.c_str(),
                                                    "bInterfaceNumber", "00", "bInterfaceClass", "02", nullptr,

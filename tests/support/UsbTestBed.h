@@ -44,6 +44,10 @@ public:
     int plug(devsim::SimulatedDevice& device, const std::string& serial);
     // A port whose node is any pseudo-terminal slave, with no simulated device behind it.
     int plugTerminal(const std::string& slavePath, const std::string& serial);
+    // A device still settling: its USB device alone, as just after it was plugged in, until
+    // settle() adds its interface and tty. Returns the port number, or -1.
+    int plugSettling(devsim::SimulatedDevice& device, const std::string& serial);
+    bool settle(int port);
     void unplug(int port);
     bool replug(int port);
 
@@ -62,6 +66,9 @@ private:
         bool plugged = false;
     };
     bool addDevices(int port, Port& p);
+    bool addUsbDevice(int port, Port& p);
+    bool addPortDevices(int port, Port& p);
+    int newPort(const std::string& slavePath, const std::string& serial);
     void removeDevices(int port, Port& p);
     void follow(int port, devsim::SimulatedDevice& device);
     void onLinkEvent(int port, bool back, const std::string& slavePath);

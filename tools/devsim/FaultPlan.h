@@ -21,6 +21,7 @@ enum class FaultKind
     Delay,             // wait `ms` before answering
     Slow,              // write the answer one byte every `ms`
     HangUpMidFrame,    // write half of the answer, then hang up
+    StopReading,       // after the answer, read nothing from the line for `ms` (what comes waits on it)
     HangUpMidTransfer, // hang up after `packets` Kermit packets of the next transfer
     DropKermitData,    // the next transfer loses its `packets`-th data packet on the line
     DamageKermitData,  // the next transfer's `packets`-th data packet arrives damaged

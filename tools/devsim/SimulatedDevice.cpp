@@ -340,7 +340,8 @@ void SimulatedDevice::serveOnce()
         std::lock_guard lock(mMutex);
         master = mMaster;
     }
-    pollfd fds[3] = {{mWake[0], POLLIN, 0}, {master, POLLIN, 0}, {-1, POLLIN, 0}};
+    const bool reading = lineNow() >= mReadingResumesMs;
+    pollfd fds[3] = {{mWake[0], POLLIN, 0}, {master, short(reading ? POLLIN : 0), 0}, {-1, POLLIN, 0}};
     if (mExternal) {
         fds[2].fd = mExternal->fd();
     }
@@ -471,6 +472,7 @@ void SimulatedDevice::answer(const Frame& request)
     int slowMs = 0;
     bool hangUpMidFrame = false;
     int transferHangUp = -1;
+    int stopReadingMs = 0;
     std::vector<Fault> lineFaults;
     for (const Fault& fault : faults) {
         switch (fault.kind) {
@@ -502,6 +504,9 @@ void SimulatedDevice::answer(const Frame& request)
         case FaultKind::HangUpMidTransfer:
             transferHangUp = fault.packets;
             break;
+        case FaultKind::StopReading:
+            stopReadingMs = fault.ms;
+            break;
         case FaultKind::DropKermitData:
         case FaultKind::DamageKermitData:
         case FaultKind::DropKermitAck:
@@ -525,6 +530,9 @@ void SimulatedDevice::answer(const Frame& request)
         return;
     }
     writeOut(bytes, slowMs);
+    if (stopReadingMs > 0) {
+        mReadingResumesMs = lineNow() + stopReadingMs;
+    }
     if (reply.action == DeviceCore::Action::StartKermit) {
         startKermit(transferHangUp, lineFaults);
     } else if (reply.action == DeviceCore::Action::Reboot) {

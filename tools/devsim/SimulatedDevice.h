@@ -131,6 +131,8 @@ private:
     std::unique_ptr<ExternalKermit> mExternal;
     int64_t mLastInputMs = 0;
     int64_t mLastKermitMs = 0;
+    // Line time before which the device reads nothing (StopReading).
+    int64_t mReadingResumesMs = 0;
     int mKermitHangUpAfter = -1;
     bool mPendingReboot = false;
 };

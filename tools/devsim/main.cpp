@@ -75,6 +75,7 @@ bool parseFault(const std::string& text, devsim::Fault& fault)
         {"delay", devsim::FaultKind::Delay},
         {"slow", devsim::FaultKind::Slow},
         {"hangup-frame", devsim::FaultKind::HangUpMidFrame},
+        {"stop-reading", devsim::FaultKind::StopReading},
         {"hangup-transfer", devsim::FaultKind::HangUpMidTransfer},
         {"kermit-drop-data", devsim::FaultKind::DropKermitData},
         {"kermit-damage-data", devsim::FaultKind::DamageKermitData},

@@ -7,6 +7,8 @@
 // absent) and payload.
 #pragma once
 
+#include "CLinkSync.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CSerialIF;
 class CProgressIF;
@@ -169,8 +172,22 @@ public:
     bool writePkt(pkt& packet) const;
     int readPkt(pkt& packet) const;
     eResult_t recvPkt(ePktType_t sentType, QByteArray& value, uint32_t expectedParamID) const;
-    // One request and its answer: the frame written (and disposed of), the answer read and decoded.
+    // One request and its answer: the link brought back into step first when a time-out put it out
+    // of step (resynchronise), then the frame written (and disposed of), the answer read and
+    // decoded. A failed resync is the request's result; the request is then not sent.
     eResult_t exchange(pkt& packet, QByteArray& value, uint32_t expectedParamID) const;
+
+    // Brings the link back into step after a time-out (see CLinkSync): a heartbeat, then every
+    // CRC-checked frame up to its answer dropped, for at most a header hunt of silence and one
+    // request's longest wait in all; or, for a device that does not answer heartbeats, the line read
+    // until it is quiet. eResultOK when in step (at once when it was); eResultTimeout when the line
+    // stayed silent (the device counts as not answering, as after a time-out) or took nothing;
+    // eResultDisconnected when the device vanished. While a stop is requested it does nothing.
+    eResult_t resynchronise() const;
+    bool inStep() const { return !_linkSync.outOfStep(); }
+    // A port was just opened, perhaps on another device: the resync state of the last one is
+    // forgotten.
+    void startLink() { _linkSync.startLink(); }
 
     // A stop request ends every read at once as a time-out (requests are still written), so a
     // worker waiting in one ends promptly; any thread may set it.
@@ -220,7 +237,20 @@ private:
     bool readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, uint32_t& received,
                    qint64& elapsedMs) const;
     unsigned int streamIn(uint8_t* buffer, unsigned int count) const;
+    // The outcome of waiting for the answers to the heartbeats sent.
+    enum class eHeartbeatOutcome
+    {
+        Answered,     // all heartbeats outstanding were answered, or some were and the line is quiet now
+        Refused,      // refused as an unsupported command
+        Ignored,      // frames or bytes came, but no heartbeat answer
+        Silent,       // nothing came at all
+        Disconnected, // the device vanished
+    };
+    std::vector<uint8_t> frameBytes(const pkt& packet) const;
+    bool sendHeartbeat() const;
+    eHeartbeatOutcome awaitHeartbeatAnswers(bool& lineQuiet) const;
     void drainLateAnswer() const;
+    void timedOut() const;
     void noteTimeout() const;
     static const pktDesc_t* descriptor(ePktType_t type);
     eResult_t decodeAnswer(const pkt& answer, ePktType_t expected, QByteArray& value,
@@ -235,9 +265,9 @@ private:
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _endAtFirstTimeout{false};
     mutable std::atomic<bool> _closedByTimeout{false};
-    // Set by a read that timed out: its answer may still come, and must not be taken for the
-    // answer of the next request.
-    mutable std::atomic<bool> _lateAnswerPossible{false};
+    mutable CLinkSync _linkSync;
+    // Every byte the transport delivered, so that a resync can tell a silent line.
+    mutable uint64_t _bytesReceived = 0;
     CSerialIF& _serialIF;
     CProgressIF& _progressIF;
     QObject* _parent;

@@ -172,6 +172,8 @@ eResult_t CCmdEngine::NegotiateProtocolVersion(QDeadlineTimer deadline)
 
 CCmdEngine::ResultCode CCmdEngine::Connect()
 {
+    // The port was just opened: the link to whatever device is there starts afresh.
+    _commProtocol.startLink();
     if (!IsModule()) {
         return eConnectNoAnswer;
     }

@@ -22,6 +22,8 @@ constexpr qint64 kHeaderHuntMs = 2000;
 constexpr qint64 kLengthFieldMs = 250;
 constexpr qint64 kPayloadMs = 1250;
 constexpr qint64 kCrcMs = 250;
+// A resync waits for its heartbeat answers no longer than one request waits for its answer.
+constexpr qint64 kResyncMs = kHeaderHuntMs + kLengthFieldMs + kPayloadMs + kCrcMs;
 
 struct PktDescRow
 {
@@ -232,7 +234,7 @@ void CCommProtocol::appendCrc32(pkt& packet, size_t payloadLen) const
     packet.crc32 = qToBigEndian(frameCrc(header, packet.payload, payloadLen));
 }
 
-bool CCommProtocol::writePkt(pkt& packet) const
+std::vector<uint8_t> CCommProtocol::frameBytes(const pkt& packet) const
 {
     const uint32_t payloadLen = qFromBigEndian(packet.length);
     const size_t frameSize = payloadLen == 0 ? 8 : size_t(payloadLen) + 12;
@@ -247,22 +249,24 @@ bool CCommProtocol::writePkt(pkt& packet) const
         crcOffset = 8 + size_t(payloadLen);
     }
     qToBigEndian(qFromBigEndian(packet.crc32), frame.data() + crcOffset);
+    return frame;
+}
 
-    if (_lateAnswerPossible)
-        drainLateAnswer();
+bool CCommProtocol::writePkt(pkt& packet) const
+{
+    const std::vector<uint8_t> frame = frameBytes(packet);
     _serialIF.FlushInput();
     unsigned int written = 0;
     errno = 0;
-    const bool timedOut =
-        !_serialIF.StreamOut(frame.data(), unsigned(frameSize), &written) && errno == ETIMEDOUT;
+    const bool timedOutWriting =
+        !_serialIF.StreamOut(frame.data(), unsigned(frame.size()), &written) && errno == ETIMEDOUT;
     disposePkt(packet);
-    if (timedOut) {
+    if (timedOutWriting) {
         qDebug() << "writePkt" << __LINE__ << "Timed out writing the request, only" << written << "of"
-                 << frameSize << "bytes sent";
-        _lateAnswerPossible = true;
-        noteTimeout();
+                 << frame.size() << "bytes sent";
+        timedOut();
     }
-    return !timedOut;
+    return !timedOutWriting;
 }
 
 eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expectedParamID) const
@@ -272,18 +276,137 @@ eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expec
         disposePkt(packet);
         return eResultTimeout;
     }
+    if (const eResult_t sync = resynchronise(); sync != eResultOK) {
+        disposePkt(packet);
+        return sync;
+    }
     if (!writePkt(packet))
         return eResultTimeout;
-    return recvPkt(type, value, expectedParamID);
+    const eResult_t result = recvPkt(type, value, expectedParamID);
+    // The answer to a heartbeat that timed out may still come, and belongs to the next resync.
+    if (type == ePktYUHU && result == eResultTimeout)
+        _linkSync.heartbeatSent();
+    return result;
 }
 
-// After a time-out the answer may still be on its way; taken after the next request went out, it
-// would pass for that request's answer (answers by name accept any echoed ID). So the line is read
-// until one read brings nothing within the port's time-out: once after each time-out, that quiet
-// read (0.7 s on the device's port) is the price, against the 2 s or more the time-out took.
+// ---- keeping in step with the device
+
+// A time-out puts the link out of step, and what is still queued for the device is dropped: the rest
+// of a frame cut short would swallow the next request, and a request never answered would be
+// carried out late. A read ended by a stop request is no sign of a device that does not answer:
+// what its worker wrote last (a failed state, a cancelled transfer's end) still goes out.
+void CCommProtocol::timedOut() const
+{
+    if (!_stopRequested)
+        _serialIF.FlushOutput();
+    _linkSync.timedOut();
+    noteTimeout();
+}
+
+void CCommProtocol::noteTimeout() const
+{
+    if (_endAtFirstTimeout)
+        _closedByTimeout = true;
+}
+
+eResult_t CCommProtocol::resynchronise() const
+{
+    if (!_linkSync.outOfStep() || _stopRequested)
+        return eResultOK;
+    if (!_linkSync.usesHeartbeat()) {
+        drainLateAnswer();
+        _linkSync.inStep();
+        return eResultOK;
+    }
+    if (!sendHeartbeat()) {
+        timedOut();
+        return eResultTimeout;
+    }
+    bool lineQuiet = false;
+    switch (awaitHeartbeatAnswers(lineQuiet)) {
+    case eHeartbeatOutcome::Answered:
+        _linkSync.inStep();
+        return eResultOK;
+    case eHeartbeatOutcome::Refused:
+    case eHeartbeatOutcome::Ignored:
+        qDebug() << "resynchronise" << __LINE__
+                 << "The device does not answer heartbeats, waiting for a quiet line from now on";
+        _linkSync.heartbeatUnsupported();
+        if (!lineQuiet)
+            drainLateAnswer();
+        _linkSync.inStep();
+        return eResultOK;
+    case eHeartbeatOutcome::Silent:
+        qDebug() << "resynchronise" << __LINE__ << "No answer to" << _linkSync.unansweredHeartbeats()
+                 << "heartbeats, the device is not answering";
+        timedOut();
+        return eResultTimeout;
+    case eHeartbeatOutcome::Disconnected:
+        break;
+    }
+    return eResultDisconnected;
+}
+
+// Written as it is, without discarding the input first: it may hold the answers to earlier
+// heartbeats, which are counted.
+bool CCommProtocol::sendHeartbeat() const
+{
+    pkt heartbeat{ePktNVLD, 0, nullptr, 0};
+    buildPkt(heartbeat, ePktYUHU);
+    const std::vector<uint8_t> frame = frameBytes(heartbeat);
+    disposePkt(heartbeat);
+    unsigned int written = 0;
+    errno = 0;
+    if (!_serialIF.StreamOut(frame.data(), unsigned(frame.size()), &written) && errno == ETIMEDOUT) {
+        qDebug() << "resynchronise" << __LINE__ << "Timed out writing the heartbeat";
+        return false;
+    }
+    _linkSync.heartbeatSent();
+    return true;
+}
+
+CCommProtocol::eHeartbeatOutcome CCommProtocol::awaitHeartbeatAnswers(bool& lineQuiet) const
+{
+    const qint64 start = monotonicMs();
+    const uint64_t bytesBefore = _bytesReceived;
+    bool answered = false;
+    bool refused = false;
+    lineQuiet = false;
+    while (monotonicMs() - start <= kResyncMs) {
+        pkt frame{ePktNVLD, 0, nullptr, 0};
+        const int code = readPkt(frame);
+        const bool heartbeatAnswer = code == ePktReadOK && frame.type == ePkt2U2;
+        refused = refused ||
+                  (code == ePktReadOK && frame.type == ePktNACK && refusal(frame) == eResultUnsupportedCmd);
+        disposePkt(frame);
+        if (code == eNakDisconnected)
+            return eHeartbeatOutcome::Disconnected;
+        if (heartbeatAnswer) {
+            answered = true;
+            if (_linkSync.heartbeatAnswered())
+                return eHeartbeatOutcome::Answered;
+        } else if (refused) {
+            return eHeartbeatOutcome::Refused;
+        } else if (code == eNakTimedOut && !isValidPktType(frame.type)) {
+            // No frame began within a whole header hunt. A frame cut short is only dropped.
+            lineQuiet = true;
+            break;
+        }
+    }
+    // Some heartbeats answered: the others were lost on the way (the line is quiet), or the device
+    // has more to say than one request's wait holds (it is read until quiet).
+    if (answered) {
+        if (!lineQuiet)
+            drainLateAnswer();
+        return eHeartbeatOutcome::Answered;
+    }
+    return _bytesReceived == bytesBefore ? eHeartbeatOutcome::Silent : eHeartbeatOutcome::Ignored;
+}
+
+// For a device that does not answer heartbeats: the line is read until one read brings nothing
+// within the port's time-out (0.7 s on the device's port), for at most a header hunt.
 void CCommProtocol::drainLateAnswer() const
 {
-    _lateAnswerPossible = false;
     const qint64 start = monotonicMs();
     uint8_t scrap[256];
     while (!_stopRequested && streamIn(scrap, sizeof scrap) > 0) {
@@ -293,12 +416,6 @@ void CCommProtocol::drainLateAnswer() const
             return;
         }
     }
-}
-
-void CCommProtocol::noteTimeout() const
-{
-    if (_endAtFirstTimeout)
-        _closedByTimeout = true;
 }
 
 // ---- reading
@@ -410,11 +527,12 @@ bool CCommProtocol::readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, 
 // A transport that claims more than it was asked for is not trusted beyond the buffer.
 unsigned int CCommProtocol::streamIn(uint8_t* buffer, unsigned int count) const
 {
-    const unsigned int got = _serialIF.StreamIn(buffer, count);
+    unsigned int got = _serialIF.StreamIn(buffer, count);
     if (got > count) {
         fprintf(stderr, "Read more bytes than expected: asked for %d, got %d\n", int(count), int(got));
-        return count;
+        got = count;
     }
+    _bytesReceived += got;
     return got;
 }
 
@@ -422,10 +540,8 @@ eResult_t CCommProtocol::recvPkt(ePktType_t sentType, QByteArray& value, uint32_
 {
     pkt answer{ePktNVLD, 0, nullptr, 0};
     const int code = readPkt(answer);
-    if (code == eNakTimedOut) {
-        _lateAnswerPossible = true;
-        noteTimeout();
-    }
+    if (code == eNakTimedOut)
+        timedOut();
     eResult_t result = eResultUnknownResponse;
     if (code == ePktReadOK) {
         const auto pair = cmdResponsePairs.find(sentType);

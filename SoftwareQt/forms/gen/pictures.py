@@ -2,7 +2,9 @@
 
 A device picture is drawn from its form: the generator knows where each white caption and each status
 label lands on the picture, so it puts a dark patch and the matching connector under every caption and
-a light area under every status label that lies on the picture. The rest of the panel gets furniture
+a light plate under the longest run-time text of every status label that lies on the picture's body
+(the fallback picture has a pale body instead, which holds its status texts and shows no empty plate
+while they are hidden). The rest of the panel gets furniture
 that fits the kind of box (connector fields on routers, key rows on control panels, vents elsewhere).
 No picture carries a name or a logo.
 """
@@ -10,8 +12,43 @@ No picture carries a name or a logo.
 from uiform import ALIGN
 from panels import PICTURES, IMAGES
 
+import math
+
 CONTAINER = (0, 0, 709, 470)
 CHAR_W, LINE_H = 9, 16  # a bold 11 pt caption, roughly
+
+# Advance widths of the printable ASCII characters (from the space on) in 1/1000 em, regular and bold,
+# of the family the forms' texts are drawn in (Liberation Sans, with Helvetica's metrics); its
+# ascent and descent in em.
+_ADVANCES = {
+    False: (
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556, 556,
+    556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778, 722, 278,
+    500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469,
+    556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333, 500,
+    278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,
+    ),
+    True: (
+    278, 333, 474, 556, 556, 889, 722, 238, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556, 556,
+    556, 556, 556, 556, 556, 333, 333, 584, 584, 584, 611, 975, 722, 722, 722, 722, 667, 611, 778, 722, 278,
+    556, 722, 611, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 333, 278, 333, 584,
+    556, 333, 556, 611, 556, 611, 556, 333, 611, 611, 278, 278, 556, 278, 889, 611, 611, 611, 611, 389, 556,
+    333, 611, 556, 778, 556, 556, 500, 389, 280, 389, 584,
+    ),
+}
+ASCENT, DESCENT = 0.905, 0.212
+
+# The texts a status label on a picture shows at run time, by the end of its name: the link state.
+# The other status labels keep the text they are built with.
+RUNTIME_TEXTS = [("LanStatusLabel", ("Connected", "Disconnected"))]
+# The margin of a plate around the text it carries. A text gets a plate where more than a letter of
+# it, and at least half its height, lies on the body: a text that only touches the body's edge sits
+# on the window's background, and a plate there would be a sliver of blank field.
+PLATE_PAD_X, PLATE_PAD_Y = 4, 2
+PLATE_MIN_WIDTH_ON_BODY = 8
+# The fallback picture stands for an unknown device and for none: a pale body, on which its status
+# texts read without plates, so that neither state shows empty fields.
+FALLBACK_FORM = "UnknownUi"
 
 
 def _intersect(a, b):
@@ -74,6 +111,8 @@ DEFS = (
     '<linearGradient id="body" x1="0" y1="0" x2="0" y2="1">'
     '<stop offset="0" stop-color="#3a3f47"/><stop offset="0.08" stop-color="#2a2e35"/>'
     '<stop offset="1" stop-color="#1b1e23"/></linearGradient>'
+    '<linearGradient id="pale" x1="0" y1="0" x2="0" y2="1">'
+    '<stop offset="0" stop-color="#eef0f3"/><stop offset="1" stop-color="#c9ced5"/></linearGradient>'
     '<linearGradient id="metal" x1="0" y1="0" x2="0" y2="1">'
     '<stop offset="0" stop-color="#e4e7eb"/><stop offset="1" stop-color="#8d949c"/></linearGradient>'
     '<radialGradient id="bnc" cx="0.4" cy="0.35" r="0.7">'
@@ -149,6 +188,38 @@ def _text_box(widget):
     return _intersect(box, widget.props["geometry"]) or box
 
 
+def text_width(text, pixel_size, bold=False):
+    advances = _ADVANCES[bool(bold)]
+    return sum(advances[ord(ch) - 32] if 32 <= ord(ch) < 127 else 1000 for ch in text) * pixel_size / 1000
+
+
+def _runtime_texts(widget):
+    for suffix, texts in RUNTIME_TEXTS:
+        if widget.name.endswith(suffix):
+            return texts
+    return (widget.props["text"],)
+
+
+def _status_text_box(widget):
+    """The box of a status label's longest run-time text, where the label's alignment puts it."""
+    font = widget.props.get("font")
+    size = font.size if font is not None and font.size else 11
+    bold = bool(font is not None and font.bold)
+    width = math.ceil(max(text_width(text, size, bold) for text in _runtime_texts(widget)))
+    height = math.ceil((ASCENT + DESCENT) * size)
+    return _aligned(widget.props["geometry"], (width, height), _flags(widget))
+
+
+def _plate(text_box, body):
+    """The plate under a status text on the body: the text's box with a margin, inside the body;
+    None where the text hardly reaches the body."""
+    on_body = _intersect(text_box, body)
+    if not on_body or on_body[2] < PLATE_MIN_WIDTH_ON_BODY or 2 * on_body[3] < text_box[3]:
+        return None
+    x, y, w, h = text_box
+    return _intersect((x - PLATE_PAD_X, y - PLATE_PAD_Y, w + 2 * PLATE_PAD_X, h + 2 * PLATE_PAD_Y), body)
+
+
 def _connector_place(box, flags, size, body, avoid):
     """Beside the caption, on the side its alignment leaves open (above it for centred captions),
     inside the body and clear of the other captions and the status labels."""
@@ -167,7 +238,7 @@ def _connector_place(box, flags, size, body, avoid):
     return None
 
 
-def _furniture(form_name, body):
+def _furniture(form_name, body, pale=False):
     """(box, drawing) of the decoration that suits the kind of device."""
     x, y, w, h = body
     items = []
@@ -185,8 +256,9 @@ def _furniture(form_name, body):
                 items.append(((bx, by, 24, 16), _key("#e8b43a" if lit else "#4b525b")))
     else:
         for row in range(max(0, (h - 30) // 10)):
-            items.append(((x + 14, y + 16 + row * 10, 36, 4), _vent))
-            items.append(((x + w - 50, y + 16 + row * 10, 36, 4), _vent))
+            vent = _pale_vent if pale else _vent
+            items.append(((x + 14, y + 16 + row * 10, 36, 4), vent))
+            items.append(((x + w - 50, y + 16 + row * 10, 36, 4), vent))
     return items
 
 
@@ -198,6 +270,10 @@ def _key(colour):
 
 def _vent(c, x, y):
     c.rect((x, y, 36, 4), "#0f1114", 2)
+
+
+def _pale_vent(c, x, y):
+    c.rect((x, y, 36, 4), "#9aa1aa", 2)
 
 
 def _screws(c, body):
@@ -216,8 +292,9 @@ def device_svg(form, label, name):
         return (r[0] - origin[0], r[1] - origin[1], r[2], r[3])
 
     body = _inflate(local(shown), -3)
+    pale = form.name == FALLBACK_FORM
     c = Canvas(width, height)
-    c.rect(body, "url(#body)", 8, "#0c0d10")
+    c.rect(body, "url(#pale)" if pale else "url(#body)", 8, "#7d848d" if pale else "#0c0d10")
     c.rect((body[0] + 4, body[1] + 3, body[2] - 8, 2), "#5b616a", 1, opacity=0.6)
 
     children = [w for w in form.top.children if w.cls == "QLabel" and w is not label]
@@ -226,15 +303,15 @@ def device_svg(form, label, name):
                 and "pixmap" not in w.props]
     zones = [_inflate(local(_text_box(w)), 10) for w in captions] + [local(w.props["geometry"]) for w in statuses]
 
-    for box, draw in _furniture(form.name, body):
+    for box, draw in _furniture(form.name, body, pale):
         if _intersect(box, body) == box and not any(_intersect(box, z) for z in zones):
             draw(c, box[0], box[1])
     _screws(c, body)
 
     for w in statuses:
-        area = _intersect(local(w.props["geometry"]), body)
-        if area:
-            c.rect(_inflate(area, 1), "#e9ebee", 3, "#b9bec5")
+        plate = None if pale else _plate(local(_status_text_box(w)), body)
+        if plate:
+            c.rect(plate, "#e9ebee", 3, "#b9bec5")
     patches = {w.name: _inflate(local(_text_box(w)), 3) for w in captions}
     taken = list(patches.values()) + [local(w.props["geometry"]) for w in statuses]
     for w in captions:

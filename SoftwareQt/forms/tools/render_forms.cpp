@@ -40,7 +40,7 @@ template <class Ui> std::function<void(QWidget*)> setupOf()
 void dressLikeTheProgram(QMainWindow& window, const std::vector<Panel>& panels)
 {
     const MacIF host;
-    const QString font = host.GetFont();
+    const QString font = FormFonts::SheetInPixels(host.GetFont());
     window.setStyleSheet(font);
     if (!host.GetAppLevelCustomStyle().isEmpty()) {
         qApp->setStyleSheet(host.GetAppLevelCustomStyle());
@@ -70,7 +70,6 @@ bool save(QWidget* widget, const QString& path)
 
 int main(int argc, char* argv[])
 {
-    FormFonts::PrepareResolution();
     QApplication app(argc, argv);
     FormFonts::Install();
     if (argc != 2) {

@@ -30,6 +30,7 @@ public:
 
     // Without a dictionary, takes CreateMatchingDictionary(). The devices present while it runs are
     // armed for their removal but reach the client as no arrival: whoever installs scans for them.
+    // A USB device present without its serial port yet is left to arrive when its tty appears.
     virtual bool Install(CFMutableDictionaryRef dictionary = nullptr);
     virtual void Uninstall();
     virtual void SetCallback(DeviceClientCallback callback, void* refcon);

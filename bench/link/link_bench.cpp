@@ -1,0 +1,144 @@
+// What a device that stops answering costs, against the simulated device on a pseudo-terminal
+// through the product's serial transport (0.7 s read time-out), side by side for a device that
+// answers heartbeats and one that refuses them (which is brought back into step by a quiet line):
+//   - a request whose answer is lost, and the request after it (with the resync before it);
+//   - probing a port whose device answers nothing (IsModule: up to three version requests).
+// Prints milliseconds, the median of the runs, for the heartbeat and the quiet line; the last line is
+// ratio_next_request=<heartbeat / quiet line>.
+
+#include "CCmdEngine.h"
+#include "CErrorReportIF.h"
+#include "FakeAppIF.h"
+#include "MacSerialIF.h"
+#include "SimulatedDevice.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 3;
+
+class TerminalSerialIF : public MacSerialIF
+{
+public:
+    explicit TerminalSerialIF(const std::string& path) { SetPortList({QString::fromStdString(path)}); }
+};
+
+class NoErrorReport : public CErrorReportIF
+{
+public:
+    void PostUserMessage(const QString&) override {}
+};
+
+struct Rig
+{
+    explicit Rig(bool refusesHeartbeats)
+    {
+        devsim::DeviceOptions options;
+        options.model = devsim::ModelTable::find("PELMORA");
+        options.identity.serial = "SN0001";
+        device = std::make_unique<devsim::SimulatedDevice>(options);
+        device->start();
+        if (refusesHeartbeats) {
+            devsim::Fault refusal{devsim::FaultKind::Refuse, "YUHU", -1, "UNSUPCMD"};
+            device->addFault(refusal);
+        }
+        auto* serial = new TerminalSerialIF(device->slavePath());
+        serial->OpenSerialPort(0);
+        engine = std::make_unique<CCmdEngine>(serial, errors, appIF, CProductID::kUndefinedBoardID, nullptr);
+    }
+
+    // The device drops its next answer.
+    void loseNextAnswer()
+    {
+        devsim::Fault silence{devsim::FaultKind::Silence, "PGID", 1};
+        device->addFault(silence);
+    }
+
+    NoErrorReport errors;
+    FakeAppIF appIF;
+    std::unique_ptr<devsim::SimulatedDevice> device;
+    std::unique_ptr<CCmdEngine> engine;
+};
+
+template <typename Step> double timed(Step step)
+{
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct TimeoutCost
+{
+    double timedOut = 0;
+    double next = 0;
+};
+
+TimeoutCost lostAnswer(bool refusesHeartbeats)
+{
+    Rig rig(refusesHeartbeats);
+    QString name;
+    uint32_t revision = 0;
+    // A device that refuses heartbeats is known as such after its first resync.
+    rig.loseNextAnswer();
+    rig.engine->GetStringParamByID(0x108, name);
+    rig.engine->GetIntParamByName("eParamID_PCB_Revision", revision);
+
+    std::vector<double> timedOut;
+    std::vector<double> next;
+    for (int run = 0; run < kRuns; ++run) {
+        rig.loseNextAnswer();
+        timedOut.push_back(timed([&] { rig.engine->GetStringParamByID(0x108, name); }));
+        next.push_back(timed([&] { rig.engine->GetIntParamByName("eParamID_PCB_Revision", revision); }));
+    }
+    return {median(timedOut), median(next)};
+}
+
+double silentProbe(bool refusesHeartbeats)
+{
+    std::vector<double> probes;
+    for (int run = 0; run < kRuns; ++run) {
+        Rig rig(refusesHeartbeats);
+        QString name;
+        uint32_t revision = 0;
+        rig.loseNextAnswer();
+        rig.engine->GetStringParamByID(0x108, name);
+        rig.engine->GetIntParamByName("eParamID_PCB_Revision", revision);
+        devsim::Fault silence{devsim::FaultKind::Silence, "", -1};
+        rig.device->addFault(silence);
+        probes.push_back(timed([&] { rig.engine->IsModule(); }));
+    }
+    return median(probes);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qSetMessagePattern("%{if-critical}%{message}%{endif}");
+    const TimeoutCost heartbeat = lostAnswer(false);
+    const TimeoutCost quietLine = lostAnswer(true);
+    std::printf("lost answer: request timed out %.1f ms; next request %.1f ms (heartbeat), %.1f ms "
+                "(quiet line)\n",
+                heartbeat.timedOut, heartbeat.next, quietLine.next);
+    std::printf("one time-out with the resync after it: %.1f ms (heartbeat), %.1f ms (quiet line)\n",
+                heartbeat.timedOut + heartbeat.next, quietLine.timedOut + quietLine.next);
+    std::printf("silent port probe: %.1f ms (heartbeat), %.1f ms (quiet line)\n", silentProbe(false),
+                silentProbe(true));
+    std::printf("ratio_next_request=%.4f\n", heartbeat.next / std::max(0.001, quietLine.next));
+    return 0;
+}
