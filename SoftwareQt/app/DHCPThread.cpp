@@ -31,7 +31,12 @@ void DHCPThread::run()
         return;
     }
     orv::WaitUnlessAborted(kSettleMs, mAbort);
-    mCmdEngine->SetModuleIpState(mNetIf, 1);
+    // An unplugged device ends the wait at once: the removal's scan then runs, and no lease is
+    // reported missing for a device that is gone.
+    if (mCmdEngine->SetModuleIpState(mNetIf, 1) == eResultDisconnected) {
+        qDebug() << "DHCPThread::run() - the device was disconnected, ending.";
+        return;
+    }
     orv::WaitUnlessAborted(kSettleMs, mAbort);
 
     bool lease = false;
@@ -45,7 +50,11 @@ void DHCPThread::run()
             break;
         }
         bool running = true;
-        mCmdEngine->GetModuleDHCPNegotiationRunning(mNetIf, running, lease, nfsRoot);
+        if (mCmdEngine->GetModuleDHCPNegotiationRunning(mNetIf, running, lease, nfsRoot) ==
+            eResultDisconnected) {
+            qDebug() << "DHCPThread::run() - the device was disconnected, ending.";
+            return;
+        }
         if (!running) {
             break;
         }

@@ -4,6 +4,7 @@
 #include "CSerialIF.h"
 #include "WorkerWait.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -32,13 +33,15 @@ DiscoverThread::Probe DiscoverThread::ProbePort(int index, int& secondsWaited)
     qDebug().noquote() << QString::asprintf("Checking to see if device %d is a module", index);
     QElapsedTimer clock;
     clock.start();
+    // The bound holds between every request of the probe, not only between its attempts.
+    const QDeadlineTimer deadline(kProbeTimeoutMs);
     qint64 lastSecond = 0;
-    while (clock.elapsed() < kProbeTimeoutMs) {
+    while (!deadline.hasExpired()) {
         if (mAbort) {
             return Probe::Aborted;
         }
         serial->FlushInput();
-        if (mCmdEngine->IsModule()) {
+        if (mCmdEngine->IsModule(deadline)) {
             qDebug().noquote() << QString::asprintf("Yes, device %d is a module", index);
             return Probe::Module;
         }

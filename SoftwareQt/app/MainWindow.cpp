@@ -273,7 +273,7 @@ void MainWindow::StopWorkers()
     // The stop reaches the device reads the workers wait in; lifted once they have ended, so the
     // link serves the window again.
     if (mCmdEngine) {
-        mCmdEngine->_commProtocol.setStopRequested(true);
+        mCmdEngine->SetStopRequested(true);
     }
     for (QThread* worker : {static_cast<QThread*>(mDHCPThread), static_cast<QThread*>(mUpdateFirmwareThread),
                             static_cast<QThread*>(mReconnectThread), static_cast<QThread*>(mDiscoverThread),
@@ -281,6 +281,6 @@ void MainWindow::StopWorkers()
         JoinWorker(worker);
     }
     if (mCmdEngine) {
-        mCmdEngine->_commProtocol.setStopRequested(false);
+        mCmdEngine->SetStopRequested(false);
     }
 }

@@ -10,6 +10,7 @@
 #include "CErrorReportIF.h"
 #include "CQuitFlagIF.h"
 #include "CTolvi.h"
+#include "DeviceRounds.h"
 #include "LinkOwner.h"
 #include "PanelForms.h"
 #include "UploadClaim.h"
@@ -19,8 +20,10 @@
 #include <QMap>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 class DHCPThread;
@@ -51,14 +54,16 @@ class MainWindow : public QMainWindow, public CErrorReportIF, public CQuitFlagIF
 
 public:
     static constexpr int kStatusIntervalMs = 157;
+    // The pause before a tick that goes on with reads the last tick's budget left over.
+    static constexpr int kResumeIntervalMs = 20;
     static constexpr int kUpdateIntervalMs = 500;
     // Bound of each worker's join when the window closes.
     static constexpr int kWorkerJoinMs = 2500;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
-    // Polls or panel refreshes in a row that ended at a timed-out request before the device is
-    // taken for not answering.
-    static constexpr int kTimedOutRoundsToGiveUp = 2;
+    // Polls, panel refreshes or handlers in a row that ended at a timed-out request before the
+    // device is taken for not answering.
+    static constexpr int kTimedOutRoundsToGiveUp = DeviceRounds::kTimedOutRoundsToGiveUp;
 
     static const QRegularExpression sIpRegex;
     static const QRegularExpression sSubnetRegex;
@@ -188,8 +193,12 @@ private:
     bool LinkRefused(const QString& action);
     bool WorkerHoldsLink(const QString& action);
     bool DeviceGivenUp();
-    // The serial number of the connected device; empty when none is connected.
+    // The serial number of the connected device; empty when none is connected or its serial
+    // number could not be read.
     QString ConnectedSerial() const;
+    // Before a confirmation box: the connected device's serial number, read again when the
+    // connection could not read it. Empty, with the reason on the status line, when there is none.
+    QString SerialForConfirmation(const QString& action);
     // After a confirmation box: true when the device confirmed is still the connected one; says
     // on the status line that nothing was written otherwise.
     bool SameDeviceAs(const QString& confirmedSerial);
@@ -202,15 +211,69 @@ private:
     void GetParameterValuesTolvi();
     void BeginDeviceRound();
     void EndDeviceRound();
+    // One round for the caller's scope.
+    [[nodiscard]] auto DeviceRoundScope()
+    {
+        BeginDeviceRound();
+        return qScopeGuard([this] { EndDeviceRound(); });
+    }
+    // The round's requests ended at a time-out or found the device gone.
+    bool NoAnswer(eResult_t result) const;
+    // Says on the status line that the action ended because the device did not answer.
+    void ReportNoAnswer(const QString& action);
     void GiveUpOnSilentDevice();
     void ForgetSilentDevice();
     static QString DeviceNotAnsweringText();
+    static QString NoAnswerText(const QString& action);
+    // The poll's reads, a step at a time; the step that did not fit in a tick's budget comes first
+    // at the next tick.
+    enum class PollRead
+    {
+        Name,
+        Address,
+        Mask,
+        Gateway,
+        Mac,
+        Speed,
+        IpState,
+        NetworkConnected,
+        UPnP,
+        Authentication,
+    };
+    struct PollStep
+    {
+        PollRead read;
+        CCmdEngine::eNetIf_t netIf;
+    };
+    QList<PollStep> PollSteps() const;
+    eResult_t ReadPollStep(const PollStep& step, bool& changed);
     template <class Ui> void GenericUpdateStatusUi(Ui* ui);
     void RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
                                                                const LanWidgets& lan);
+    bool FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured, uint32_t state);
 
     // Panel management and construction (MainWindowPanels.cpp).
     void UpdateUi();
+    // Goes on with a panel refresh whose reads did not fit in the tick's budget.
+    void ContinuePanelRefresh();
+    // False while reads are left for the next tick.
+    bool ReadPanelValues();
+    // The reads of a panel refresh, in their order.
+    enum class PanelRead
+    {
+        SafebootMode,
+        Version,
+        Name,
+        Serial,
+        Revision,
+        Authentication,
+        SafebootVersion,
+        BootloaderVersion,
+    };
+    static constexpr int kPanelReadCount = int(PanelRead::BootloaderVersion) + 1;
+    bool PanelReadNeeded(PanelRead read) const;
+    eResult_t ReadPanelValue(PanelRead read);
+    void ApplyPanelRefresh();
     void UpdateUnknownUi();
     void TerminateUi();
     template <class Ui> void UpdateDeviceUi(Ui* ui);
@@ -370,12 +433,31 @@ private:
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once
     // more, and no further.
     int mStatusPollDepth = 0;
-    // A poll or a panel refresh (with those nested in it) is one round of requests that ends at its
-    // first time-out; after kTimedOutRoundsToGiveUp such rounds in a row nothing more is asked of
-    // the device until a scan or another choice of device.
-    int mDeviceRoundDepth = 0;
-    int mTimedOutRounds = 0;
-    bool mDeviceNotAnswering = false;
+    // The user-interface thread's rounds of requests: a time budget per tick, the end at a round's
+    // first time-out, and the device given up on after rounds in a row that timed out.
+    DeviceRounds mRounds;
+    // The poll's next read and whether its reads so far found a change.
+    int mPollStep = 0;
+    bool mPollChanged = false;
+    // What a panel refresh read; a value not read stays unset, and leaves what the panel shows.
+    struct PanelReadings
+    {
+        std::optional<unsigned int> safebootMode;
+        std::optional<QString> version;
+        std::optional<QString> name;
+        std::optional<QString> serial;
+        std::optional<unsigned int> revision;
+        std::optional<bool> authentication;
+        std::optional<QString> safebootVersion;
+        std::optional<QString> bootloaderVersion;
+    };
+    PanelReadings mReadings;
+    // The refresh's next read; pending while reads are left for the next tick.
+    int mRefreshStep = 0;
+    bool mRefreshPending = false;
+    // The connection read the device's serial number; mLastConnectedSerialNumber keeps the last
+    // one read otherwise.
+    bool mConnectedSerialRead = false;
 };
 
 #include "MainWindowPanels.inl"

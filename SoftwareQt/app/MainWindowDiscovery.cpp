@@ -143,6 +143,10 @@ void MainWindow::MainWindowDeviceSelect(int index)
     if (!mUpdateInProgress && !WorkerHoldsLink(tr("Choosing a device"))) {
         mStatusHoldsUpdateResult = false;
         SelectDevice(index);
+        // The polls that a device given up on stopped start again with the device chosen.
+        if (mStatusTimer && !mStatusTimer->isActive() && mLinkOwner.IsFree()) {
+            StartStatusTimer();
+        }
     }
 }
 
@@ -193,6 +197,7 @@ void MainWindow::Disconnect()
     }
     mCmdEngine->SetConnected(false);
     mUpdateSerialNumber.clear();
+    mConnectedSerialRead = false;
     ForgetSilentDevice();
 }
 
@@ -202,13 +207,18 @@ void MainWindow::NewConnection()
         return;
     }
     SelectDeviceUi(mCmdEngine->GetBoardID());
+    const auto round = DeviceRoundScope();
     QString serial;
-    mCmdEngine->GetModuleSerialNumber(serial);
-    if (serial != mLastConnectedSerialNumber) {
-        PostUpdateProgressMessage(tr(""), 0);
+    // A serial number not read leaves the last one stored: it is asked again before a confirmed
+    // write, and the last-device rule of the next scan keeps it.
+    mConnectedSerialRead = mCmdEngine->GetModuleSerialNumber(serial) == eResultOK && !serial.isEmpty();
+    if (mConnectedSerialRead) {
+        if (serial != mLastConnectedSerialNumber) {
+            PostUpdateProgressMessage(tr(""), 0);
+        }
+        mLastConnectedSerialNumber = serial;
+        ReleaseHeldUploadRequest(serial);
     }
-    mLastConnectedSerialNumber = serial;
-    ReleaseHeldUploadRequest(serial);
     UpdateUi();
     for (int netIf = 0; netIf < 3; ++netIf) {
         mLanConfigModified[netIf] = false;

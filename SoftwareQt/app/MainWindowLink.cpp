@@ -48,15 +48,43 @@ bool MainWindow::WorkerHoldsLink(const QString& action)
 // of a device.
 bool MainWindow::DeviceGivenUp()
 {
-    if (mDeviceNotAnswering) {
+    if (mRounds.GivenUp()) {
         PostAppStatusMessage(DeviceNotAnsweringText());
     }
-    return mDeviceNotAnswering;
+    return mRounds.GivenUp();
 }
 
 QString MainWindow::ConnectedSerial() const
 {
-    return mCmdEngine && mCmdEngine->IsConnected() ? mLastConnectedSerialNumber : QString();
+    return mCmdEngine && mCmdEngine->IsConnected() && mConnectedSerialRead ? mLastConnectedSerialNumber
+                                                                           : QString();
+}
+
+// The serial number is what a confirmed write is checked against: a connection that could not
+// read it gets a second try here, before the box opens.
+QString MainWindow::SerialForConfirmation(const QString& action)
+{
+    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
+        PostAppStatusMessage(tr("%1: no device is connected.").arg(action));
+        return {};
+    }
+    if (!mConnectedSerialRead) {
+        const auto round = DeviceRoundScope();
+        QString serial;
+        const eResult_t read = mCmdEngine->GetModuleSerialNumber(serial);
+        if (read == eResultOK && !serial.isEmpty()) {
+            mLastConnectedSerialNumber = serial;
+            mConnectedSerialRead = true;
+        } else if (NoAnswer(read)) {
+            ReportNoAnswer(action);
+            return {};
+        }
+    }
+    if (!mConnectedSerialRead) {
+        PostAppStatusMessage(
+            tr("%1: the device's serial number could not be read, so nothing was changed.").arg(action));
+    }
+    return ConnectedSerial();
 }
 
 bool MainWindow::SameDeviceAs(const QString& confirmedSerial)

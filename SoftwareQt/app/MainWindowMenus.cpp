@@ -114,7 +114,10 @@ bool MainWindow::Revert()
     if (LinkRefused(tr("Changing Module data")) || !mCmdEngine || !mCmdEngine->IsConnected()) {
         return true;
     }
-    const QString serial = ConnectedSerial();
+    const QString serial = SerialForConfirmation(tr("Changing Module data"));
+    if (serial.isEmpty()) {
+        return true;
+    }
     QMessageBox box(this);
     box.setWindowTitle(tr("Confirm Factory Reset"));
     box.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -124,7 +127,10 @@ bool MainWindow::Revert()
     box.setDefaultButton(QMessageBox::Reset);
     box.setWindowModality(Qt::WindowModal);
     if (box.exec() == QMessageBox::Reset && MayWriteTo(serial, tr("Changing Module data"))) {
-        mCmdEngine->ColdHardFactoryReset();
+        const auto round = DeviceRoundScope();
+        if (NoAnswer(mCmdEngine->ColdHardFactoryReset())) {
+            ReportNoAnswer(tr("Changing Module data"));
+        }
         TerminateUi();
         UpdateUi();
     }

@@ -200,7 +200,10 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     if (speedCombo) {
         text += QStringLiteral("\nSpeed: %1").arg(speed);
     }
-    const QString serial = ConnectedSerial();
+    const QString serial = SerialForConfirmation(tr("Changing Module data"));
+    if (serial.isEmpty()) {
+        return;
+    }
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("Network Change Confirmation"));
     box.setWindowFlags(kDialogFlags);
@@ -213,11 +216,19 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     }
     if (dhcp) {
         InvokeDHCPService(netIf);
-    } else if (mCmdEngine->IsConnected()) {
+        UpdateUi();
+        return;
+    }
+    const auto round = DeviceRoundScope();
+    if (mCmdEngine->IsConnected()) {
         const eResult_t result =
             mCmdEngine->SetModuleNetworkConfiguration(netIf, address, mask, gateway, speed);
-        PostAppStatusMessage(result != eResultOK ? QStringLiteral("Set Network Configuration Failed")
-                                                 : tr("Connected to module"));
+        if (NoAnswer(result)) {
+            ReportNoAnswer(tr("Changing Module data"));
+        } else {
+            PostAppStatusMessage(result != eResultOK ? QStringLiteral("Set Network Configuration Failed")
+                                                     : tr("Connected to module"));
+        }
         ipEdit->setText(address);
         maskEdit->setText(mask);
         gatewayEdit->setText(gateway);
@@ -305,7 +316,14 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
         return;
     }
     QString address;
-    mCmdEngine->GetModuleIpAddressActive(netIf, address);
+    {
+        const auto round = DeviceRoundScope();
+        // A failed read is no claim that the interface has no address.
+        if (mCmdEngine->GetModuleIpAddressActive(netIf, address) != eResultOK) {
+            ReportNoAnswer(tr("Open Web Page"));
+            return;
+        }
+    }
     // The text comes from the device: only a plain IPv4 address becomes a link.
     const QHostAddress host(address);
     if (address.isEmpty() || address == QLatin1String("0.0.0.0") || host.isNull() ||
@@ -322,7 +340,10 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
     if (LinkRefused(tr("Changing Module data")) || !mCmdEngine->IsConnected()) {
         return;
     }
-    mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0);
+    const auto round = DeviceRoundScope();
+    if (NoAnswer(mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0))) {
+        ReportNoAnswer(tr("Changing Module data"));
+    }
     UpdateUi();
 }
 
@@ -331,12 +352,22 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     if (LinkRefused(tr("Changing Module data")) || !mCmdEngine->IsConnected()) {
         return;
     }
-    const QString serial = ConnectedSerial();
     bool enabled = false;
-    mCmdEngine->GetModuleAuthenticationEnabled(enabled);
+    {
+        const auto round = DeviceRoundScope();
+        // A failed read is no claim that authentication is disabled.
+        if (mCmdEngine->GetModuleAuthenticationEnabled(enabled) != eResultOK) {
+            ReportNoAnswer(tr("Changing Module data"));
+            return;
+        }
+    }
     if (!enabled) {
         QMessageBox::information(this, tr("Web Access Authentication"),
                                  tr("Authentication is already disabled."), QMessageBox::Ok);
+        return;
+    }
+    const QString serial = SerialForConfirmation(tr("Changing Module data"));
+    if (serial.isEmpty()) {
         return;
     }
     const bool colourProcessor = PanelOf(mCmdEngine->GetBoardID()) == Panel::Vimbrel;
@@ -354,11 +385,23 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
         return;
     }
     // Each step is reported as the device answered it; the panel shows what the device holds now.
-    const bool disabled = mCmdEngine->SetModuleAuthenticationEnabled(false) == eResultOK;
-    const bool reset = disabled && !colourProcessor && mCmdEngine->ResetModulePassword() == eResultOK;
-    UpdateUi();
+    bool disabled = false;
+    bool reset = false;
+    bool answered = true;
+    {
+        const auto round = DeviceRoundScope();
+        const eResult_t disabling = mCmdEngine->SetModuleAuthenticationEnabled(false);
+        disabled = disabling == eResultOK;
+        const eResult_t resetting =
+            disabled && !colourProcessor ? mCmdEngine->ResetModulePassword() : eResultOK;
+        reset = disabled && !colourProcessor && resetting == eResultOK;
+        answered = !NoAnswer(disabling) && !NoAnswer(resetting);
+        UpdateUi();
+    }
     const QString title = tr("Web Access Authentication");
-    if (!disabled) {
+    if (!answered) {
+        ReportNoAnswer(tr("Changing Module data"));
+    } else if (!disabled) {
         QMessageBox::warning(this, title, tr("Could not disable authentication."), QMessageBox::Ok);
     } else if (colourProcessor) {
         QMessageBox::information(this, title, tr("Authentication disabled."), QMessageBox::Ok);

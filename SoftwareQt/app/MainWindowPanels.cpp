@@ -19,25 +19,117 @@ namespace {
 
 template <class Ui> constexpr bool IsFallbackPanel = std::is_same_v<Ui, Ui_UnknownUi>;
 
+// Keeps the value of a read that succeeded; value is read after the read has run.
+template <class T> eResult_t Keep(eResult_t result, const T& value, std::optional<T>& reading)
+{
+    if (result == eResultOK) {
+        reading = value;
+    }
+    return result;
+}
+
 } // namespace
 
 // ---- Central refresh ---------------------------------------------------------------------------
 
+// A refresh reads first and then shows what it read. Its reads stop at the tick's budget and at a
+// time-out, and go on at the next tick; a value not read leaves what the panel shows.
 void MainWindow::UpdateUi()
 {
-    if (mDeviceNotAnswering) {
+    if (mRounds.GivenUp()) {
         SetEnableState();
         return;
     }
-    BeginDeviceRound();
+    mReadings = {};
+    mRefreshStep = 0;
+    mRefreshPending = true;
+    ContinuePanelRefresh();
+}
+
+void MainWindow::ContinuePanelRefresh()
+{
+    if (!mRefreshPending) {
+        return;
+    }
+    const auto round = DeviceRoundScope();
+    if (!ReadPanelValues()) {
+        return;
+    }
+    mRefreshPending = false;
+    ApplyPanelRefresh();
+}
+
+bool MainWindow::ReadPanelValues()
+{
+    if (!mCmdEngine || !mCmdEngine->IsConnected() || !mLinkOwner.MayUse()) {
+        return true;
+    }
+    for (; mRefreshStep < kPanelReadCount; ++mRefreshStep) {
+        if (!PanelReadNeeded(PanelRead(mRefreshStep))) {
+            continue;
+        }
+        if (mRounds.BudgetSpent() || mCmdEngine->RequestsEndedByTimeout()) {
+            return false;
+        }
+        // The read that timed out is asked again by the next round.
+        if (ReadPanelValue(PanelRead(mRefreshStep)) == eResultTimeout &&
+            mCmdEngine->RequestsEndedByTimeout()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MainWindow::PanelReadNeeded(PanelRead read) const
+{
+    switch (read) {
+    case PanelRead::Revision:
+        return QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID))
+            .contains(QStringLiteral("10G2"));
+    case PanelRead::SafebootVersion:
+    case PanelRead::BootloaderVersion:
+        return sUserRunMode > 0;
+    default:
+        return true;
+    }
+}
+
+eResult_t MainWindow::ReadPanelValue(PanelRead read)
+{
+    QString text;
+    unsigned int number = 0;
+    bool flag = false;
+    switch (read) {
+    case PanelRead::SafebootMode:
+        return Keep(mCmdEngine->GetModuleSafebootModeEnabled(number), number, mReadings.safebootMode);
+    case PanelRead::Version:
+        return Keep(mCmdEngine->GetModuleCurrentFirmwareVersion(text), text, mReadings.version);
+    case PanelRead::Name:
+        return Keep(mCmdEngine->GetModuleName(text), text, mReadings.name);
+    case PanelRead::Serial:
+        return Keep(mCmdEngine->GetModuleSerialNumber(text), text, mReadings.serial);
+    case PanelRead::Revision:
+        return Keep(mCmdEngine->GetModulePCBRevision(number), number, mReadings.revision);
+    case PanelRead::Authentication:
+        return Keep(mCmdEngine->GetModuleAuthenticationEnabled(flag), flag, mReadings.authentication);
+    case PanelRead::SafebootVersion:
+        return Keep(mCmdEngine->GetModuleSafebootVersion(text), text, mReadings.safebootVersion);
+    case PanelRead::BootloaderVersion:
+        return Keep(mCmdEngine->GetModuleBootloaderVersion(text), text, mReadings.bootloaderVersion);
+    }
+    return eResultUnknownError;
+}
+
+void MainWindow::ApplyPanelRefresh()
+{
     if (!mCmdEngine || !mCmdEngine->IsConnected()) {
         mConnected = false;
         mUi.mImageSafebootModeLabel->hide();
     } else if (mLinkOwner.MayUse()) {
         mConnected = true;
-        unsigned int safeboot = 0;
-        mCmdEngine->GetModuleSafebootModeEnabled(safeboot);
-        mUi.mImageSafebootModeLabel->setVisible(safeboot != 0);
+        if (mReadings.safebootMode) {
+            mUi.mImageSafebootModeLabel->setVisible(*mReadings.safebootMode != 0);
+        }
     }
     WithPanel(mBoardID, [this](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
@@ -52,7 +144,6 @@ void MainWindow::UpdateUi()
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2) {
         UpdateStatusUi();
     }
-    EndDeviceRound();
 }
 
 void MainWindow::UpdateUnknownUi()
@@ -137,48 +228,47 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         typeEdit->setToolTip(QString());
         return;
     }
-    QString name;
-    mCmdEngine->GetModuleName(name);
-    if (name != nameEdit->text()) {
-        QString serial;
-        if (mCmdEngine->GetModuleSerialNumber(serial) != eResultOK) {
+    // A name not read is the one the last poll read, so the field and the list keep the device's.
+    std::optional<QString> name = mReadings.name;
+    if (!name && mDevice && !mDevice->moduleName.isEmpty()) {
+        name = mDevice->moduleName;
+    }
+    if (name && *name != nameEdit->text()) {
+        QString serial = mReadings.serial.value_or(ConnectedSerial());
+        if (serial.isEmpty()) {
             serial = mUpdateSerialNumber;
         }
-        nameEdit->setText(name);
+        nameEdit->setText(*name);
         nameEdit->setCursorPosition(0);
-        SetDeviceListText(name, serial);
+        SetDeviceListText(*name, serial);
     }
     const QString model = QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID));
-    QString suffix;
-    if (model.contains(QStringLiteral("10G2"))) {
-        unsigned int revision = 0;
-        mCmdEngine->GetModulePCBRevision(revision);
-        suffix = QStringLiteral(" version %1").arg(revision, 2, 10, QLatin1Char('0'));
-    }
-    if (model + suffix != typeEdit->text()) {
+    const bool withRevision = model.contains(QStringLiteral("10G2"));
+    const QString suffix =
+        withRevision && mReadings.revision
+            ? QStringLiteral(" version %1").arg(*mReadings.revision, 2, 10, QLatin1Char('0'))
+            : QString();
+    const bool revisionMissing = withRevision && !mReadings.revision && !typeEdit->text().isEmpty();
+    if (!revisionMissing && model + suffix != typeEdit->text()) {
         typeEdit->setText(UserFriendlyName(model.toStdString()) + suffix);
         // A name with the board revision is wider than the field: its start, the model, shows.
         typeEdit->setCursorPosition(0);
     }
     // The whole text on hover, where the field shows only its start.
     typeEdit->setToolTip(typeEdit->text());
-    bool authentication = false;
-    mCmdEngine->GetModuleAuthenticationEnabled(authentication);
-    const QString text = authentication ? tr("Enabled") : tr("Disabled");
-    if (authenticationEdit->text() != text) {
-        authenticationEdit->setText(text);
-    }
-    disableAuthenticationButton->setEnabled(authentication);
-    if (sUserRunMode > 0) {
-        QString version;
-        mCmdEngine->GetModuleSafebootVersion(version);
-        if (safebootEdit->text() != version) {
-            safebootEdit->setText(version);
+    if (mReadings.authentication) {
+        const QString text = *mReadings.authentication ? tr("Enabled") : tr("Disabled");
+        if (authenticationEdit->text() != text) {
+            authenticationEdit->setText(text);
         }
-        version.clear();
-        mCmdEngine->GetModuleBootloaderVersion(version);
-        if (bootloaderEdit->text() != version) {
-            bootloaderEdit->setText(version);
+        disableAuthenticationButton->setEnabled(*mReadings.authentication);
+    }
+    if (sUserRunMode > 0) {
+        if (mReadings.safebootVersion && safebootEdit->text() != *mReadings.safebootVersion) {
+            safebootEdit->setText(*mReadings.safebootVersion);
+        }
+        if (mReadings.bootloaderVersion && bootloaderEdit->text() != *mReadings.bootloaderVersion) {
+            bootloaderEdit->setText(*mReadings.bootloaderVersion);
         }
     }
 }
@@ -367,8 +457,12 @@ void MainWindow::SetEnableState()
 {
     WithPanel(mBoardID, [this](auto* ui) {
         ConnectDeviceUiCopyAction(ui, mCurrentNetIf);
-        const bool enable = mConnected && mLinkOwner.IsFree() && !mUpdateInProgress && !mDeviceNotAnswering;
+        const bool enable = mConnected && mLinkOwner.IsFree() && !mUpdateInProgress && !mRounds.GivenUp();
         SetDeviceUiEnableState(ui, enable);
+        // Choosing another device is one way back from a device given up on.
+        if (mRounds.GivenUp() && mLinkOwner.IsFree() && !mUpdateInProgress) {
+            mUi.mGlobalDeviceComboBox->setEnabled(true);
+        }
     });
 }
 
@@ -379,6 +473,7 @@ void MainWindow::InfoSetPushButtonChanged()
     if (LinkRefused(tr("Changing Module data"))) {
         return;
     }
+    const auto round = DeviceRoundScope();
     WithPanel(mBoardID, [this](auto* ui) { SetInfoModuleName(ui->mInfoNameLineEdit); });
     UpdateUi();
 }
@@ -388,7 +483,11 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
     const QString text = nameEdit->text();
     QString name;
     if (text.trimmed().isEmpty()) {
-        if (mCmdEngine->GetModuleName(name) != eResultOK) {
+        const eResult_t read = mCmdEngine->GetModuleName(name);
+        if (read != eResultOK) {
+            if (NoAnswer(read)) {
+                ReportNoAnswer(tr("Set System Name"));
+            }
             UpdateUi();
             return;
         }
@@ -401,12 +500,14 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
         }
         QString echoed;
         const eResult_t written = mCmdEngine->SetModuleName(text, echoed);
-        if (written != eResultOK) {
+        if (NoAnswer(written)) {
+            ReportNoAnswer(tr("Set System Name"));
+        } else if (written != eResultOK) {
             QMutexLocker lock(&mStatusMutex);
             mUi.mGlobalStatusLabel->setText(
                 QStringLiteral("Set Module Name failed with error %1").arg(int(written)));
         }
-        if (mCmdEngine->GetModuleName(name) != eResultOK || written != eResultOK) {
+        if (written != eResultOK || mCmdEngine->GetModuleName(name) != eResultOK) {
             UpdateUi();
             return;
         }
@@ -414,7 +515,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
     mDeviceNamePref = name;
     QString serial;
     if (mCmdEngine->GetModuleSerialNumber(serial) != eResultOK) {
-        serial = mUpdateSerialNumber;
+        serial = ConnectedSerial().isEmpty() ? mUpdateSerialNumber : ConnectedSerial();
     }
     SetDeviceListText(name, serial);
     UpdateUi();

@@ -1,7 +1,8 @@
 // Status polling: every 157 ms the connected device's name, network interfaces and
 // authentication flag are read into the device model and the visible panel's network tabs are
-// refreshed from it. A poll or a panel refresh ends at its first timed-out request; after two such
-// in a row the device is left alone until a scan or another choice of device.
+// refreshed from it. The reads of a tick stop at its time budget and go on at the next tick where
+// they stopped; a round of them ends at its first timed-out request, and after two such in a row
+// the device is left alone until a scan or another choice of device.
 #include "MainWindow.h"
 
 #include "product_features.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -21,29 +23,25 @@ const QString& ToBeDetermined()
     return text;
 }
 
-// Stores a value read when it differs; false when the read reported a disconnected device.
-template <class T> bool Store(eResult_t result, T& field, const T& value, bool& changed, int line)
+// Stores a value read when it differs; value is read after the read has run.
+template <class T> eResult_t Store(eResult_t result, T& field, const T& value, bool& changed)
 {
-    if (result == eResultOK) {
-        if (!(field == value)) {
-            field = value;
-            changed = true;
-        }
-        return true;
+    if (result == eResultOK && !(field == value)) {
+        field = value;
+        changed = true;
     }
-    if (result == eResultDisconnected) {
-        qDebug().nospace().noquote() << "Device disconnected at GetParameterValuesTolvi:" << line
-                                     << ".  Returning early.";
-        return false;
-    }
-    return true;
+    return result;
 }
 
 } // namespace
 
 void MainWindow::StatusTimer()
 {
-    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mDeviceNotAnswering) {
+    // A tick that resumes work left over runs at the normal rate again from here.
+    if (mStatusTimer && mStatusTimer->interval() != kStatusIntervalMs) {
+        mStatusTimer->setInterval(kStatusIntervalMs);
+    }
+    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mRounds.GivenUp()) {
         UpdateStatusUi();
     }
 }
@@ -69,12 +67,13 @@ void MainWindow::UpdateStatusUi()
         qDebug() << "UpdateStatusUi() - the link is in use" << mLinkOwner.BusyReason() << ", bailing out.";
         return;
     }
-    if (mDeviceNotAnswering) {
+    if (mRounds.GivenUp()) {
         qDebug() << "UpdateStatusUi() - the device is not answering, bailing out.";
         return;
     }
-    BeginDeviceRound();
+    const auto round = DeviceRoundScope();
     ++mStatusPollDepth;
+    ContinuePanelRefresh();
     GetParameterValues();
     WithPanel(mBoardID, [this](auto* ui) {
         GenericUpdateStatusUi(ui);
@@ -83,42 +82,74 @@ void MainWindow::UpdateStatusUi()
         }
     });
     --mStatusPollDepth;
-    EndDeviceRound();
 }
 
 // On a device that stops answering, each read of a round would otherwise wait out its own
 // time-outs on the user-interface thread: tens of seconds per tick.
 void MainWindow::BeginDeviceRound()
 {
-    if (mCmdEngine && mDeviceRoundDepth++ == 0) {
-        mCmdEngine->_commProtocol.setEndAtFirstTimeout(true);
+    if (mCmdEngine) {
+        mRounds.Begin(*mCmdEngine);
     }
 }
 
 void MainWindow::EndDeviceRound()
 {
-    if (!mCmdEngine || --mDeviceRoundDepth > 0) {
+    if (!mCmdEngine) {
         return;
     }
-    CCommProtocol& link = mCmdEngine->_commProtocol;
-    link.setEndAtFirstTimeout(false);
-    if (!link.closedByTimeout()) {
-        mTimedOutRounds = 0;
-    } else if (++mTimedOutRounds < kTimedOutRoundsToGiveUp) {
-        link.reopen();
-    } else {
+    switch (mRounds.End(*mCmdEngine)) {
+    case DeviceRounds::Outcome::TimedOut:
+        // The next round waits a whole interval, so input is handled between the two.
+        if (mStatusTimer && mStatusTimer->isActive()) {
+            mStatusTimer->start(kStatusIntervalMs);
+        }
+        break;
+    case DeviceRounds::Outcome::GivenUp:
         GiveUpOnSilentDevice();
+        break;
+    case DeviceRounds::Outcome::Answered:
+        // Reads left for the next tick come soon, once the event loop has had its turn.
+        if (mStatusTimer && mStatusTimer->isActive() && (mRefreshPending || mPollStep > 0)) {
+            mStatusTimer->start(kResumeIntervalMs);
+        }
+        break;
+    case DeviceRounds::Outcome::Nested:
+        break;
     }
 }
 
-// The link stays closed: no request reaches the device until ForgetSilentDevice.
+bool MainWindow::NoAnswer(eResult_t result) const
+{
+    return result == eResultTimeout || result == eResultDisconnected ||
+           (mCmdEngine && mCmdEngine->RequestsEndedByTimeout());
+}
+
+void MainWindow::ReportNoAnswer(const QString& action)
+{
+    PostAppStatusMessage(NoAnswerText(action));
+}
+
+QString MainWindow::NoAnswerText(const QString& action)
+{
+    return tr("%1: the device did not answer.").arg(action);
+}
+
+// The link stays closed: no request reaches the device until ForgetSilentDevice. The picture no
+// longer claims the network links it cannot see.
 void MainWindow::GiveUpOnSilentDevice()
 {
-    qDebug() << "The device did not answer in" << mTimedOutRounds << "rounds in a row; polling stops.";
-    mDeviceNotAnswering = true;
+    qDebug() << "The device did not answer in" << kTimedOutRoundsToGiveUp
+             << "rounds in a row; polling stops.";
     if (mStatusTimer) {
         mStatusTimer->stop();
     }
+    WithPanel(mBoardID, [this](auto* ui) {
+        using Ui = std::remove_pointer_t<decltype(ui)>;
+        for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+            LanOf(ui, netIf).linkStatus->setText(tr("No answer"));
+        }
+    });
     SetEnableState();
     PostAppStatusMessage(DeviceNotAnsweringText());
 }
@@ -130,11 +161,10 @@ QString MainWindow::DeviceNotAnsweringText()
 
 void MainWindow::ForgetSilentDevice()
 {
-    mDeviceNotAnswering = false;
-    mTimedOutRounds = 0;
-    if (mCmdEngine) {
-        mCmdEngine->_commProtocol.reopen();
-    }
+    mRounds.Forget(mCmdEngine);
+    mPollStep = 0;
+    mPollChanged = false;
+    mRefreshPending = false;
 }
 
 void MainWindow::GetParameterValues()
@@ -142,51 +172,86 @@ void MainWindow::GetParameterValues()
     GetParameterValuesTolvi();
 }
 
+QList<MainWindow::PollStep> MainWindow::PollSteps() const
+{
+    QList<PollStep> steps{{PollRead::Name, CCmdEngine::eNetIfControl}};
+    const bool upnp = CProductFeatures::canDisableUpnp(mCmdEngine->GetBoardID());
+    for (int i = 0; i < mDevice->netIfCount && i < int(mDevice->netIfs.size()); ++i) {
+        const auto netIf = static_cast<CCmdEngine::eNetIf_t>(i);
+        for (PollRead read : {PollRead::Address, PollRead::Mask, PollRead::Gateway, PollRead::Mac,
+                              PollRead::Speed, PollRead::IpState, PollRead::NetworkConnected}) {
+            steps.append({read, netIf});
+        }
+        if (upnp) {
+            steps.append({PollRead::UPnP, netIf});
+        }
+    }
+    steps.append({PollRead::Authentication, CCmdEngine::eNetIfControl});
+    return steps;
+}
+
+eResult_t MainWindow::ReadPollStep(const PollStep& step, bool& changed)
+{
+    CTolvi::NetIfState& rec = mDevice->netIfs[size_t(step.netIf)];
+    QString text;
+    bool flag = false;
+    switch (step.read) {
+    case PollRead::Name:
+        return Store(mCmdEngine->GetModuleName(text), mDevice->moduleName, text, changed);
+    case PollRead::Address:
+        return Store(mCmdEngine->GetModuleIpAddressActive(step.netIf, text), rec.ipAddress, text, changed);
+    case PollRead::Mask:
+        return Store(mCmdEngine->GetModuleSubnetMaskActive(step.netIf, text), rec.subnetMask, text, changed);
+    case PollRead::Gateway:
+        return Store(mCmdEngine->GetModuleGatewayActive(step.netIf, text), rec.gateway, text, changed);
+    case PollRead::Mac:
+        return Store(mCmdEngine->GetModuleMacAddress(step.netIf, text), rec.macAddress, text, changed);
+    case PollRead::Speed:
+        return Store(mCmdEngine->GetModuleSpeed(step.netIf, text), rec.speed, text, changed);
+    case PollRead::IpState: {
+        unsigned int state = 0;
+        return Store(mCmdEngine->GetModuleIpState(step.netIf, state), rec.ipState, state, changed);
+    }
+    case PollRead::NetworkConnected:
+        return Store(mCmdEngine->GetModuleNetworkConnected(step.netIf, flag), rec.networkConnected, flag,
+                     changed);
+    case PollRead::UPnP:
+        return Store(mCmdEngine->GetModuleUPnPHostEnabled(step.netIf, flag), rec.upnpHostEnabled, flag,
+                     changed);
+    case PollRead::Authentication:
+        return Store(mCmdEngine->GetModuleAuthenticationEnabled(flag), mDevice->authenticationEnabled, flag,
+                     changed);
+    }
+    return eResultUnknownError;
+}
+
+// The reads of one poll, resumed where the last tick's budget ended them. A timed-out read is asked
+// again by the next round; the pass looks for a change only once all its reads were made.
 void MainWindow::GetParameterValuesTolvi()
 {
     if (!mDevice) {
         return;
     }
-    bool changed = false;
-    QString text;
-    if (!Store(mCmdEngine->GetModuleName(text), mDevice->moduleName, text, changed, __LINE__)) {
-        return;
+    const QList<PollStep> steps = PollSteps();
+    while (mPollStep < steps.size()) {
+        if (mRounds.BudgetSpent() || mCmdEngine->RequestsEndedByTimeout()) {
+            return;
+        }
+        const eResult_t result = ReadPollStep(steps[mPollStep], mPollChanged);
+        if (result == eResultDisconnected) {
+            qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << mPollStep
+                               << ".  Returning early.";
+            mPollStep = 0;
+            mPollChanged = false;
+            return;
+        }
+        if (result == eResultTimeout && mCmdEngine->RequestsEndedByTimeout()) {
+            return;
+        }
+        ++mPollStep;
     }
-    const bool upnp = CProductFeatures::canDisableUpnp(mCmdEngine->GetBoardID());
-    for (int i = 0; i < mDevice->netIfCount && i < int(mDevice->netIfs.size()); ++i) {
-        const auto netIf = static_cast<CCmdEngine::eNetIf_t>(i);
-        CTolvi::NetIfState& rec = mDevice->netIfs[size_t(i)];
-        QString value;
-        if (!Store(mCmdEngine->GetModuleIpAddressActive(netIf, value), rec.ipAddress, value, changed,
-                   __LINE__) ||
-            !Store(mCmdEngine->GetModuleSubnetMaskActive(netIf, value), rec.subnetMask, value, changed,
-                   __LINE__) ||
-            !Store(mCmdEngine->GetModuleGatewayActive(netIf, value), rec.gateway, value, changed, __LINE__) ||
-            !Store(mCmdEngine->GetModuleMacAddress(netIf, value), rec.macAddress, value, changed, __LINE__) ||
-            !Store(mCmdEngine->GetModuleSpeed(netIf, value), rec.speed, value, changed, __LINE__)) {
-            return;
-        }
-        unsigned int state = 0;
-        const eResult_t stateResult = mCmdEngine->GetModuleIpState(netIf, state);
-        if (!Store(stateResult, rec.ipState, uint32_t(state), changed, __LINE__)) {
-            return;
-        }
-        bool flag = false;
-        if (!Store(mCmdEngine->GetModuleNetworkConnected(netIf, flag), rec.networkConnected, flag, changed,
-                   __LINE__)) {
-            return;
-        }
-        if (upnp && !Store(mCmdEngine->GetModuleUPnPHostEnabled(netIf, flag), rec.upnpHostEnabled, flag,
-                           changed, __LINE__)) {
-            return;
-        }
-    }
-    bool authentication = false;
-    if (!Store(mCmdEngine->GetModuleAuthenticationEnabled(authentication), mDevice->authenticationEnabled,
-               authentication, changed, __LINE__)) {
-        return;
-    }
-    if (changed) {
+    mPollStep = 0;
+    if (std::exchange(mPollChanged, false)) {
         UpdateUi();
     }
 }
@@ -219,7 +284,8 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
     const uint32_t state = rec.ipState;
     lan.modeStatus->setText((state & ~2U) != 0 ? tr("DHCP") : tr("Static"));
     const int uiType = lan.modeCombo->currentIndex() == 0 ? 1 : 2;
-    const bool typeChange = uiType != mUiIpType[netIf];
+    const int previousUiType = mUiIpType[netIf];
+    const bool typeChange = uiType != previousUiType;
     mUiIpType[netIf] = uiType;
     if (lan.speedStatus) {
         lan.speedStatus->setText(rec.speed);
@@ -230,49 +296,19 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
     QString address = rec.ipAddress;
     QString mask = rec.subnetMask;
     QString gateway = rec.gateway;
-    if (uiType == 2) {
-        if (typeChange) {
-            QString value;
-            mCmdEngine->GetModuleIpAddress(netIf, value, false);
-            lan.ipEdit->setInputMask(sIpInputMask);
-            lan.ipEdit->setText(value);
-            value.clear();
-            mCmdEngine->GetModuleSubnetMask(netIf, value, false);
-            lan.maskEdit->setInputMask(sIpInputMask);
-            lan.maskEdit->setText(value);
-            value.clear();
-            mCmdEngine->GetModuleGateway(netIf, value, false);
-            lan.gatewayEdit->setInputMask(sIpInputMask);
-            lan.gatewayEdit->setText(value);
-        }
-    } else {
+    // A type change whose reads were not all made counts again at the next tick.
+    if (typeChange && !FillAddressEdits(netIf, lan, uiType == 2, state)) {
+        mUiIpType[netIf] = previousUiType;
+    }
+    if (uiType == 1) {
         for (QString* copy : {&address, &mask, &gateway}) {
             if (copy->isEmpty()) {
                 *copy = ToBeDetermined();
             }
         }
         QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
-        if (typeChange) {
-            for (QLineEdit* edit : edits) {
-                edit->setInputMask(QString());
-            }
-            if (state == 1) {
-                QString value;
-                mCmdEngine->GetModuleIpAddress(netIf, value, true);
-                lan.ipEdit->setText(value.isEmpty() ? ToBeDetermined() : value);
-                value.clear();
-                mCmdEngine->GetModuleSubnetMask(netIf, value, true);
-                lan.maskEdit->setText(value.isEmpty() ? ToBeDetermined() : value);
-                value.clear();
-                mCmdEngine->GetModuleGateway(netIf, value, true);
-                lan.gatewayEdit->setText(value.isEmpty() ? ToBeDetermined() : value);
-            } else {
-                for (QLineEdit* edit : edits) {
-                    edit->setText(ToBeDetermined());
-                }
-            }
-        } else if (!lan.ipEdit->isModified() && !lan.maskEdit->isModified() &&
-                   !lan.gatewayEdit->isModified() && state == 1) {
+        if (!typeChange && !lan.ipEdit->isModified() && !lan.maskEdit->isModified() &&
+            !lan.gatewayEdit->isModified() && state == 1) {
             const QString* const copies[] = {&address, &mask, &gateway};
             for (int i = 0; i < 3; ++i) {
                 if (edits[i]->text() != *copies[i]) {
@@ -295,4 +331,30 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
     }
     lan.linkStatus->setText(rec.networkConnected ? tr("Connected") : tr("Disconnected"));
     SetEnableState();
+}
+
+// The address edits after a change of the address type: for Static the configured values, for
+// DHCP the values in use while the device uses DHCP. The three values are read first and written
+// only when the device answered all three (a value it refuses stays empty): false, with the edits
+// as they were, when it did not answer or the tick's budget was spent.
+bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured,
+                                  uint32_t state)
+{
+    QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
+    QString values[3];
+    if (configured || state == 1) {
+        using Read = eResult_t (CCmdEngine::*)(CCmdEngine::eNetIf_t, QString&, bool) const;
+        const Read reads[] = {&CCmdEngine::GetModuleIpAddress, &CCmdEngine::GetModuleSubnetMask,
+                              &CCmdEngine::GetModuleGateway};
+        for (int i = 0; i < 3; ++i) {
+            if (mRounds.BudgetSpent() || NoAnswer((mCmdEngine->*reads[i])(netIf, values[i], !configured))) {
+                return false;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        edits[i]->setInputMask(configured ? sIpInputMask : QString());
+        edits[i]->setText(configured || !values[i].isEmpty() ? values[i] : ToBeDetermined());
+    }
+    return true;
 }

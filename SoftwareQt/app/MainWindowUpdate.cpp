@@ -150,7 +150,10 @@ bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
 bool MainWindow::ClaimUploadSpace()
 {
     bool idle = false;
-    mCmdEngine->GetModuleIdle(idle);
+    if (NoAnswer(mCmdEngine->GetModuleIdle(idle))) {
+        RefuseUpdate(eUpdateNotConnected, NoAnswerText(tr("Firmware update")), false);
+        return false;
+    }
     if (!idle) {
         RefuseUpdate(eUpdateUploadUnavailable,
                      tr("The device is busy or in use. Stop operations, or try again in a few seconds."),
@@ -161,6 +164,10 @@ bool MainWindow::ClaimUploadSpace()
     unsigned int state = 0;
     const eResult_t requestRead = mCmdEngine->GetModuleUploadRequest(request);
     mCmdEngine->GetModuleFirmwareUpdateState(state);
+    if (NoAnswer(requestRead)) {
+        RefuseUpdate(eUpdateNotConnected, NoAnswerText(tr("Firmware update")), false);
+        return false;
+    }
     if (requestRead != eResultOK) {
         RefuseUpdate(eUpdateUploadUnavailable, tr("Device upload space unavailable."), false);
         return false;
@@ -169,11 +176,18 @@ bool MainWindow::ClaimUploadSpace()
         RefuseUpdate(eUpdateUploadUnavailable, tr("Another system is already updating the device."), false);
         return false;
     }
-    if (mUploadClaim.Claim(ConnectedSerial()) != UploadClaim::ClaimResult::Granted) {
-        RefuseUpdate(eUpdateUploadUnavailable, tr("Device upload space unavailable."), false);
+    switch (mUploadClaim.Claim(ConnectedSerial())) {
+    case UploadClaim::ClaimResult::Granted:
+        return true;
+    case UploadClaim::ClaimResult::Unanswered:
+        RefuseUpdate(eUpdateNotConnected, NoAnswerText(tr("Firmware update")), false);
         return false;
+    case UploadClaim::ClaimResult::NotGranted:
+    case UploadClaim::ClaimResult::Lost:
+        break;
     }
-    return true;
+    RefuseUpdate(eUpdateUploadUnavailable, tr("Device upload space unavailable."), false);
+    return false;
 }
 
 // False when the program began to close meanwhile.
@@ -181,15 +195,17 @@ bool MainWindow::WaitForUploadLocation(QString& location)
 {
     mCmdEngine->GetModuleUploadPath(location);
     qint64 waited = 0;
-    qint64 last = mCmdEngine->_commProtocol.getCurrentTimeMs();
-    while (location.size() <= 1 && waited <= kUploadLocationTimeoutMs) {
+    qint64 last = mCmdEngine->CurrentTimeMs();
+    // The wait ends at the first read the device does not answer, as the caller's round does.
+    while (location.size() <= 1 && waited <= kUploadLocationTimeoutMs &&
+           !mCmdEngine->RequestsEndedByTimeout()) {
         mCmdEngine->GetModuleUploadPath(location);
         QCoreApplication::processEvents();
         {
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateStatusUi();
         }
-        const qint64 now = mCmdEngine->_commProtocol.getCurrentTimeMs();
+        const qint64 now = mCmdEngine->CurrentTimeMs();
         waited += now - last;
         last = now;
         if (mAppQuitting) {
@@ -229,20 +245,29 @@ void MainWindow::UpdatePushButtonChanged()
     // Only this attempt's flag: releases held back from earlier attempts stay in the claim's
     // record, and the connected device's is settled first.
     mUploadReleasePending = false;
-    if (!ReleaseHeldUploadRequest(ConnectedSerial())) {
-        RefuseUpdate(eUpdateUploadUnavailable,
-                     tr("This computer's earlier update of the device could not be released. Plug the "
-                        "device in again, then retry."),
-                     false);
-        return;
-    }
-    if (!ClaimUploadSpace()) {
-        return;
-    }
     QString location;
-    if (!WaitForUploadLocation(location)) {
-        // The close gives the claim back once the workers have stopped.
-        return;
+    {
+        const auto round = DeviceRoundScope();
+        if (!ReleaseHeldUploadRequest(ConnectedSerial())) {
+            RefuseUpdate(eUpdateUploadUnavailable,
+                         mCmdEngine->RequestsEndedByTimeout()
+                             ? NoAnswerText(tr("Firmware update"))
+                             : tr("This computer's earlier update of the device could not be "
+                                  "released. Plug the device in again, then retry."),
+                         false);
+            return;
+        }
+        if (!ClaimUploadSpace()) {
+            return;
+        }
+        if (!WaitForUploadLocation(location)) {
+            // The close gives the claim back once the workers have stopped.
+            return;
+        }
+        if (location.size() <= 1 && mCmdEngine->RequestsEndedByTimeout()) {
+            RefuseUpdate(eUpdateNotConnected, NoAnswerText(tr("Firmware update")), true);
+            return;
+        }
     }
     if (location.size() <= 1) {
         RefuseUpdate(eUpdateUploadUnavailable, tr("Could not get upload location."), true);
@@ -540,10 +565,11 @@ void MainWindow::ShowInformationDialog(QString message)
 void MainWindow::UpdateUpdatePane(QLineEdit* versionEdit)
 {
     if (mCmdEngine && mCmdEngine->IsConnected()) {
-        QString version;
-        mCmdEngine->GetModuleCurrentFirmwareVersion(version);
-        versionEdit->setText(version);
-        versionEdit->setCursorPosition(0);
+        // A version not read leaves the field as it was.
+        if (mReadings.version) {
+            versionEdit->setText(*mReadings.version);
+            versionEdit->setCursorPosition(0);
+        }
     } else {
         versionEdit->setText(tr(""));
     }
@@ -553,11 +579,13 @@ void MainWindow::UpdateImageSummaryString(QLabel* caption)
 {
     QString text = QStringLiteral("Unknown Device");
     if (mCmdEngine && mCmdEngine->IsConnected()) {
-        QString version;
-        QString serial;
-        mCmdEngine->GetModuleCurrentFirmwareVersion(version);
-        mCmdEngine->GetModuleSerialNumber(serial);
-        text = QStringLiteral("Version: %1  Sn: %2").arg(version, serial);
+        // A version not read leaves the caption as it was; a serial number not read is the one the
+        // connection read.
+        if (!mReadings.version) {
+            return;
+        }
+        text = QStringLiteral("Version: %1  Sn: %2")
+                   .arg(*mReadings.version, mReadings.serial.value_or(ConnectedSerial()));
     }
     // The version and serial number come from the device: never read as markup.
     caption->setTextFormat(Qt::PlainText);

@@ -48,12 +48,19 @@ UploadClaim::ClaimResult UploadClaim::Claim(const QString& serial)
     Record(serial);
     mEngine->SetModuleUploadRequest(1);
     unsigned int request = 0;
-    if (mEngine->GetModuleUploadRequest(request) != eResultOK) {
-        // The device may have taken the claim: give it back now, or leave it to the record.
+    const eResult_t readBack = mEngine->GetModuleUploadRequest(request);
+    if (readBack != eResultOK) {
+        const bool unanswered = readBack == eResultTimeout || readBack == eResultDisconnected ||
+                                mEngine->RequestsEndedByTimeout();
+        // The device may have taken the claim: give it back now, or leave it to the record. A round
+        // that ended at the lost answer lets this one request through, after the link's resync.
+        if (mEngine->RequestsEndedByTimeout()) {
+            mEngine->ReopenAfterTimeout();
+        }
         if (mEngine->SetModuleUploadRequest(0) == eResultOK) {
             Forget(serial);
         }
-        return ClaimResult::Lost;
+        return unanswered ? ClaimResult::Unanswered : ClaimResult::Lost;
     }
     if (request != 1) {
         Forget(serial);

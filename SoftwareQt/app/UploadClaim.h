@@ -36,7 +36,8 @@ public:
     {
         Granted,
         NotGranted, // the device read back another value: no upload space, nothing was written
-        Lost,       // the read-back went unanswered: the claim was given back at once (or is held)
+        Lost,       // the read-back was refused: the claim was given back at once (or is held)
+        Unanswered, // as Lost, but the read-back timed out: the device did not answer
     };
 
     void SetEngine(CCmdEngine* engine) { mEngine = engine; }

@@ -483,9 +483,10 @@ void TestUpdate::refusalsBeforeTheChain_data()
     // The close gives the claim back once the workers have stopped.
     QTest::newRow("closed during the upload-location wait")
         << 7 << "" << 0 << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << false << false;
-    // The claim's read-back goes unanswered: the claim is given back at once.
+    // The claim's read-back goes unanswered: the claim is given back at once, and the reason is
+    // the device's silence, not its upload space.
     QTest::newRow("read-back of the claim lost")
-        << 8 << "Device upload space unavailable." << 1 << std::vector<uint32_t>{}
+        << 8 << "Firmware update: the device did not answer." << 13 << std::vector<uint32_t>{}
         << std::vector<uint32_t>{1, 0} << true << false;
     // The failed state is refused: the request goes back all the same.
     QTest::newRow("failed state refused, then Browse...")

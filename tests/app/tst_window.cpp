@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +48,24 @@ MainWindow* WindowBeingBuilt()
         }
     }
     return nullptr;
+}
+
+// The longest time the event loop went without serving a 10 ms timer while `run` waited.
+qint64 LongestEventLoopGap(const std::function<void()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticker.start(10);
+    run();
+    longest = std::max(longest, clock.elapsed() - last);
+    return longest;
 }
 
 QString InfoName(MainWindow& w)
@@ -88,6 +107,8 @@ private slots:
     void manualPage();
     void addressNotOpenedIsSaid();
     void silentDeviceIsLeftAloneUntilRefresh();
+    void slowOrFailingDevice_data();
+    void slowOrFailingDevice();
     void shutdownJoinsWorkersWithoutTerminate_data();
     void shutdownJoinsWorkersWithoutTerminate();
 };
@@ -636,6 +657,157 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
     const size_t reconnected = device.commands().size();
     QTRY_VERIFY(device.commands().size() > reconnected);
     Access::withPanel(w, [](auto* ui) { QTRY_VERIFY(ui->mInfoSetNamePushButton->isEnabled()); });
+}
+
+enum class Failing
+{
+    SlowAnswers,
+    DroppedAnswer,
+    HandlerDuringSilence,
+    UnplugDuringDhcp,
+    SerialRefused,
+    SerialRefusedAtConnection,
+};
+
+void TestWindow::slowOrFailingDevice_data()
+{
+    QTest::addColumn<Failing>("failing");
+    QTest::newRow("answers 0.3 s late keep the loop's gaps short") << Failing::SlowAnswers;
+    QTest::newRow("one dropped answer leaves the list entry and caption whole") << Failing::DroppedAnswer;
+    QTest::newRow("a handler during silence says the device did not answer") << Failing::HandlerDuringSilence;
+    QTest::newRow("an unplug during the DHCP wait empties the list") << Failing::UnplugDuringDhcp;
+    QTest::newRow("a serial number never read is named as the reason") << Failing::SerialRefused;
+    QTest::newRow("a serial number not read at connection is read before the box")
+        << Failing::SerialRefusedAtConnection;
+}
+
+// A device that is slow, drops an answer, falls silent, is unplugged or will not tell its serial
+// number: the window stays responsive, keeps what it shows and gives the true reason.
+void TestWindow::slowOrFailingDevice()
+{
+    QFETCH(Failing, failing);
+    const std::string serialName = "eParamID_FormattedSerialNumber";
+    const bool serialRefused =
+        failing == Failing::SerialRefused || failing == Failing::SerialRefusedAtConnection;
+    const devsim::ModelInfo* model =
+        devsim::ModelTable::find(failing == Failing::SlowAnswers ? "0x11033300" : "0x10662000");
+    devsim::DeviceOptions options = OptionsFor(model, "SN-FAIL", "Studio A");
+    options.dhcp.delayMs = 120000;
+    devsim::SimulatedDevice& device = PlugDevice(options);
+    if (serialRefused) {
+        // Refused to the scan and to the connection; the second row's device answers after that.
+        device.addFault({devsim::FaultKind::Refuse,
+                         "PGNM",
+                         failing == Failing::SerialRefused ? -1 : 2,
+                         "UNSUPCMD",
+                         {},
+                         0,
+                         0,
+                         0,
+                         0,
+                         serialName});
+    }
+    MainWindow& w = OpenWindow();
+    if (serialRefused) {
+        QVERIFY(QTest::qWaitFor(
+            [&w] {
+                return !Access::discoverThread(w)->isRunning() && Access::engine(w)->IsConnected() &&
+                       Access::boardID(w) == 0x10662000;
+            },
+            60000));
+    } else {
+        QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio A"), 10000);
+    DialogAnswerer answerer;
+    const size_t mark = device.writes().size();
+
+    switch (failing) {
+    case Failing::SlowAnswers: {
+        device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+        const qint64 gap = LongestEventLoopGap([] { QTest::qWait(5000); });
+        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        // Every value is still refreshed, over several ticks.
+        device.setValue(devsim::ParamKey(0x108U), std::string("Studio B"));
+        QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio B"), 60000);
+        break;
+    }
+    case Failing::DroppedAnswer: {
+        QTRY_VERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
+        device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
+        // The setting written is the one the device holds: no later poll finds a change.
+        Access::withPanel(w, [](auto* ui) {
+            emit ui->mUPnPEnableComboBox->activated(ui->mUPnPEnableComboBox->currentIndex());
+        });
+        QTest::qWait(10 * MainWindow::kStatusIntervalMs);
+        QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentText(), QStringLiteral("Studio A - SN-FAIL"));
+        QCOMPARE(InfoName(w), QStringLiteral("Studio A"));
+        Access::withPanel(w, [](auto* ui) {
+            QVERIFY(ui->mImageSerialNumberLabel->text().startsWith(QStringLiteral("Version: ")));
+            QVERIFY(ui->mImageSerialNumberLabel->text().endsWith(QStringLiteral("Sn: SN-FAIL")));
+            QVERIFY(!ui->mUpdateCurrVersionLineEdit->text().isEmpty());
+        });
+        break;
+    }
+    case Failing::HandlerDuringSilence: {
+        device.addFault({devsim::FaultKind::Silence, "", -1});
+        Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
+        QCOMPARE(StatusLine(w), QStringLiteral("Open Web Page: the device did not answer."));
+        QVERIFY(!answerer.sawTitle(QStringLiteral("Incomplete LAN Configuration")));
+        Access::withPanel(w, [](auto* ui) { emit ui->mInfoDisableAuthenticationPushButton->clicked(); });
+        QTest::qWait(500);
+        QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
+        // Given up on: the picture says so, and another device may be chosen.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            StatusLine(w),
+            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."),
+            30000);
+        Access::withPanel(
+            w, [](auto* ui) { QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("No answer")); });
+        QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
+        // Choosing the device again asks it again.
+        device.clearFaults();
+        emit Access::form(w).mGlobalDeviceComboBox->activated(0);
+        QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
+        QVERIFY(Access::statusTimer(w)->isActive());
+        Access::withPanel(w, [](auto* ui) {
+            QTRY_COMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
+            QTRY_VERIFY(ui->mInfoSetNamePushButton->isEnabled());
+        });
+        break;
+    }
+    case Failing::UnplugDuringDhcp:
+        Access::withPanel(w, [](auto* ui) {
+            ui->mModeComboBox->setCurrentIndex(0);
+            ui->mNetworkConfigApplyPushButton->setEnabled(true);
+            ui->mNetworkConfigApplyPushButton->click();
+        });
+        QTRY_VERIFY(Access::dhcpThread(w)->isRunning());
+        QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.writes().empty(); }, 10000));
+        mBed->unplug(mDevices.back().port);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 0, 10000);
+        QVERIFY(!Access::dhcpThread(w)->isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), QStringLiteral("No ORV Tolvi devices found."), 10000);
+        break;
+    case Failing::SerialRefused:
+    case Failing::SerialRefusedAtConnection: {
+        const bool readLater = failing == Failing::SerialRefusedAtConnection;
+        answerer.answers[QStringLiteral("Confirm Factory Reset")] = QMessageBox::Reset;
+        Access::revert(w);
+        const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+        const bool reset = std::any_of(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
+            return r.key.isNumber() && r.key.number() == devsim::ids::kFactoryReset;
+        });
+        QCOMPARE(reset, readLater);
+        QCOMPARE(answerer.sawTitle(QStringLiteral("Confirm Factory Reset")), readLater);
+        if (!readLater) {
+            QCOMPARE(StatusLine(w),
+                     QStringLiteral("Changing Module data: the device's serial number could not be "
+                                    "read, so nothing was changed."));
+        }
+        break;
+    }
+    }
 }
 
 void TestWindow::shutdownJoinsWorkersWithoutTerminate_data()

@@ -10,6 +10,7 @@
 #include "product_features.h"
 #include "product_id.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -61,9 +62,10 @@ public:
     void SetProgress(float fraction) override;
     float GetProgress() override;
 
-    // Connection.
-    bool IsModule();
-    eResult_t NegotiateProtocolVersion();
+    // Connection. With a deadline, no request starts once it has passed: a probe's bound holds
+    // between the negotiation's attempts.
+    bool IsModule(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    eResult_t NegotiateProtocolVersion(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     ResultCode Connect();
     eResult_t GetModuleProductID(QString& productID) const;
     eResult_t GetModuleName(QString& name) const;
@@ -140,6 +142,18 @@ public:
     eResult_t WarmFuzzyFactoryReset() const;
     eResult_t ColdHardFactoryReset() const;
 
+    // The link as its users steer it, whatever thread they run on.
+    // A stop ends every read at once as a time-out, so a worker waiting in one ends promptly.
+    void SetStopRequested(bool stop) { _commProtocol.setStopRequested(stop); }
+    // Armed, the requests end at the first that times out: every later one fails at once as timed
+    // out, sending nothing, until ReopenAfterTimeout(). A round of requests on the user-interface
+    // thread is armed so that a silent device costs it one time-out.
+    void EndRequestsAtFirstTimeout(bool armed) { _commProtocol.setEndAtFirstTimeout(armed); }
+    bool RequestsEndedByTimeout() const { return _commProtocol.closedByTimeout(); }
+    void ReopenAfterTimeout() { _commProtocol.reopen(); }
+    // Wall-clock milliseconds since the epoch.
+    qint64 CurrentTimeMs() const { return _commProtocol.getCurrentTimeMs(); }
+
 public slots:
     void DebugCommandProtocol(QString message, QString messageText);
 
@@ -149,7 +163,8 @@ private:
     CAppIF* _appIF;
 
 public:
-    // The main window uses the protocol directly for its clock.
+    // The packet protocol of the link. The engine's own requests and the Kermit transfer use it;
+    // the window steers it through the engine's calls above.
     CCommProtocol _commProtocol;
 
 private:

@@ -129,13 +129,13 @@ void CCmdEngine::DebugCommandProtocol(QString message, QString messageText)
     _debugTextLog.append(messageText);
 }
 
-bool CCmdEngine::IsModule()
+bool CCmdEngine::IsModule(QDeadlineTimer deadline)
 {
     if (_connected) {
         qDebug() << "IsModule" << __LINE__ << "Connected, returning true";
         return true;
     }
-    if (NegotiateProtocolVersion() == eResultOK) {
+    if (NegotiateProtocolVersion(deadline) == eResultOK) {
         qDebug() << "IsModule" << __LINE__ << "NegotiateProtocolVersion() succeeded, returning true";
         return true;
     }
@@ -143,10 +143,14 @@ bool CCmdEngine::IsModule()
     return false;
 }
 
-eResult_t CCmdEngine::NegotiateProtocolVersion()
+eResult_t CCmdEngine::NegotiateProtocolVersion(QDeadlineTimer deadline)
 {
-    eResult_t result = eResultUnknownError;
+    eResult_t result = eResultTimeout;
     for (int attempt = 0; attempt < kNegotiationAttempts; ++attempt) {
+        if (deadline.hasExpired()) {
+            qDebug() << "NegotiateProtocolVersion" << __LINE__ << "deadline passed before attempt" << attempt;
+            return eResultTimeout;
+        }
         if (attempt > 0) {
             qDebug() << "NegotiateProtocolVersion" << __LINE__ << "retry" << attempt;
         }

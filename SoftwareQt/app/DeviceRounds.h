@@ -1,0 +1,47 @@
+// The user-interface thread's turns on the device link. A turn (a status tick, a panel refresh or
+// a handler, with everything nested in it) is one round of requests:
+// - it ends at its first timed-out request: every later request of the round fails at once without
+//   reaching the device, so a silent device costs the thread one time-out per round;
+// - it has a time budget: reads ask BudgetSpent() between requests and leave the rest to the next
+//   tick, so a slow device holds the thread for about kBudgetMs and one exchange at most;
+// - after kTimedOutRoundsToGiveUp rounds in a row that ended at a time-out the device is given up
+//   on: its link stays closed until Forget() (a scan or the choice of a device).
+// Used on the user-interface thread only.
+#pragma once
+
+#include <QElapsedTimer>
+
+class CCmdEngine;
+
+class DeviceRounds
+{
+public:
+    static constexpr int kBudgetMs = 250;
+    static constexpr int kTimedOutRoundsToGiveUp = 2;
+
+    enum class Outcome
+    {
+        Nested,   // an inner round ended; the outer one goes on
+        Answered, // the device answered every request that was made
+        TimedOut, // a request timed out; the next round may ask again
+        GivenUp,  // this round made the device given up on
+    };
+
+    // The outermost Begin starts the budget's clock and arms the engine's end at a time-out.
+    void Begin(CCmdEngine& engine);
+    Outcome End(CCmdEngine& engine);
+
+    bool InRound() const { return mDepth > 0; }
+    bool BudgetSpent() const { return mDepth > 0 && mClock.isValid() && mClock.elapsed() >= kBudgetMs; }
+    // The current round's requests ended at a time-out: the device did not answer.
+    bool EndedByTimeout(const CCmdEngine& engine) const;
+    bool GivenUp() const { return mGivenUp; }
+    // The device is asked again from the next round on.
+    void Forget(CCmdEngine* engine);
+
+private:
+    int mDepth = 0;
+    int mTimedOutRounds = 0;
+    bool mGivenUp = false;
+    QElapsedTimer mClock;
+};

@@ -1,0 +1,203 @@
+// The main window with a TALVEK-25 on the USB test bed whose answers come 0, 0.1 and 0.3 s late,
+// and then with the device falling silent. For each case it prints one line:
+//
+//   case=<name> longest_gap_ms=<n> all_values_ms=<n>
+//
+// longest_gap_ms is the longest time the event loop went without serving a 10 ms timer;
+// all_values_ms the time from changing every value the panel shows (name, firmware version,
+// addresses, masks, gateways, MAC addresses, link speeds, authentication) on the device to the
+// panel showing them all (-1 for the silent device, which has none to show; -2 when not within
+// the limit). The silent case watches the loop for 15 s: the rounds up to the give-up. Last, a scan
+// meets the silent device: scan_ms is the time from Refresh to the empty list's status line.
+//
+//   QT_QPA_PLATFORM=offscreen umockdev-wrapper build/bench/slowdevice/slowdevice_bench
+//
+// bench/slowdevice/compare.sh runs it from two build folders, so a change is measured against the
+// code it changes in one run.
+#include "MainWindow.h"
+#include "ModelTable.h"
+#include "ParamDefaults.h"
+#include "SimulatedDevice.h"
+#include "UsbTestBed.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRefreshLimitMs = 120000;
+constexpr int kSilentWatchMs = 15000;
+
+// Runs the event loop until done() holds or limitMs passed; records the loop's longest gap.
+class LoopWatch
+{
+public:
+    qint64 RunUntil(const std::function<bool()>& done, int limitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            mLongestGap = std::max(mLongestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        ticker.start(10);
+        while (!done() && clock.elapsed() < limitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        mLongestGap = std::max(mLongestGap, clock.elapsed() - last);
+        return done() ? clock.elapsed() : -2;
+    }
+    qint64 longestGap() const { return mLongestGap; }
+
+private:
+    qint64 mLongestGap = 0;
+};
+
+struct Shown
+{
+    QString widget;
+    QString text;
+};
+
+QString TextOf(QWidget* panel, const QString& name)
+{
+    if (auto* edit = panel->findChild<QLineEdit*>(name)) {
+        return edit->text();
+    }
+    if (auto* label = panel->findChild<QLabel*>(name)) {
+        return label->text();
+    }
+    return {};
+}
+
+// Gives every value the panel shows a new value on the device (`round` tells the sets apart) and
+// returns what the panel shows once it has them all.
+std::vector<Shown> ChangeEveryValue(devsim::SimulatedDevice& device, int round)
+{
+    std::vector<Shown> shown;
+    const auto set = [&](const devsim::ParamKey& key, const std::string& value, const QString& widget,
+                         const QString& text) {
+        device.setValue(key, value);
+        shown.push_back({widget, text});
+    };
+    const std::string tag = std::to_string(round);
+    set(devsim::ParamKey(devsim::ids::kName), "Bench " + tag, QStringLiteral("mInfoNameLineEdit"),
+        QString::fromStdString("Bench " + tag));
+    set(devsim::ParamKey(devsim::ids::kFirmwareVersion), "3.1." + tag + ".12",
+        QStringLiteral("mUpdateCurrVersionLineEdit"), QString::fromStdString("3.1." + tag + ".12"));
+    const char* const prefixes[] = {"", "Media", "Media2"};
+    for (int netIf = 0; netIf < 3; ++netIf) {
+        const devsim::InterfaceParams params = devsim::ParamDefaults::interfaceParams(netIf);
+        const QString p = QString::fromLatin1(prefixes[netIf]);
+        const std::string n = std::to_string(netIf);
+        const std::string address = "10." + n + "." + tag + ".7";
+        const std::string mask = "255.255." + tag + ".0";
+        const std::string gateway = "10." + n + "." + tag + ".1";
+        const std::string mac = "00:11:22:33:4" + n + ":" + (tag.size() < 2 ? "0" + tag : tag);
+        set(devsim::ParamKey(params.addressInUse), address, QStringLiteral("m%1IpAddressStatus").arg(p),
+            QString::fromStdString(address));
+        set(devsim::ParamKey(params.maskInUse), mask, QStringLiteral("m%1SubnetMaskStatus").arg(p),
+            QString::fromStdString(mask));
+        set(devsim::ParamKey(params.gatewayInUse), gateway, QStringLiteral("m%1GatewayIpStatus").arg(p),
+            QString::fromStdString(gateway));
+        set(devsim::ParamKey(params.mac), mac, QStringLiteral("m%1MacAddressLineEdit").arg(p),
+            QString::fromStdString(mac));
+        if (netIf > 0) {
+            const std::string speed = round % 2 ? "25G" : "10G";
+            set(devsim::ParamKey(params.speedActual), speed, QStringLiteral("m%1SpeedStatus").arg(p),
+                QString::fromStdString(speed));
+        }
+    }
+    device.setValue(devsim::ParamKey(devsim::names::kAuthentication), uint32_t(round % 2));
+    shown.push_back({QStringLiteral("mInfoAuthenticationLineEdit"),
+                     round % 2 ? QStringLiteral("Enabled") : QStringLiteral("Disabled")});
+    return shown;
+}
+
+bool AllShown(QWidget* panel, const std::vector<Shown>& shown)
+{
+    for (const Shown& s : shown) {
+        if (TextOf(panel, s.widget) != s.text) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find("0x11033300");
+    options.identity.serial = "SN-BENCH";
+    options.identity.name = "Studio A";
+    devsim::SimulatedDevice device(options);
+    UsbTestBed bed;
+    if (!device.start() || bed.plug(device, "SN-BENCH") < 0) {
+        std::fprintf(stderr,
+                     "slowdevice_bench: no simulated device on the test bed (run under umockdev-wrapper)\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
+    auto window = std::make_unique<MainWindow>();
+    QWidget* panel = window->findChild<QWidget*>(QStringLiteral("mTalvek25Widget"));
+    LoopWatch settle;
+    if (!panel || settle.RunUntil(
+                      [&] {
+                          return panel->isVisible() && TextOf(panel, QStringLiteral("mInfoNameLineEdit")) ==
+                                                           QStringLiteral("Studio A");
+                      },
+                      60000) < 0) {
+        std::fprintf(stderr, "slowdevice_bench: the TALVEK-25 did not connect\n");
+        return 1;
+    }
+    const int delays[] = {0, 100, 300};
+    int round = 1;
+    for (int delay : delays) {
+        device.clearFaults();
+        if (delay > 0) {
+            device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, delay});
+        }
+        LoopWatch watch;
+        const std::vector<Shown> shown = ChangeEveryValue(device, round++);
+        const qint64 all = watch.RunUntil([&] { return AllShown(panel, shown); }, kRefreshLimitMs);
+        std::printf("case=answers_%d_ms_late longest_gap_ms=%lld all_values_ms=%lld\n", delay,
+                    static_cast<long long>(watch.longestGap()), static_cast<long long>(all));
+        std::fflush(stdout);
+    }
+    device.clearFaults();
+    device.addFault({devsim::FaultKind::Silence, "", -1});
+    LoopWatch silent;
+    silent.RunUntil([] { return false; }, kSilentWatchMs);
+    std::printf("case=silent longest_gap_ms=%lld all_values_ms=-1\n",
+                static_cast<long long>(silent.longestGap()));
+    std::fflush(stdout);
+    // A scan that meets the silent device: the time its probe of the port takes.
+    QLabel* status = window->findChild<QLabel*>(QStringLiteral("mGlobalStatusLabel"));
+    const QString noDevices = QStringLiteral("No ORV Tolvi devices found.");
+    QMetaObject::invokeMethod(window.get(), "Refresh");
+    LoopWatch scan;
+    const qint64 scanMs = scan.RunUntil([&] { return status && status->text() == noDevices; }, 60000);
+    std::printf("case=scan_of_silent_port longest_gap_ms=%lld scan_ms=%lld\n",
+                static_cast<long long>(scan.longestGap()), static_cast<long long>(scanMs));
+    std::fflush(stdout);
+    window->close();
+    window.reset();
+    device.clearFaults();
+    return 0;
+}
