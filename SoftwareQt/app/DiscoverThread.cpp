@@ -96,6 +96,7 @@ void DiscoverThread::run()
         qDebug().noquote() << QString::asprintf(
             "Serial port open for device %d.  Setting foundModule to false prior to checking if it is one.",
             i);
+        mCmdEngine->StartLink();
         const Probe probe = ProbePort(i, secondsWaited);
         if (probe == Probe::Aborted) {
             return;

@@ -151,6 +151,9 @@ public:
     void EndRequestsAtFirstTimeout(bool armed) { _commProtocol.setEndAtFirstTimeout(armed); }
     bool RequestsEndedByTimeout() const { return _commProtocol.closedByTimeout(); }
     void ReopenAfterTimeout() { _commProtocol.reopen(); }
+    // A port was just opened: what the link learnt of the last device (heartbeats still owed, one
+    // that answers none) does not carry over to whatever device is there.
+    void StartLink() { _commProtocol.startLink(); }
     // Wall-clock milliseconds since the epoch.
     qint64 CurrentTimeMs() const { return _commProtocol.getCurrentTimeMs(); }
 

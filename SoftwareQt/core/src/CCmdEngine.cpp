@@ -172,8 +172,7 @@ eResult_t CCmdEngine::NegotiateProtocolVersion(QDeadlineTimer deadline)
 
 CCmdEngine::ResultCode CCmdEngine::Connect()
 {
-    // The port was just opened: the link to whatever device is there starts afresh.
-    _commProtocol.startLink();
+    StartLink();
     if (!IsModule()) {
         return eConnectNoAnswer;
     }
