@@ -87,16 +87,22 @@ struct TimeoutCost
     double next = 0;
 };
 
-TimeoutCost lostAnswer(bool refusesHeartbeats)
+// A device that refuses heartbeats is known as such after its first resync.
+void learnHeartbeats(Rig& rig)
 {
-    Rig rig(refusesHeartbeats);
     QString name;
     uint32_t revision = 0;
-    // A device that refuses heartbeats is known as such after its first resync.
     rig.loseNextAnswer();
     rig.engine->GetStringParamByID(0x108, name);
     rig.engine->GetIntParamByName("eParamID_PCB_Revision", revision);
+}
 
+TimeoutCost lostAnswer(bool refusesHeartbeats)
+{
+    Rig rig(refusesHeartbeats);
+    learnHeartbeats(rig);
+    QString name;
+    uint32_t revision = 0;
     std::vector<double> timedOut;
     std::vector<double> next;
     for (int run = 0; run < kRuns; ++run) {
@@ -112,11 +118,7 @@ double silentProbe(bool refusesHeartbeats)
     std::vector<double> probes;
     for (int run = 0; run < kRuns; ++run) {
         Rig rig(refusesHeartbeats);
-        QString name;
-        uint32_t revision = 0;
-        rig.loseNextAnswer();
-        rig.engine->GetStringParamByID(0x108, name);
-        rig.engine->GetIntParamByName("eParamID_PCB_Revision", revision);
+        learnHeartbeats(rig);
         devsim::Fault silence{devsim::FaultKind::Silence, "", -1};
         rig.device->addFault(silence);
         probes.push_back(timed([&] { rig.engine->IsModule(); }));
