@@ -221,6 +221,8 @@ private:
     bool NoAnswer(eResult_t result) const;
     // Says on the status line that the action ended because the device did not answer.
     void ReportNoAnswer(const QString& action);
+    // As ReportNoAnswer for a read that timed out; a refused read names its error.
+    void ReportFailedRead(const QString& action, eResult_t result);
     void GiveUpOnSilentDevice();
     void ForgetSilentDevice();
     static QString DeviceNotAnsweringText();

@@ -319,8 +319,9 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
     {
         const auto round = DeviceRoundScope();
         // A failed read is no claim that the interface has no address.
-        if (mCmdEngine->GetModuleIpAddressActive(netIf, address) != eResultOK) {
-            ReportNoAnswer(tr("Open Web Page"));
+        const eResult_t result = mCmdEngine->GetModuleIpAddressActive(netIf, address);
+        if (result != eResultOK) {
+            ReportFailedRead(tr("Open Web Page"), result);
             return;
         }
     }
@@ -356,8 +357,9 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     {
         const auto round = DeviceRoundScope();
         // A failed read is no claim that authentication is disabled.
-        if (mCmdEngine->GetModuleAuthenticationEnabled(enabled) != eResultOK) {
-            ReportNoAnswer(tr("Changing Module data"));
+        const eResult_t result = mCmdEngine->GetModuleAuthenticationEnabled(enabled);
+        if (result != eResultOK) {
+            ReportFailedRead(tr("Changing Module data"), result);
             return;
         }
     }

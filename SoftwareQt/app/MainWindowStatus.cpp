@@ -130,6 +130,13 @@ void MainWindow::ReportNoAnswer(const QString& action)
     PostAppStatusMessage(NoAnswerText(action));
 }
 
+// A read the device refused is said as such, not as silence.
+void MainWindow::ReportFailedRead(const QString& action, eResult_t result)
+{
+    PostAppStatusMessage(NoAnswer(result) ? NoAnswerText(action)
+                                          : tr("%1 failed with error %2").arg(action).arg(int(result)));
+}
+
 QString MainWindow::NoAnswerText(const QString& action)
 {
     return tr("%1: the device did not answer.").arg(action);

@@ -667,6 +667,7 @@ enum class Failing
     UnplugDuringDhcp,
     SerialRefused,
     SerialRefusedAtConnection,
+    AuthenticationReadRefused,
 };
 
 void TestWindow::slowOrFailingDevice_data()
@@ -679,6 +680,8 @@ void TestWindow::slowOrFailingDevice_data()
     QTest::newRow("a serial number never read is named as the reason") << Failing::SerialRefused;
     QTest::newRow("a serial number not read at connection is read before the box")
         << Failing::SerialRefusedAtConnection;
+    QTest::newRow("a refused read is named as refused, not as silence or a setting")
+        << Failing::AuthenticationReadRefused;
 }
 
 // A device that is slow, drops an answer, falls silent, is unplugged or will not tell its serial
@@ -776,6 +779,15 @@ void TestWindow::slowOrFailingDevice()
         });
         break;
     }
+    case Failing::AuthenticationReadRefused:
+        device.addFault(
+            {devsim::FaultKind::Refuse, "PGNM", 1, "UNSUPCMD", {}, 0, 0, 0, 0, "eParamID_Authentication"});
+        Access::withPanel(w, [](auto* ui) { emit ui->mInfoDisableAuthenticationPushButton->clicked(); });
+        QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
+        QVERIFY2(StatusLine(w).startsWith(QStringLiteral("Changing Module data failed with error ")),
+                 qPrintable(StatusLine(w)));
+        QVERIFY(Access::statusTimer(w)->isActive());
+        break;
     case Failing::UnplugDuringDhcp:
         Access::withPanel(w, [](auto* ui) {
             ui->mModeComboBox->setCurrentIndex(0);
