@@ -29,9 +29,9 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
     return Outcome::GivenUp;
 }
 
-bool DeviceRounds::EndedByTimeout(const CCmdEngine& engine) const
+bool DeviceRounds::MayRead(const CCmdEngine& engine) const
 {
-    return engine.RequestsEndedByTimeout();
+    return !BudgetSpent() && !engine.RequestsEndedByTimeout();
 }
 
 void DeviceRounds::Forget(CCmdEngine* engine)

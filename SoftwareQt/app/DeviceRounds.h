@@ -2,7 +2,7 @@
 // a handler, with everything nested in it) is one round of requests:
 // - it ends at its first timed-out request: every later request of the round fails at once without
 //   reaching the device, so a silent device costs the thread one time-out per round;
-// - it has a time budget: reads ask BudgetSpent() between requests and leave the rest to the next
+// - it has a time budget: reads ask MayRead() between requests and leave the rest to the next
 //   tick, so a slow device holds the thread for about kBudgetMs and one exchange at most;
 // - after kTimedOutRoundsToGiveUp rounds in a row that ended at a time-out the device is given up
 //   on: its link stays closed until Forget() (a scan or the choice of a device).
@@ -33,8 +33,8 @@ public:
 
     bool InRound() const { return mDepth > 0; }
     bool BudgetSpent() const { return mDepth > 0 && mClock.isValid() && mClock.elapsed() >= kBudgetMs; }
-    // The current round's requests ended at a time-out: the device did not answer.
-    bool EndedByTimeout(const CCmdEngine& engine) const;
+    // Between two reads: the budget is not spent and the round's requests did not end at a time-out.
+    bool MayRead(const CCmdEngine& engine) const;
     bool GivenUp() const { return mGivenUp; }
     // The device is asked again from the next round on.
     void Forget(CCmdEngine* engine);

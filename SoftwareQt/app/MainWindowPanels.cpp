@@ -68,7 +68,7 @@ bool MainWindow::ReadPanelValues()
         if (!PanelReadNeeded(PanelRead(mRefreshStep))) {
             continue;
         }
-        if (mRounds.BudgetSpent() || mCmdEngine->RequestsEndedByTimeout()) {
+        if (!mRounds.MayRead(*mCmdEngine)) {
             return false;
         }
         // The read that timed out is asked again by the next round.

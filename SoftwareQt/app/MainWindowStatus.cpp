@@ -241,7 +241,7 @@ void MainWindow::GetParameterValuesTolvi()
     }
     const QList<PollStep> steps = PollSteps();
     while (mPollStep < steps.size()) {
-        if (mRounds.BudgetSpent() || mCmdEngine->RequestsEndedByTimeout()) {
+        if (!mRounds.MayRead(*mCmdEngine)) {
             return;
         }
         const eResult_t result = ReadPollStep(steps[mPollStep], mPollChanged);
