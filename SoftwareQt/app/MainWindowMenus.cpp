@@ -4,6 +4,7 @@
 #include "OrvWebSite.h"
 #include "RunMode.h"
 #include "TolviAbout.h"
+#include "UserPreferences.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,13 +19,6 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QUrl>
-
-namespace {
-
-const QString kOrganisation = QStringLiteral("ORV");
-const QString kApplication = QStringLiteral("ORV Tolvi-Setup");
-
-} // namespace
 
 void MainWindow::CreateMenus()
 {
@@ -70,7 +64,7 @@ void MainWindow::CreateMenus()
 
 void MainWindow::ReadPreferences()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    QSettings settings = orv::userPreferences();
     move(settings.value(QStringLiteral("position"), QPoint(200, 200)).toPoint());
     mCurrentTabIndex = settings.value(QStringLiteral("currentTabIndex"), 0).toInt();
     mLastConnectedSerialNumber =
@@ -84,7 +78,7 @@ void MainWindow::ReadPreferences()
 
 void MainWindow::WritePreferences()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    QSettings settings = orv::userPreferences();
     settings.setValue(QStringLiteral("position"), pos());
     settings.setValue(QStringLiteral("currentTabIndex"), mCurrentTabIndex);
     settings.setValue(QStringLiteral("mLastConnectedSerialNumber"), mLastConnectedSerialNumber);

@@ -2,9 +2,9 @@
 
 #include "AppTypes.h"
 #include "CCmdEngine.h"
+#include "UserPreferences.h"
 
 #include <QMutexLocker>
-#include <QSettings>
 
 #include <functional>
 
@@ -16,8 +16,7 @@ const QString kCommittedKey = QStringLiteral("pendingUploadReleaseCommitted");
 // One read-modify-write of a list in the store, synced to disk before it returns.
 void Change(const QString& key, const std::function<void(QStringList&)>& change)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORV"),
-                       QStringLiteral("ORV Tolvi-Setup"));
+    QSettings settings = orv::userPreferences();
     settings.sync();
     QStringList list = settings.value(key).toStringList();
     const QStringList before = list;
@@ -35,8 +34,7 @@ void Change(const QString& key, const std::function<void(QStringList&)>& change)
 
 QStringList Read(const QString& key)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ORV"),
-                       QStringLiteral("ORV Tolvi-Setup"));
+    QSettings settings = orv::userPreferences();
     settings.sync();
     return settings.value(key).toStringList();
 }
