@@ -805,7 +805,14 @@ void TestWindow::slowOrFailingDevice()
     case Failing::SerialRefusedAtConnection: {
         const bool readLater = failing == Failing::SerialRefusedAtConnection;
         answerer.answers[QStringLiteral("Confirm Factory Reset")] = QMessageBox::Reset;
-        Access::revert(w);
+        // On a busy machine the port can appear after the hot-plug watch began: the device then
+        // arrives once more, and the Revert that meets its scan is refused and asked again.
+        QVERIFY(QTest::qWaitFor(
+            [&w] {
+                Access::revert(w);
+                return !StatusLine(w).endsWith(QStringLiteral("while looking for devices."));
+            },
+            30000));
         const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
         const bool reset = std::any_of(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
             return r.key.isNumber() && r.key.number() == devsim::ids::kFactoryReset;
