@@ -247,6 +247,8 @@ private:
         Disconnected, // the device vanished
     };
     std::vector<uint8_t> frameBytes(const pkt& packet) const;
+    // Writes a whole frame; false when the line did not take it in time (written: what went out).
+    bool writeFrame(const std::vector<uint8_t>& frame, unsigned int& written) const;
     bool sendHeartbeat() const;
     eHeartbeatOutcome awaitHeartbeatAnswers(bool& lineQuiet) const;
     void drainLateAnswer() const;

@@ -252,14 +252,19 @@ std::vector<uint8_t> CCommProtocol::frameBytes(const pkt& packet) const
     return frame;
 }
 
+bool CCommProtocol::writeFrame(const std::vector<uint8_t>& frame, unsigned int& written) const
+{
+    written = 0;
+    errno = 0;
+    return _serialIF.StreamOut(frame.data(), unsigned(frame.size()), &written) || errno != ETIMEDOUT;
+}
+
 bool CCommProtocol::writePkt(pkt& packet) const
 {
     const std::vector<uint8_t> frame = frameBytes(packet);
     _serialIF.FlushInput();
     unsigned int written = 0;
-    errno = 0;
-    const bool timedOutWriting =
-        !_serialIF.StreamOut(frame.data(), unsigned(frame.size()), &written) && errno == ETIMEDOUT;
+    const bool timedOutWriting = !writeFrame(frame, written);
     disposePkt(packet);
     if (timedOutWriting) {
         qDebug() << "writePkt" << __LINE__ << "Timed out writing the request, only" << written << "of"
@@ -356,8 +361,7 @@ bool CCommProtocol::sendHeartbeat() const
     const std::vector<uint8_t> frame = frameBytes(heartbeat);
     disposePkt(heartbeat);
     unsigned int written = 0;
-    errno = 0;
-    if (!_serialIF.StreamOut(frame.data(), unsigned(frame.size()), &written) && errno == ETIMEDOUT) {
+    if (!writeFrame(frame, written)) {
         qDebug() << "resynchronise" << __LINE__ << "Timed out writing the heartbeat";
         return false;
     }
