@@ -233,28 +233,51 @@ void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("ms");
-    QTest::addColumn<bool>("nextTimesOut");
+    QTest::addColumn<int>("heartbeatFault");  // what the device does to heartbeats; -1 nothing
+    QTest::addColumn<int>("heartbeatFaults"); // for how many heartbeats; -1 for ever
+    QTest::addColumn<int>("nameBytes");       // length of the name in the request that times out; 0 by number
+    QTest::addColumn<int>("minTimeouts");     // requests by name that time out before one succeeds
+    QTest::addColumn<int>("maxTimeouts");
+    QTest::addColumn<int>("withinMs"); // the success comes within this time; 0 unchecked
 
     // The device answers late: the name read by number while the revision is asked for by name.
     const int late = int(FaultKind::Delay);
-    QTest::newRow("late answer at 2.5 s") << late << 2500 << false;
-    QTest::newRow("late answer at 3.5 s") << late << 3500 << false;
+    const int none = -1;
+    QTest::newRow("late answer at 2.5 s") << late << 2500 << none << 0 << 0 << 0 << 0 << 4000;
+    QTest::newRow("late answer at 3.5 s") << late << 3500 << none << 0 << 0 << 0 << 0 << 5000;
     // Later than the heartbeat's wait: the next request times out unsent.
-    QTest::newRow("late answer at 6 s") << late << 6000 << true;
+    QTest::newRow("late answer at 6 s") << late << 6000 << none << 0 << 0 << 1 << 1 << 0;
     // The device stops reading after the identity answer: the name request waits on the line,
     // unread, and is answered once the device reads again.
-    QTest::newRow("far end stops reading for 3.5 s") << int(FaultKind::StopReading) << 3500 << false;
+    QTest::newRow("far end stops reading for 3.5 s")
+        << int(FaultKind::StopReading) << 3500 << none << 0 << 0 << 0 << 0 << 5000;
+    // A request too long for the line to take while the device does not read: the rest of it goes
+    // out once the device reads again, and nothing after it is swallowed as its payload.
+    QTest::newRow("far end stops reading, 16 KiB request")
+        << int(FaultKind::StopReading) << 3500 << none << 0 << 16000 << 0 << 6 << 0;
+    // Heartbeats that come back damaged, refused or not at all, with a late answer at 3.5 s.
+    QTest::newRow("damaged heartbeat answer")
+        << late << 3500 << int(FaultKind::BadCrc) << 1 << 0 << 0 << 1 << 0;
+    QTest::newRow("half frame before the heartbeat answer")
+        << late << 3500 << int(FaultKind::Garbage) << 1 << 0 << 0 << 1 << 0;
+    QTest::newRow("heartbeats refused") << late << 3500 << int(FaultKind::Refuse) << -1 << 0 << 0 << 0 << 0;
+    QTest::newRow("heartbeats ignored") << late << 3500 << int(FaultKind::Silence) << -1 << 0 << 3 << 4 << 0;
 }
 
 // The answer to a read that timed out comes while the next request is on its way: a request by
 // name accepts any echoed ID, so only the heartbeat before it keeps the late name from passing
-// for the revision asked for. Once the device answers again, the next request gets its own
-// answer at once.
+// for the revision asked for. Whatever the heartbeats meet, the late name is never returned:
+// requests fail as timed out until one gets its own answer.
 void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
 {
     QFETCH(int, kind);
     QFETCH(int, ms);
-    QFETCH(bool, nextTimesOut);
+    QFETCH(int, heartbeatFault);
+    QFETCH(int, heartbeatFaults);
+    QFETCH(int, nameBytes);
+    QFETCH(int, minTimeouts);
+    QFETCH(int, maxTimeouts);
+    QFETCH(int, withinMs);
 
     devsim::SimulatedDevice device(pelmora());
     QVERIFY(device.start());
@@ -263,6 +286,17 @@ void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
     fault.command = kind == int(FaultKind::StopReading) ? "HURU" : "PGID";
     fault.ms = ms;
     device.addFault(fault);
+    if (heartbeatFault >= 0) {
+        devsim::Fault heartbeat;
+        heartbeat.kind = FaultKind(heartbeatFault);
+        heartbeat.command = "YUHU";
+        heartbeat.count = heartbeatFaults;
+        heartbeat.tag = "UNSUPCMD";
+        // Half of a late name's frame, which takes the heartbeat's answer for the rest of it.
+        const QByteArray half = QByteArray("PIDC") + be32(20) + QByteArray(10, 'x');
+        heartbeat.bytes.assign(half.begin(), half.end());
+        device.addFault(heartbeat);
+    }
     Link link(device);
     QVERIFY(link.serial.OpenSerialPort(0));
 
@@ -271,17 +305,25 @@ void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
     QByteArray value = kUntouched;
     if (kind == int(FaultKind::StopReading))
         QCOMPARE(link.request("HURU", {}, value, kAnyParamID), eResultOK);
-    QCOMPARE(link.request("PGID", be32(0x108), value, 0x108), eResultTimeout);
-    value = kUntouched;
+    if (nameBytes > 0)
+        QCOMPARE(link.request("PGNM", QByteArray(nameBytes, 'N'), value, kAnyParamID), eResultTimeout);
+    else
+        QCOMPARE(link.request("PGID", be32(0x108), value, 0x108), eResultTimeout);
     const QByteArray revision = text("eParamID_PCB_Revision");
-    if (nextTimesOut) {
-        QCOMPARE(link.request("PGNM", revision, value, kAnyParamID), eResultTimeout);
+    int timeouts = 0;
+    eResult_t result = eResultTimeout;
+    for (; timeouts <= maxTimeouts; ++timeouts) {
+        value = kUntouched;
+        result = link.request("PGNM", revision, value, kAnyParamID);
+        if (result != eResultTimeout)
+            break;
         QCOMPARE(value, kUntouched);
     }
-    QCOMPARE(link.request("PGNM", revision, value, kAnyParamID), eResultOK);
+    QCOMPARE(enumToString(result), enumToString(eResultOK));
     QCOMPARE(value, QByteArray("3"));
-    if (!nextTimesOut)
-        QVERIFY2(clock.elapsed() < ms + 1500, QByteArray::number(clock.elapsed()).constData());
+    QVERIFY2(timeouts >= minTimeouts, QByteArray::number(timeouts).constData());
+    if (withinMs > 0)
+        QVERIFY2(clock.elapsed() < withinMs, QByteArray::number(clock.elapsed()).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommProtocolDevice)

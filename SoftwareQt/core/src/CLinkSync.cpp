@@ -1,15 +1,38 @@
 #include "CLinkSync.h"
 
-bool CLinkSync::heartbeatAnswered()
+void CLinkSync::markOutOfStep()
 {
-    if (_unansweredHeartbeats > 0) {
-        --_unansweredHeartbeats;
+    _outOfStep = true;
+    if (_trial) {
+        _trial = false;
+        _silentResyncs = 0;
     }
-    return _unansweredHeartbeats == 0;
 }
 
-void CLinkSync::inStep()
+void CLinkSync::markResynced()
 {
     _outOfStep = false;
-    _unansweredHeartbeats = 0;
+    _silentResyncs = 0;
+}
+
+void CLinkSync::startTrial()
+{
+    _outOfStep = false;
+    _trial = !_heartbeatsIgnored;
+}
+
+void CLinkSync::countHeartbeatAnswer()
+{
+    ++_heartbeatAnswers;
+    _heartbeatsIgnored = false;
+    _trial = false;
+    _silentResyncs = 0;
+}
+
+void CLinkSync::countRequestAnswered()
+{
+    if (_trial)
+        _heartbeatsIgnored = true;
+    _trial = false;
+    _silentResyncs = 0;
 }
