@@ -771,7 +771,7 @@ void TestCommProtocol::deviceIgnoringHeartbeatsIsNotGivenUp()
     Rig rig;
     QByteArray value;
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
-    for (int i = 0; i < CLinkSync::kSilentResyncsBeforeTrial; ++i) {
+    for (int i = 0; i < CLinkResync::kSilentResyncsBeforeTrial; ++i) {
         rig.serial.clearRecord();
         const qint64 start = rig.serial.nowMs();
         QCOMPARE(rig.request("PGNM", value), eResultTimeout);
@@ -798,7 +798,7 @@ void TestCommProtocol::deviceIgnoringHeartbeatsIsNotGivenUp()
     // A dead device: each request pays either a heartbeat wait or a quiet read and its own wait.
     Rig dead;
     QCOMPARE(dead.request("PGID", value, 0x108), eResultTimeout);
-    for (int i = 0; i < 2 * (CLinkSync::kSilentResyncsBeforeTrial + 1); ++i) {
+    for (int i = 0; i < 2 * (CLinkResync::kSilentResyncsBeforeTrial + 1); ++i) {
         const qint64 start = dead.serial.nowMs();
         QCOMPARE(dead.request("PGNM", value), eResultTimeout);
         QVERIFY(dead.serial.nowMs() - start <= 4 * ScriptedSerialIF::kReadTimeoutMs);

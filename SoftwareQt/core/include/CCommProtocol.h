@@ -7,7 +7,7 @@
 // absent) and payload.
 #pragma once
 
-#include "CLinkSync.h"
+#include "CLinkResync.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -179,21 +179,21 @@ public:
     // sent.
     eResult_t exchange(pkt& packet, QByteArray& value, uint32_t expectedParamID) const;
 
-    // Brings the link back into step (see CLinkSync): heartbeats, every frame up to the first answer
+    // Brings the link back into step (see CLinkResync): heartbeats, every frame up to the first answer
     // dropped, all within kResyncMs of the start plus at most one port read; or, for a device that
     // ignores heartbeats, the line read until it is quiet. eResultOK when in step (at once when it
     // was); eResultTimeout when no heartbeat answer came in time or the line took nothing (the device
     // counts as not answering, as after a time-out); eResultDisconnected when the device vanished.
     // While a stop is requested it does nothing.
     eResult_t resynchronise() const;
-    bool inStep() const { return _linkSync.inStep(); }
+    bool inStep() const { return _linkResync.inStep(); }
     // Heartbeat answers received on this link so far, by resyncs and by requests' readers.
-    uint64_t heartbeatAnswersSeen() const { return _linkSync.heartbeatAnswers(); }
+    uint64_t heartbeatAnswersSeen() const { return _linkResync.heartbeatAnswers(); }
     // A port was just opened, perhaps on another device: the resync state of the last one is
     // forgotten, and so is the rest of a frame the last one did not take.
     void startLink()
     {
-        _linkSync.startLink();
+        _linkResync.startLink();
         _unsentRest.clear();
         _pushedBack.reset();
     }
@@ -250,26 +250,14 @@ private:
     bool readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, qint64 deadline, uint32_t& received,
                    qint64& elapsedMs) const;
     unsigned int streamIn(uint8_t* buffer, unsigned int count) const;
-    // The outcome of waiting for a heartbeat's answer.
-    enum class eHeartbeatOutcome
-    {
-        Answered,     // 2U2!, or NACK UNSUPCMD with a quiet line after it
-        NotYet,       // bytes came but no answer: another heartbeat may go out
-        Silent,       // nothing came at all since the resync began
-        Disconnected, // the device vanished
-    };
     std::vector<uint8_t> frameBytes(const pkt& packet) const;
     // Writes a whole frame, after the rest of a frame cut short before it; false when the line did
     // not take it in time. What a write cut short did not send goes out ahead of the next frame.
     bool writeFrame(const std::vector<uint8_t>& frame) const;
     bool sendUnsentRest() const;
-    eResult_t resyncByHeartbeat(qint64 deadline) const;
-    eResult_t resyncByQuietLine(qint64 deadline) const;
-    eResult_t failResync() const;
     bool sendHeartbeat() const;
-    eHeartbeatOutcome awaitHeartbeatAnswer(qint64 deadline, uint64_t bytesAtStart) const;
-    bool quietAfterRefusal() const;
-    bool drainUntilQuiet(qint64 deadline, bool& vanished) const;
+    // The link as the resync sees it.
+    class ResyncLink;
     void timedOut() const;
     void noteTimeout() const;
     static const pktDesc_t* descriptor(ePktType_t type);
@@ -285,7 +273,7 @@ private:
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _endAtFirstTimeout{false};
     mutable std::atomic<bool> _closedByTimeout{false};
-    mutable CLinkSync _linkSync;
+    mutable CLinkResync _linkResync;
     // Every byte the transport delivered, so that a resync can tell a silent line.
     mutable uint64_t _bytesReceived = 0;
     // The part of a frame a write cut short did not send.

@@ -321,7 +321,7 @@ eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expec
 // of a frame, and a device holding half a frame would take the next request for its rest.
 void CCommProtocol::timedOut() const
 {
-    _linkSync.markTimedOut();
+    _linkResync.markTimedOut();
     noteTimeout();
 }
 
@@ -331,69 +331,63 @@ void CCommProtocol::noteTimeout() const
         _closedByTimeout = true;
 }
 
+class CCommProtocol::ResyncLink final : public CLinkResync::Link
+{
+public:
+    explicit ResyncLink(const CCommProtocol& protocol)
+        : _protocol(protocol)
+    {}
+
+    qint64 nowMs() const override { return _protocol.monotonicMs(); }
+    bool stopRequested() const override { return _protocol._stopRequested; }
+    uint64_t bytesReceived() const override { return _protocol._bytesReceived; }
+    bool sendHeartbeat() override { return _protocol.sendHeartbeat(); }
+
+    Frame readFrame(qint64 deadline) override
+    {
+        pkt frame{ePktNVLD, 0, nullptr, 0};
+        const int code = _protocol.readFrame(frame, deadline);
+        Frame kind = Frame::Other;
+        if (code == eNakDisconnected)
+            kind = Frame::Vanished;
+        else if (code == ePktReadOK && frame.type == ePkt2U2)
+            kind = Frame::HeartbeatAnswer;
+        else if (code == ePktReadOK && frame.type == ePktNACK && refusal(frame) == eResultUnsupportedCmd)
+            kind = Frame::Refusal;
+        else if (code == eNakTimedOut && !isValidPktType(frame.type))
+            kind = Frame::Quiet;
+        _protocol.disposePkt(frame);
+        return kind;
+    }
+
+    Bytes readOnce(bool keepForFrame) override
+    {
+        uint8_t scrap[256];
+        errno = 0;
+        if (_protocol.streamIn(scrap, keepForFrame ? 1 : sizeof scrap) == 0)
+            return errno == ENXIO ? Bytes::Vanished : Bytes::None;
+        if (keepForFrame)
+            _protocol._pushedBack = scrap[0];
+        return Bytes::Some;
+    }
+
+private:
+    const CCommProtocol& _protocol;
+};
+
 eResult_t CCommProtocol::resynchronise() const
 {
-    if (_linkSync.inStep() || _stopRequested)
+    ResyncLink link(*this);
+    switch (_linkResync.resynchronise(link, kResyncMs)) {
+    case CLinkResync::Outcome::InStep:
         return eResultOK;
-    const qint64 deadline = monotonicMs() + kResyncMs;
-    if (_linkSync.resyncsByQuietLine())
-        return resyncByQuietLine(deadline);
-    return resyncByHeartbeat(deadline);
-}
-
-// Heartbeats until one is answered. Bytes without an answer (noise, a damaged or swallowed 2U2!, a
-// late answer) call for another heartbeat once the line is quiet; a line that stayed silent from the
-// start is a device not answering.
-eResult_t CCommProtocol::resyncByHeartbeat(qint64 deadline) const
-{
-    const uint64_t bytesAtStart = _bytesReceived;
-    while (!_stopRequested && monotonicMs() <= deadline) {
-        if (!sendHeartbeat())
-            return failResync();
-        switch (awaitHeartbeatAnswer(deadline, bytesAtStart)) {
-        case eHeartbeatOutcome::Answered:
-            _linkSync.markResynced();
-            return eResultOK;
-        case eHeartbeatOutcome::Silent:
-            qDebug() << "resynchronise" << __LINE__
-                     << "No answer to the heartbeat, the device is not answering";
-            _linkSync.countSilentResync();
-            return failResync();
-        case eHeartbeatOutcome::Disconnected:
-            return eResultDisconnected;
-        case eHeartbeatOutcome::NotYet:
-            break;
-        }
+    case CLinkResync::Outcome::TimedOut:
+        noteTimeout();
+        return eResultTimeout;
+    case CLinkResync::Outcome::Disconnected:
+        break;
     }
-    qDebug() << "resynchronise" << __LINE__ << "No heartbeat answer within" << kResyncMs << "msec";
-    return failResync();
-}
-
-// For a device that ignores heartbeats, or one silent to them for so long that a request may find
-// out whether it answers at all: the line read until it is quiet. A trial that hears anything goes
-// back to heartbeats.
-eResult_t CCommProtocol::resyncByQuietLine(qint64 deadline) const
-{
-    const uint64_t bytesAtStart = _bytesReceived;
-    bool vanished = false;
-    const bool quiet = drainUntilQuiet(deadline, vanished);
-    if (vanished)
-        return eResultDisconnected;
-    if (!_linkSync.heartbeatsIgnored() && _bytesReceived != bytesAtStart)
-        return resyncByHeartbeat(deadline);
-    if (!quiet) {
-        qDebug() << "resynchronise" << __LINE__ << "Line still not quiet after" << kResyncMs << "msec";
-        return failResync();
-    }
-    _linkSync.startTrial();
-    return eResultOK;
-}
-
-// The link stays out of step and the request is not sent: the device counts as not answering.
-eResult_t CCommProtocol::failResync() const
-{
-    timedOut();
-    return eResultTimeout;
+    return eResultDisconnected;
 }
 
 // Written as it is, without discarding the input first: it may hold the answer to an earlier
@@ -404,64 +398,7 @@ bool CCommProtocol::sendHeartbeat() const
     buildPkt(heartbeat, ePktYUHU);
     const std::vector<uint8_t> frame = frameBytes(heartbeat);
     disposePkt(heartbeat);
-    if (!writeFrame(frame)) {
-        qDebug() << "resynchronise" << __LINE__ << "Timed out writing the heartbeat";
-        return false;
-    }
-    return true;
-}
-
-CCommProtocol::eHeartbeatOutcome CCommProtocol::awaitHeartbeatAnswer(qint64 deadline,
-                                                                     uint64_t bytesAtStart) const
-{
-    while (!_stopRequested && monotonicMs() <= deadline) {
-        pkt frame{ePktNVLD, 0, nullptr, 0};
-        const int code = readFrame(frame, deadline);
-        const bool heartbeatAnswer = code == ePktReadOK && frame.type == ePkt2U2;
-        const bool refused =
-            code == ePktReadOK && frame.type == ePktNACK && refusal(frame) == eResultUnsupportedCmd;
-        const bool huntEnded = code == eNakTimedOut && !isValidPktType(frame.type);
-        disposePkt(frame);
-        if (code == eNakDisconnected)
-            return eHeartbeatOutcome::Disconnected;
-        if (heartbeatAnswer) {
-            _linkSync.countHeartbeatAnswer();
-            return eHeartbeatOutcome::Answered;
-        }
-        if (refused && quietAfterRefusal())
-            return eHeartbeatOutcome::Answered;
-        if (huntEnded)
-            break;
-    }
-    return _bytesReceived == bytesAtStart ? eHeartbeatOutcome::Silent : eHeartbeatOutcome::NotYet;
-}
-
-// A refusal may answer the heartbeat or be the late answer to a request the device did not know:
-// it is the heartbeat's only when one port read brings nothing after it. A byte that does come is
-// kept for the frame reader.
-bool CCommProtocol::quietAfterRefusal() const
-{
-    uint8_t next = 0;
-    errno = 0;
-    if (streamIn(&next, 1) == 0)
-        return errno != ENXIO;
-    _pushedBack = next;
-    return false;
-}
-
-// Reads the line until one read brings nothing within the port's time-out (0.7 s on the device's
-// port); false when the deadline came first or the device vanished.
-bool CCommProtocol::drainUntilQuiet(qint64 deadline, bool& vanished) const
-{
-    uint8_t scrap[256];
-    while (!_stopRequested && monotonicMs() <= deadline) {
-        errno = 0;
-        if (streamIn(scrap, sizeof scrap) == 0) {
-            vanished = errno == ENXIO;
-            return !vanished;
-        }
-    }
-    return false;
+    return writeFrame(frame);
 }
 
 // ---- reading
@@ -602,23 +539,23 @@ eResult_t CCommProtocol::recvPkt(ePktType_t sentType, QByteArray& value, uint32_
     const qint64 deadline = monotonicMs() + kResyncMs;
     int code = readPkt(answer);
     while (code == ePktReadOK && answer.type == ePkt2U2 && sentType != ePktYUHU) {
-        _linkSync.countHeartbeatAnswer();
+        _linkResync.countHeartbeatAnswer();
         disposePkt(answer);
         code = monotonicMs() <= deadline ? readFrame(answer, deadline) : int(eNakTimedOut);
     }
     if (code == eNakTimedOut)
         timedOut();
     else if (code == eNakPayloadTooLong || code == eNakPayloadTooShort || code == eNakInvalidCrc)
-        _linkSync.markOutOfStep();
+        _linkResync.markOutOfStep();
     eResult_t result = eResultUnknownResponse;
     if (code == ePktReadOK) {
         if (answer.type == ePkt2U2)
-            _linkSync.countHeartbeatAnswer();
+            _linkResync.countHeartbeatAnswer();
         const auto pair = cmdResponsePairs.find(sentType);
         const ePktType_t expected = pair != cmdResponsePairs.end() ? pair->second : ePktNVLD;
         result = decodeAnswer(answer, expected, value, expectedParamID);
-        if (_linkSync.inStep())
-            _linkSync.countRequestAnswered();
+        if (_linkResync.inStep())
+            _linkResync.countRequestAnswered();
     } else {
         const ReaderCodeResult* match = nullptr;
         for (const ReaderCodeResult& row : kReaderCodeResults)
@@ -642,7 +579,7 @@ eResult_t CCommProtocol::decodeAnswer(const pkt& answer, ePktType_t expected, QB
             return refusal(answer);
         fprintf(stderr, "%s:%d: got unhandled response pkt type of %.4s\n", __FILE__, __LINE__,
                 typeText.chars);
-        _linkSync.markOutOfStep();
+        _linkResync.markOutOfStep();
         return eResultUnknownResponse;
     }
     if (answer.length < binaryPayloadLen(answer.type) && answer.type != ePktPIDC)
@@ -714,7 +651,7 @@ eResult_t CCommProtocol::decodeParamAnswer(const pkt& answer, QByteArray& value,
                                            uint32_t expectedParamID) const
 {
     if (!echoMatches(answer, expectedParamID)) {
-        _linkSync.markOutOfStep();
+        _linkResync.markOutOfStep();
         return eResultUnknownError;
     }
     const eResult_t status = statusResult(answer);
@@ -739,7 +676,7 @@ eResult_t CCommProtocol::decodeIdAnswer(const pkt& answer, QByteArray& value, ui
         return eResultPayloadTooShort;
     }
     if (expectedParamID != kAnyParamID && !echoMatches(answer, expectedParamID)) {
-        _linkSync.markOutOfStep();
+        _linkResync.markOutOfStep();
         return eResultUnknownError;
     }
     const eResult_t status = statusResult(answer);
