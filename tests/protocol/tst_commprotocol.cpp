@@ -862,6 +862,9 @@ void TestCommProtocol::resyncKeepsItsBound_data()
     QTest::newRow("streaming half frames, slow bytes") << halfFrames << 1u << 90;
     QTest::newRow("streaming half frames, slow chunks") << halfFrames << 16u << 240;
     QTest::newRow("noise") << QByteArray(100000, 'z') << 64u << 5;
+    // The refusal's last byte comes just past the deadline: no quiet read follows it.
+    QTest::newRow("refusal ending at the deadline")
+        << QByteArray(15, 'z') + frame("NACK", "UNSUPCMD") << 3u << 150;
     QTest::newRow("late answers, one byte per port read")
         << QByteArray(idAnswer(0x108, "PELMORA")).repeated(50) << 1u << 100;
 }

@@ -73,6 +73,9 @@ CLinkResync::eHeartbeatOutcome CLinkResync::awaitHeartbeatAnswer(Link& link, qin
             countHeartbeatAnswer();
             return eHeartbeatOutcome::Answered;
         case Frame::Refusal:
+            // The quiet read is a port read of its own: none starts past the deadline.
+            if (link.nowMs() > deadline)
+                break;
             switch (link.readOnce(true)) {
             case Bytes::None:
                 return eHeartbeatOutcome::Answered;
