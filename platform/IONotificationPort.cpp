@@ -110,7 +110,8 @@ public:
     IOServiceMatchingCallback mCallback;
     void* mRefcon;
     std::set<std::string> mPresent; // sysfs paths of matching services seen and not yet removed
-    // Of a matched notification: matching services present at arming without a serial port yet.
+    // Of a matched notification: matching USB devices without a serial port yet, present at arming
+    // or added since.
     std::set<std::string> mSettling;
 };
 
@@ -211,6 +212,12 @@ void IONotificationPort::HandleAdd(io_service_t service)
             !static_cast<IOService*>(service)->Matches(notification->mMatching)) {
             continue;
         }
+        // Its interface and tty are still to come: the add of its first tty announces it, once.
+        if (!notification->mTerminated && MatchesUsbDevices(notification->mMatching) &&
+            !HasSerialPort(service)) {
+            notification->mSettling.insert(path);
+            continue;
+        }
         notification->mPresent.insert(path);
         notification->mSettling.erase(path);
         if (!notification->mTerminated) {
@@ -228,8 +235,8 @@ void IONotificationPort::HandleAdd(io_service_t service)
     }
 }
 
-// A device counted present at arming without a serial port (its interface and tty still to come)
-// gets no add of its own: the add of its first tty announces it as matched.
+// A device without a serial port when it was first seen (at arming, or at its own add), its
+// interface and tty still to come, is announced as matched by the add of its first tty.
 void IONotificationPort::HandleSettled(io_service_t port)
 {
     const std::weak_ptr<bool> alive = mAlive;

@@ -39,9 +39,9 @@ public:
     virtual bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) = 0;
     // Discards unread input.
     virtual void FlushInput() = 0;
-    // Discards output written but not yet sent (TCOFLUSH). After a time-out, what is still queued
-    // for the device (the rest of a frame, a request never answered) would otherwise reach it ahead
-    // of the next request.
+    // Discards output written but not yet sent (TCOFLUSH). The packet protocol never calls it: what
+    // it discards may be part of a frame, and a device holding half a frame takes the next one for
+    // the rest of it.
     virtual void FlushOutput() = 0;
     // Why the last OpenSerialPort failed; None when it succeeded, or failed for another reason
     // (an index outside the list, a port that went away).

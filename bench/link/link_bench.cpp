@@ -1,10 +1,11 @@
 // What a device that stops answering costs, against the simulated device on a pseudo-terminal
 // through the product's serial transport (0.7 s read time-out), side by side for a device that
-// answers heartbeats and one that refuses them (which is brought back into step by a quiet line):
+// answers heartbeats and one that refuses them (its refusal counts as the heartbeat's answer once a
+// quiet read follows it):
 //   - a request whose answer is lost, and the request after it (with the resync before it);
 //   - probing a port whose device answers nothing (IsModule: up to three version requests).
-// Prints milliseconds, the median of the runs, for the heartbeat and the quiet line; the last line is
-// ratio_next_request=<heartbeat / quiet line>.
+// Prints milliseconds, the median of the runs, for the heartbeat answered and refused; the last line
+// is ratio_next_request=<answered / refused>.
 
 #include "CCmdEngine.h"
 #include "CErrorReportIF.h"
@@ -87,7 +88,7 @@ struct TimeoutCost
     double next = 0;
 };
 
-// A device that refuses heartbeats is known as such after its first resync.
+// One lost answer and the resync after it before the runs, as a link that has been through one.
 void learnHeartbeats(Rig& rig)
 {
     QString name;
@@ -135,11 +136,11 @@ int main(int argc, char** argv)
     const TimeoutCost heartbeat = lostAnswer(false);
     const TimeoutCost quietLine = lostAnswer(true);
     std::printf("lost answer: request timed out %.1f ms; next request %.1f ms (heartbeat), %.1f ms "
-                "(quiet line)\n",
+                "(heartbeat refused)\n",
                 heartbeat.timedOut, heartbeat.next, quietLine.next);
-    std::printf("one time-out with the resync after it: %.1f ms (heartbeat), %.1f ms (quiet line)\n",
+    std::printf("one time-out with the resync after it: %.1f ms (heartbeat), %.1f ms (heartbeat refused)\n",
                 heartbeat.timedOut + heartbeat.next, quietLine.timedOut + quietLine.next);
-    std::printf("silent port probe: %.1f ms (heartbeat), %.1f ms (quiet line)\n", silentProbe(false),
+    std::printf("silent port probe: %.1f ms (heartbeat), %.1f ms (heartbeat refused)\n", silentProbe(false),
                 silentProbe(true));
     std::printf("ratio_next_request=%.4f\n", heartbeat.next / std::max(0.001, quietLine.next));
     return 0;

@@ -65,7 +65,8 @@ private slots:
     void plugAndUnplugBecomeSignals();
     void replugsOnOnePortGiveOneRemovalEach();
     void unplugMidRequestIsDisconnected();
-    void deviceSettlingAtStartArrivesLater();
+    void deviceSettlingArrivesWithItsTty_data();
+    void deviceSettlingArrivesWithItsTty();
 
 private:
     // Kept until the test's end: the bed follows the devices plugged into it.
@@ -221,24 +222,43 @@ void TestHotPlug::unplugMidRequestIsDisconnected()
     serial.CloseSerialPort();
 }
 
-// A device plugged in just before start-up: its USB device is there when the host interface installs
-// its notifier, its interface and tty come a moment later, and no add of the USB device follows.
-// It arrives like a device plugged in later (the arrival wait, then the signal), so the scan that
-// follows finds it; its removal is heard once.
-void TestHotPlug::deviceSettlingAtStartArrivesLater()
+void TestHotPlug::deviceSettlingArrivesWithItsTty_data()
 {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("ttyAfterMs");
+
+    // Plugged in just before start-up: its USB device is there when the host interface installs its
+    // notifier, its interface and tty come a moment later, and no add of the USB device follows.
+    QTest::newRow("settling at start-up") << false << 100;
+    // Plugged in while the program runs: the add of its USB device comes long before its tty.
+    QTest::newRow("running program, tty 2.5 s after the USB node") << true << 2500;
+}
+
+// A device whose tty comes after its USB device arrives like any device plugged in (the arrival
+// wait, then the signal) once its tty is there, so the scan that follows finds it; it arrives once,
+// and its removal is heard once.
+void TestHotPlug::deviceSettlingArrivesWithItsTty()
+{
+    QFETCH(bool, running);
+    QFETCH(int, ttyAfterMs);
+
     devsim::SimulatedDevice* device = NewDevice("PELMORA", "SN0001");
     QVERIFY(device);
+    std::unique_ptr<MacIF> host;
+    if (running)
+        host = std::make_unique<MacIF>();
     const int port = mBed->plugSettling(*device, "SN0001");
     QVERIFY(port >= 0);
     mPorts.push_back(port);
-    MacIF host;
-    QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
-    QSignalSpy removed(&host, &CAppIF::DeviceRemovedSignal);
+    if (!running)
+        host = std::make_unique<MacIF>();
+    QSignalSpy added(host.get(), &CAppIF::DeviceAddedSignal);
+    QSignalSpy removed(host.get(), &CAppIF::DeviceRemovedSignal);
     MacSerialIF serial;
     QCOMPARE(serial.QuerySerialPorts(), QStringList());
 
-    QTest::qWait(100);
+    QTest::qWait(ttyAfterMs);
+    QCOMPARE(added.count(), 0);
     QVERIFY(mBed->settle(port));
     QVERIFY(added.wait(10000));
     QCOMPARE(serial.QuerySerialPorts(), QStringList({QString::fromStdString(mBed->devNode(port))}));

@@ -68,6 +68,7 @@ QStringList SysPaths(const UsbDeviceSpec& spec)
 const UsbDeviceSpec kFamily{"1-3", "1f6a", "15ab", "ttyACM0", {}};
 const UsbDeviceSpec kFamilyDeep{"2-1.4.2", "1f6a", "15ab", "ttyACM2", {}};
 const UsbDeviceSpec kFamilyNoTty{"1-5", "1f6a", "15ab", {}, {}};
+const UsbDeviceSpec kFamilyLater{"1-7", "1f6a", "15ab", "ttyACM7", {}};
 const UsbDeviceSpec kOtherVendor{"1-2", "0403", "6001", "ttyUSB0", {}};
 const UsbDeviceSpec kOtherProduct{"1-4", "1f6a", "1234", "ttyACM1", {}};
 const UsbDeviceSpec kDriverBound{"1-6", "1f6a", "0001", {}, "com_orv_iokit_kdx4"};
@@ -273,7 +274,8 @@ void TestRegistry::emptyBatchIsReportedToNoClient()
 }
 
 // The devices present at installation are the installer's to find: they are armed for their
-// removal but announced to no one.
+// removal but announced to no one. A device plugged in later without its tty yet is still settling:
+// it waits for its tty.
 void TestRegistry::baseNotifierReportsBatchesAndRemovals()
 {
     Plug(kFamily);
@@ -288,6 +290,9 @@ void TestRegistry::baseNotifierReportsBatchesAndRemovals()
 
     Plug(kFamilyNoTty);
     Plug(kOtherProduct);
+    QTest::qWait(100);
+    QVERIFY(log.messages.empty());
+    Plug(kFamilyLater);
     QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
 
     Unplug(kFamilyDeep);
@@ -336,9 +341,9 @@ void TestRegistry::settlingDeviceArrivesOnce_data()
     QTest::newRow("own add first") << true;
 }
 
-// A family device present at installation without its serial port is still settling: it arrives
-// once, when its tty is added or when its own add comes late, whichever is first, and its removal
-// is heard once.
+// A family device without its serial port is still settling, whether present at installation or
+// announced by its own add (which may come late): it arrives once, when its tty is added, and its
+// removal is heard once.
 void TestRegistry::settlingDeviceArrivesOnce()
 {
     QFETCH(bool, ownAddFirst);
@@ -359,8 +364,10 @@ void TestRegistry::settlingDeviceArrivesOnce()
     };
     if (ownAddFirst) {
         umockdev_testbed_uevent(mBed, device.constData(), "add");
-        QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
+        QTest::qWait(100);
+        QVERIFY(log.messages.empty());
         addTty();
+        QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
     } else {
         addTty();
         QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));

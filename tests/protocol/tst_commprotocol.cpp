@@ -101,6 +101,12 @@ private slots:
     void resynchronisesAfterATimeout();
     void heartbeatsAreCountedUntilAnswered();
     void deviceWithoutHeartbeatsWaitsForAQuietLine();
+    void deviceIgnoringHeartbeatsIsNotGivenUp();
+    void damagedAnswerPutsTheLinkOutOfStep_data();
+    void damagedAnswerPutsTheLinkOutOfStep();
+    void resyncKeepsItsBound_data();
+    void resyncKeepsItsBound();
+    void frameCutShortIsFinishedFirst();
     void stopRequestSkipsTheResync();
     void readPktFillsTheRecord();
     void transportClaimingTooManyBytesIsClamped();
@@ -449,8 +455,12 @@ void TestCommProtocol::decodesAnswers_data()
                                   << int(eResultUnknownResponse) << none;
     QTest::newRow("PIDC to HWDY") << QByteArray("HWDY") << any << pidc({0, 0, 0, 1})
                                   << int(eResultUnknownResponse) << none;
+    // A heartbeat answer belongs to a resync that ended at an earlier one: it is skipped.
     QTest::newRow("heartbeat to HURU")
-        << QByteArray("HURU") << any << frame("2U2!") << int(eResultUnknownResponse) << none;
+        << QByteArray("HURU") << any << frame("2U2!") << int(eResultTimeout) << none;
+    QTest::newRow("heartbeat, then the answer to HURU")
+        << QByteArray("HURU") << any << frame("2U2!") + frame("IAMA", "PELMORA") << int(eResultOK)
+        << QByteArray("PELMORA");
     QTest::newRow("answer to a type without pair")
         << QByteArray("HIYA") << any << frame("HIYA", be32(1)) << int(eResultUnknownResponse) << none;
     QTest::newRow("command as answer")
@@ -613,35 +623,51 @@ void TestCommProtocol::vanishedDevice()
 void TestCommProtocol::resynchronisesAfterATimeout_data()
 {
     QTest::addColumn<QByteArray>("afterHeartbeat"); // what the device sends once the heartbeat is out
-    QTest::addColumn<int>("quietReads");            // then reads that bring nothing, before the answer
+    QTest::addColumn<int>("quietReads");            // then reads that bring nothing
+    QTest::addColumn<QByteArray>("later");          // then what it sends before the request's answer
     QTest::addColumn<int>("result");
     QTest::addColumn<QList<QByteArray>>("written");
 
     const QByteArray lateName = idAnswer(0x108, "PELMORA");
     const QByteArray heartbeatAnswer = frame("2U2!");
+    const QByteArray damagedHeartbeatAnswer = frameWithLength("2U2!", 0, {}, 1);
+    const QByteArray refused = frame("NACK", "UNSUPCMD");
     const QList<QByteArray> resynced{"YUHU", "PGNM"};
+    const QList<QByteArray> resyncedAtSecond{"YUHU", "YUHU", "PGNM"};
     const int ok = eResultOK;
-    QTest::newRow("heartbeat answered at once") << heartbeatAnswer << 0 << ok << resynced;
-    QTest::newRow("late answer dropped") << lateName + heartbeatAnswer << 0 << ok << resynced;
+    const int timeout = eResultTimeout;
+    QTest::newRow("heartbeat answered at once") << heartbeatAnswer << 0 << QByteArray() << ok << resynced;
+    QTest::newRow("late answer dropped") << lateName + heartbeatAnswer << 0 << QByteArray() << ok << resynced;
     QTest::newRow("damaged late answer dropped")
-        << frameWithLength("PIDC", 19, words({0x108, 0, 1}) + "PELMORA", 1) + heartbeatAnswer << 0 << ok
-        << resynced;
+        << frameWithLength("PIDC", 19, words({0x108, 0, 1}) + "PELMORA", 1) + heartbeatAnswer << 0
+        << QByteArray() << ok << resynced;
     QTest::newRow("stray bytes and a refusal dropped")
-        << QByteArray("zz") + frame("NACK", "TIMEDOUT") + heartbeatAnswer << 0 << ok << resynced;
-    // A device that does not know the heartbeat is not given up for it: the line is read until quiet.
-    QTest::newRow("heartbeat refused") << frame("NACK", "UNSUPCMD") << 1 << ok << resynced;
-    QTest::newRow("heartbeat ignored by a device that talks") << lateName << 3 << ok << resynced;
+        << QByteArray("zz") + frame("NACK", "TIMEDOUT") + heartbeatAnswer << 0 << QByteArray() << ok
+        << resynced;
+    // A device that does not know the heartbeat refuses it; nothing follows the refusal.
+    QTest::newRow("heartbeat refused") << refused << 1 << QByteArray() << ok << resynced;
+    // A refusal with more after it may be a late answer: the heartbeat's answer is still awaited.
+    QTest::newRow("refusal followed by more")
+        << refused + lateName + heartbeatAnswer << 1 << QByteArray() << ok << resynced;
+    // Bytes without a heartbeat answer are no sign of a quiet line: another heartbeat goes out.
+    QTest::newRow("damaged heartbeat answer, late answer after the quiet")
+        << damagedHeartbeatAnswer << 3 << lateName + heartbeatAnswer << ok << resyncedAtSecond;
+    QTest::newRow("half frame swallowing the heartbeat answer")
+        << lateName.left(18) + heartbeatAnswer << 5 << lateName + heartbeatAnswer << ok << resyncedAtSecond;
+    QTest::newRow("heartbeat ignored by a device that talks")
+        << lateName << 3 << QByteArray() << timeout << QList<QByteArray>{"YUHU", "YUHU"};
     // A silent line is a device not answering: the request is not sent.
-    QTest::newRow("silent line") << QByteArray() << 3 << int(eResultTimeout) << QList<QByteArray>{"YUHU"};
+    QTest::newRow("silent line") << QByteArray() << 3 << QByteArray() << timeout << QList<QByteArray>{"YUHU"};
 }
 
 // A request whose answer did not come puts the link out of step: before the next one a heartbeat
-// goes out, and every frame up to its answer is a late answer. What is still queued for the device
-// is dropped at each time-out.
+// goes out, and every frame up to its answer is a late answer. Nothing queued for the device is
+// ever discarded.
 void TestCommProtocol::resynchronisesAfterATimeout()
 {
     QFETCH(QByteArray, afterHeartbeat);
     QFETCH(int, quietReads);
+    QFETCH(QByteArray, later);
     QFETCH(int, result);
     QFETCH(QList<QByteArray>, written);
 
@@ -649,56 +675,65 @@ void TestCommProtocol::resynchronisesAfterATimeout()
     QByteArray value = kUntouched;
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
     QVERIFY(!rig.protocol.inStep());
-    QCOMPARE(rig.serial.calls(), QStringList({"flush", "write", "flush output"}));
+    QCOMPARE(rig.serial.calls(), QStringList({"flush", "write"}));
 
     rig.serial.queue(afterHeartbeat);
     rig.serial.queueSilence(quietReads);
+    rig.serial.queue(later);
     if (result == eResultOK)
         rig.serial.queue(idAnswer(0x201, "3"));
     rig.serial.clearRecord();
+    const qint64 start = rig.serial.nowMs();
     QCOMPARE(int(rig.request("PGNM", value)), result);
     QCOMPARE(typesWritten(rig.serial.written()), written);
+    QVERIFY(!rig.serial.calls().contains("flush output"));
     if (result == eResultOK) {
         QCOMPARE(value, QByteArray("3"));
         // The heartbeat goes out without discarding the input: answers to it may be there already.
-        QCOMPARE(rig.serial.calls(), QStringList({"write", "flush", "write"}));
+        QCOMPARE(rig.serial.calls().mid(0, 2),
+                 QStringList({"write", written.size() > 2 ? "write" : "flush"}));
         QVERIFY(rig.protocol.inStep());
     } else {
         QCOMPARE(value, kUntouched);
-        QCOMPARE(rig.serial.calls(), QStringList({"write", "flush output"}));
+        QVERIFY(!rig.serial.calls().contains("flush"));
         QVERIFY(!rig.protocol.inStep());
+        QVERIFY(rig.serial.nowMs() - start <= P::kResyncMs + ScriptedSerialIF::kReadTimeoutMs);
     }
     QVERIFY(rig.serial.scriptDone());
 }
 
-// The heartbeat of a resync that found the line silent may still be answered: the next resync
-// waits for the answers to both, so the later one is not taken for the request's answer.
+// Heartbeats of resyncs that found the line silent may still be answered: the first answer proves
+// the late answer past (a failed resync sends no request), and the answers to the others are
+// skipped by the next request's reader.
 void TestCommProtocol::heartbeatsAreCountedUntilAnswered()
 {
     Rig rig;
     QByteArray value = kUntouched;
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
     QCOMPARE(rig.request("PGNM", value), eResultTimeout);
-    rig.serial.queue(idAnswer(0x108, "PELMORA") + frame("2U2!") + frame("2U2!") + idAnswer(0x201, "3"));
+    rig.serial.queue(idAnswer(0x108, "PELMORA") + frame("2U2!"));
+    rig.serial.queue(frame("2U2!") + idAnswer(0x201, "3"));
     rig.serial.clearRecord();
+    QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 0u);
     QCOMPARE(rig.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
     QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+    QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 2u);
 
-    // A heartbeat answered with the others lost on the way: the line's quiet ends the wait.
+    // A heartbeat answered with the others lost on the way: the first answer ends the wait.
     Rig lost;
     QCOMPARE(lost.request("PGID", value, 0x108), eResultTimeout);
     QCOMPARE(lost.request("PGNM", value), eResultTimeout);
     lost.serial.queue(frame("2U2!"));
-    lost.serial.queueSilence(3);
     lost.serial.queue(idAnswer(0x201, "3"));
     value = kUntouched;
     QCOMPARE(lost.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(lost.protocol.heartbeatAnswersSeen(), 1u);
 }
 
-// Once a device has refused the heartbeat, a later time-out is followed by reading the line until
-// it is quiet, as for a device that never answers heartbeats; another link tries the heartbeat again.
+// A device that refused the heartbeat once is asked again at the next time-out: a late answer that
+// comes after a quiet read is still dropped, since the refusal follows it.
 void TestCommProtocol::deviceWithoutHeartbeatsWaitsForAQuietLine()
 {
     Rig rig;
@@ -710,13 +745,14 @@ void TestCommProtocol::deviceWithoutHeartbeatsWaitsForAQuietLine()
     QCOMPARE(rig.request("PGNM", value), eResultOK);
 
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
-    rig.serial.queue(idAnswer(0x108, "PELMORA"));
+    rig.serial.queueSilence();
+    rig.serial.queue(idAnswer(0x108, "PELMORA") + frame("NACK", "UNSUPCMD"));
     rig.serial.queueSilence();
     rig.serial.queue(idAnswer(0x201, "3"));
     rig.serial.clearRecord();
     QCOMPARE(rig.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
-    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGNM"}));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
 
     rig.protocol.startLink();
     QVERIFY(rig.protocol.inStep());
@@ -725,6 +761,160 @@ void TestCommProtocol::deviceWithoutHeartbeatsWaitsForAQuietLine()
     rig.serial.clearRecord();
     QCOMPARE(rig.request("PGNM", value), eResultOK);
     QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+}
+
+// A device silent to heartbeats is not given up: after some silent resyncs a request goes out
+// after a quiet line, and once it is answered with no heartbeat answer before it, later resyncs
+// only wait for a quiet line. A dead device never pays a heartbeat wait and a drain for one request.
+void TestCommProtocol::deviceIgnoringHeartbeatsIsNotGivenUp()
+{
+    Rig rig;
+    QByteArray value;
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    for (int i = 0; i < CLinkResync::kSilentResyncsBeforeTrial; ++i) {
+        rig.serial.clearRecord();
+        const qint64 start = rig.serial.nowMs();
+        QCOMPARE(rig.request("PGNM", value), eResultTimeout);
+        QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU"}));
+        QVERIFY(rig.serial.nowMs() - start <= P::kResyncMs);
+    }
+    rig.serial.queueSilence();
+    rig.serial.queue(idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    value = kUntouched;
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGNM"}));
+
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    rig.serial.queue(idAnswer(0x108, "PELMORA"));
+    rig.serial.queueSilence();
+    rig.serial.queue(idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGNM"}));
+
+    // A dead device: each request pays either a heartbeat wait or a quiet read and its own wait.
+    Rig dead;
+    QCOMPARE(dead.request("PGID", value, 0x108), eResultTimeout);
+    for (int i = 0; i < 2 * (CLinkResync::kSilentResyncsBeforeTrial + 1); ++i) {
+        const qint64 start = dead.serial.nowMs();
+        QCOMPARE(dead.request("PGNM", value), eResultTimeout);
+        QVERIFY(dead.serial.nowMs() - start <= 4 * ScriptedSerialIF::kReadTimeoutMs);
+    }
+}
+
+// Lengths out of range, CRC mismatches, another answer type and another echoed ID may each be a
+// late answer: the request keeps its result, nothing is flushed, it is no time-out, and a
+// heartbeat goes out before the next request, whose reader would take the late name for its own.
+void TestCommProtocol::damagedAnswerPutsTheLinkOutOfStep_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("result");
+
+    const QByteArray lateName = idAnswer(0x108, "PELMORA");
+    QTest::newRow("length 0xFFFFFFFF") << QByteArray("PIDC") + be32(0xffffffff) << int(eResultPayloadTooLong);
+    QTest::newRow("length too short") << QByteArray("PIDC") + be32(4) << int(eResultPayloadTooShort);
+    QTest::newRow("CRC mismatch") << frameWithLength("PIDC", 19, words({0x108, 0, 1}) + "PELMORA", 1)
+                                  << int(eResultInvalidChecksum);
+    QTest::newRow("another answer type") << frame("HIYA", be32(2)) << int(eResultUnknownResponse);
+    QTest::newRow("another echoed ID") << idAnswer(0x109, "x") << int(eResultUnknownError);
+}
+
+void TestCommProtocol::damagedAnswerPutsTheLinkOutOfStep()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, result);
+
+    Rig rig;
+    rig.protocol.setEndAtFirstTimeout(true);
+    rig.serial.queue(answer);
+    QByteArray value = kUntouched;
+    StderrCapture err;
+    QCOMPARE(int(rig.request("PGID", value, 0x108)), result);
+    QCOMPARE(value, kUntouched);
+    QVERIFY(!rig.protocol.inStep());
+    QVERIFY(!rig.protocol.closedByTimeout());
+    QCOMPARE(rig.serial.calls(), QStringList({"flush", "write"}));
+
+    // The real answer comes 50 ms later, while the next request is on its way.
+    rig.serial.queue(idAnswer(0x108, "PELMORA") + frame("2U2!"));
+    rig.serial.queue(idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+    QVERIFY(rig.protocol.inStep());
+}
+
+// However the line misbehaves during a resync, it ends within its bound plus one port read.
+void TestCommProtocol::resyncKeepsItsBound_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<uint>("chunk");
+    QTest::addColumn<int>("readCostMs");
+
+    const QByteArray halfFrame = QByteArray("PIDC") + be32(16396) + QByteArray(40, 'x');
+    QByteArray halfFrames;
+    for (int i = 0; i < 400; ++i)
+        halfFrames += halfFrame;
+    QTest::newRow("streaming half frames, slow bytes") << halfFrames << 1u << 90;
+    QTest::newRow("streaming half frames, slow chunks") << halfFrames << 16u << 240;
+    QTest::newRow("noise") << QByteArray(100000, 'z') << 64u << 5;
+    // The refusal's last byte comes just past the deadline: no quiet read follows it.
+    QTest::newRow("refusal ending at the deadline")
+        << QByteArray(15, 'z') + frame("NACK", "UNSUPCMD") << 3u << 150;
+    QTest::newRow("late answers, one byte per port read")
+        << QByteArray(idAnswer(0x108, "PELMORA")).repeated(50) << 1u << 100;
+}
+
+void TestCommProtocol::resyncKeepsItsBound()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(uint, chunk);
+    QFETCH(int, readCostMs);
+
+    Rig rig;
+    QByteArray value = kUntouched;
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    rig.serial.setMaxChunk(chunk);
+    rig.serial.setReadCostMs(readCostMs);
+    rig.serial.queue(stream);
+    StderrCapture err;
+    const qint64 start = rig.serial.nowMs();
+    QCOMPARE(rig.request("PGNM", value), eResultTimeout);
+    const qint64 took = rig.serial.nowMs() - start;
+    QVERIFY2(took <= P::kResyncMs + qMax<qint64>(readCostMs, ScriptedSerialIF::kReadTimeoutMs),
+             QByteArray::number(took).constData());
+    QCOMPARE(value, kUntouched);
+}
+
+// A write the line cut short is finished before the next frame: the device never holds half a
+// request, and nothing queued for it is discarded.
+void TestCommProtocol::frameCutShortIsFinishedFirst()
+{
+    Rig rig;
+    const QByteArray longName(16000, 'N');
+    P::pkt record{P::ePktNVLD, 0, nullptr, 0};
+    rig.protocol.buildPkt(record, P::ePktPSNM, uint32_t(longName.size()),
+                          reinterpret_cast<const uint8_t*>(longName.constData()));
+    const QByteArray whole = frame("PSNM", longName);
+    rig.serial.takeAtMost(13824);
+    QByteArray value = kUntouched;
+    QCOMPARE(rig.protocol.exchange(record, value, kAnyParamID), eResultTimeout);
+    QVERIFY(!rig.protocol.inStep());
+
+    // Still not reading: the heartbeat is not sent, nor is the rest lost.
+    QCOMPARE(rig.request("PGNM", value), eResultTimeout);
+    rig.serial.resumeTaking();
+    rig.serial.queue(frame("2U2!") + idAnswer(0x201, "3"));
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QVERIFY(!rig.serial.calls().contains("flush output"));
+    const QByteArray wire = rig.serial.written();
+    QVERIFY(wire.startsWith(whole));
+    QCOMPARE(typesWritten(wire.mid(whole.size())), QList<QByteArray>({"YUHU", "PGNM"}));
 }
 
 // A worker told to stop is not held by a resync: the request goes out at once, as before.
@@ -849,7 +1039,7 @@ void TestCommProtocol::tablesAreFixed()
 
     // Lookups of types that are not in the tables add nothing.
     Rig rig;
-    rig.serial.queue(frame("2U2!"));
+    rig.serial.queue(frame("HIYA", be32(1)));
     QByteArray value;
     QCOMPARE(rig.receive("ABCD", value), eResultUnknownResponse);
     QCOMPARE(P::pktDesc.size(), size_t(20));

@@ -233,28 +233,61 @@ void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("ms");
-    QTest::addColumn<bool>("nextTimesOut");
+    QTest::addColumn<int>("heartbeatFault");  // what the device does to heartbeats; -1 nothing
+    QTest::addColumn<int>("heartbeatFaults"); // for how many heartbeats; -1 for ever
+    QTest::addColumn<int>("nameBytes");       // length of the name in the request that times out; 0 by number
+    QTest::addColumn<int>("minTimeouts");     // requests by name that time out before one succeeds
+    QTest::addColumn<int>("maxTimeouts");
+    QTest::addColumn<int>("withinMs"); // the success comes within this time; 0 unchecked
+    QTest::addColumn<int>("rounds");   // times the read by number is answered late
 
     // The device answers late: the name read by number while the revision is asked for by name.
     const int late = int(FaultKind::Delay);
-    QTest::newRow("late answer at 2.5 s") << late << 2500 << false;
-    QTest::newRow("late answer at 3.5 s") << late << 3500 << false;
+    const int none = -1;
+    QTest::newRow("late answer at 2.5 s") << late << 2500 << none << 0 << 0 << 0 << 0 << 4000 << 2;
+    QTest::newRow("late answer at 3.5 s") << late << 3500 << none << 0 << 0 << 0 << 0 << 5000 << 2;
     // Later than the heartbeat's wait: the next request times out unsent.
-    QTest::newRow("late answer at 6 s") << late << 6000 << true;
+    QTest::newRow("late answer at 6 s") << late << 6000 << none << 0 << 0 << 1 << 1 << 0 << 2;
     // The device stops reading after the identity answer: the name request waits on the line,
     // unread, and is answered once the device reads again.
-    QTest::newRow("far end stops reading for 3.5 s") << int(FaultKind::StopReading) << 3500 << false;
+    QTest::newRow("far end stops reading for 3.5 s")
+        << int(FaultKind::StopReading) << 3500 << none << 0 << 0 << 0 << 0 << 5000 << 1;
+    // A request too long for the line to take while the device does not read: the rest of it goes
+    // out once the device reads again, and nothing after it is swallowed as its payload.
+    QTest::newRow("far end stops reading, 16 KiB request")
+        << int(FaultKind::StopReading) << 3500 << none << 0 << 16000 << 0 << 6 << 5000 << 1;
+    // Heartbeats that come back damaged, refused or not at all, with a late answer at 3.5 s: one
+    // ambiguous heartbeat leaves no lasting mark, the second late answer is not returned either.
+    QTest::newRow("damaged heartbeat answer")
+        << late << 3500 << int(FaultKind::BadCrc) << 1 << 0 << 0 << 1 << 0 << 2;
+    QTest::newRow("half frame before the heartbeat answer")
+        << late << 3500 << int(FaultKind::Garbage) << 1 << 0 << 0 << 1 << 0 << 2;
+    QTest::newRow("heartbeats refused")
+        << late << 3500 << int(FaultKind::Refuse) << -1 << 0 << 0 << 0 << 0 << 2;
+    // A device that ignores heartbeats: once it is known as such, a later late answer can no longer
+    // be told from the next request's own, so one round only.
+    QTest::newRow("heartbeats ignored")
+        << late << 3500 << int(FaultKind::Silence) << -1 << 0 << 0 << 4 << 0 << 1;
+    // Not given up for it: after a few silent resyncs a request goes out after a quiet line.
+    QTest::newRow("heartbeats ignored, answer lost")
+        << int(FaultKind::Silence) << 0 << int(FaultKind::Silence) << -1 << 0 << 0 << 4 << 0 << 1;
 }
 
 // The answer to a read that timed out comes while the next request is on its way: a request by
 // name accepts any echoed ID, so only the heartbeat before it keeps the late name from passing
-// for the revision asked for. Once the device answers again, the next request gets its own
-// answer at once.
+// for the revision asked for. Whatever the heartbeats meet, the late name is never returned:
+// requests fail as timed out until one gets its own answer.
 void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
 {
     QFETCH(int, kind);
     QFETCH(int, ms);
-    QFETCH(bool, nextTimesOut);
+    QFETCH(int, heartbeatFault);
+    QFETCH(int, heartbeatFaults);
+    QFETCH(int, nameBytes);
+    QFETCH(int, minTimeouts);
+    QFETCH(int, maxTimeouts);
+    QFETCH(int, withinMs);
+    QFETCH(int, rounds);
 
     devsim::SimulatedDevice device(pelmora());
     QVERIFY(device.start());
@@ -262,26 +295,51 @@ void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
     fault.kind = FaultKind(kind);
     fault.command = kind == int(FaultKind::StopReading) ? "HURU" : "PGID";
     fault.ms = ms;
+    fault.count = rounds;
     device.addFault(fault);
+    if (heartbeatFault >= 0) {
+        devsim::Fault heartbeat;
+        heartbeat.kind = FaultKind(heartbeatFault);
+        heartbeat.command = "YUHU";
+        heartbeat.count = heartbeatFaults;
+        heartbeat.tag = "UNSUPCMD";
+        // Half of a late name's frame, which takes the heartbeat's answer for the rest of it.
+        const QByteArray half = QByteArray("PIDC") + be32(20) + QByteArray(10, 'x');
+        heartbeat.bytes.assign(half.begin(), half.end());
+        device.addFault(heartbeat);
+    }
     Link link(device);
     QVERIFY(link.serial.OpenSerialPort(0));
 
-    QElapsedTimer clock;
-    clock.start();
     QByteArray value = kUntouched;
     if (kind == int(FaultKind::StopReading))
         QCOMPARE(link.request("HURU", {}, value, kAnyParamID), eResultOK);
-    QCOMPARE(link.request("PGID", be32(0x108), value, 0x108), eResultTimeout);
-    value = kUntouched;
     const QByteArray revision = text("eParamID_PCB_Revision");
-    if (nextTimesOut) {
-        QCOMPARE(link.request("PGNM", revision, value, kAnyParamID), eResultTimeout);
-        QCOMPARE(value, kUntouched);
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        if (nameBytes > 0)
+            QCOMPARE(link.request("PGNM", QByteArray(nameBytes, 'N'), value, kAnyParamID), eResultTimeout);
+        else
+            QCOMPARE(link.request("PGID", be32(0x108), value, 0x108), eResultTimeout);
+        int timeouts = 0;
+        eResult_t result = eResultTimeout;
+        for (; timeouts <= maxTimeouts; ++timeouts) {
+            value = kUntouched;
+            result = link.request("PGNM", revision, value, kAnyParamID);
+            if (result != eResultTimeout)
+                break;
+            QCOMPARE(value, kUntouched);
+        }
+        QCOMPARE(enumToString(result), enumToString(eResultOK));
+        QCOMPARE(value, QByteArray("3"));
+        QVERIFY2(timeouts >= minTimeouts, QByteArray::number(timeouts).constData());
+        if (withinMs > 0)
+            QVERIFY2(clock.elapsed() < withinMs, QByteArray::number(clock.elapsed()).constData());
+        // Whatever is still on its way (a late answer, heartbeat answers) comes before the next round.
+        if (round + 1 < rounds)
+            QTest::qWait(4000);
     }
-    QCOMPARE(link.request("PGNM", revision, value, kAnyParamID), eResultOK);
-    QCOMPARE(value, QByteArray("3"));
-    if (!nextTimesOut)
-        QVERIFY2(clock.elapsed() < ms + 1500, QByteArray::number(clock.elapsed()).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommProtocolDevice)

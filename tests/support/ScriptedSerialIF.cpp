@@ -77,10 +77,17 @@ unsigned int ScriptedSerialIF::deliver(QByteArray& source, unsigned char* buffer
 bool ScriptedSerialIF::StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written)
 {
     mCalls.append(QStringLiteral("write"));
-    mWritten.append(reinterpret_cast<const char*>(buffer), int(length));
+    const unsigned int taken = mWriteRoom ? std::min(length, *mWriteRoom) : length;
+    mWritten.append(reinterpret_cast<const char*>(buffer), int(taken));
     if (written != nullptr)
-        *written = length;
-    return true;
+        *written = taken;
+    if (!mWriteRoom)
+        return true;
+    *mWriteRoom -= taken;
+    if (taken == length)
+        return true;
+    errno = ETIMEDOUT;
+    return false;
 }
 
 void ScriptedSerialIF::FlushInput()

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <optional>
+
 class ScriptedSerialIF : public CSerialIF
 {
 public:
@@ -28,6 +30,10 @@ public:
     void setReadCostMs(qint64 ms) { mReadCostMs = ms; }
     // Makes every delivering read claim this many bytes more than it delivered.
     void setOverReport(unsigned int bytes) { mOverReport = bytes; }
+    // The line takes only this many bytes in all before its writes time out (ETIMEDOUT), as a device
+    // that has stopped reading; resumeTaking() lets everything through again.
+    void takeAtMost(unsigned int bytes) { mWriteRoom = bytes; }
+    void resumeTaking() { mWriteRoom.reset(); }
 
     qint64 nowMs() const { return mNowMs; }
     const QByteArray& written() const { return mWritten; }
@@ -70,6 +76,7 @@ private:
     unsigned int mOverReport = 0;
     qint64 mReadCostMs = 0;
     qint64 mNowMs = 0;
+    std::optional<unsigned int> mWriteRoom;
     int mReads = 0;
     bool mVanished = false;
 };

@@ -7,7 +7,7 @@
 // absent) and payload.
 #pragma once
 
-#include "CLinkSync.h"
+#include "CLinkResync.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CSerialIF;
@@ -172,22 +173,33 @@ public:
     bool writePkt(pkt& packet) const;
     int readPkt(pkt& packet) const;
     eResult_t recvPkt(ePktType_t sentType, QByteArray& value, uint32_t expectedParamID) const;
-    // One request and its answer: the link brought back into step first when a time-out put it out
-    // of step (resynchronise), then the frame written (and disposed of), the answer read and
-    // decoded. A failed resync is the request's result; the request is then not sent.
+    // One request and its answer: the link brought back into step first when a time-out or a
+    // damaged answer put it out of step (resynchronise), then the frame written (and disposed of),
+    // the answer read and decoded. A failed resync is the request's result; the request is then not
+    // sent.
     eResult_t exchange(pkt& packet, QByteArray& value, uint32_t expectedParamID) const;
 
-    // Brings the link back into step after a time-out (see CLinkSync): a heartbeat, then every
-    // CRC-checked frame up to its answer dropped, for at most a header hunt of silence and one
-    // request's longest wait in all; or, for a device that does not answer heartbeats, the line read
-    // until it is quiet. eResultOK when in step (at once when it was); eResultTimeout when the line
-    // stayed silent (the device counts as not answering, as after a time-out) or took nothing;
-    // eResultDisconnected when the device vanished. While a stop is requested it does nothing.
+    // Brings the link back into step (see CLinkResync): heartbeats, every frame up to the first answer
+    // dropped, all within kResyncMs of the start plus at most one port read; or, for a device that
+    // ignores heartbeats, the line read until it is quiet. eResultOK when in step (at once when it
+    // was); eResultTimeout when no heartbeat answer came in time or the line took nothing (the device
+    // counts as not answering, as after a time-out); eResultDisconnected when the device vanished.
+    // While a stop is requested it does nothing.
     eResult_t resynchronise() const;
-    bool inStep() const { return !_linkSync.outOfStep(); }
+    bool inStep() const { return _linkResync.inStep(); }
+    // Heartbeat answers received on this link so far, by resyncs and by requests' readers.
+    uint64_t heartbeatAnswersSeen() const { return _linkResync.heartbeatAnswers(); }
     // A port was just opened, perhaps on another device: the resync state of the last one is
-    // forgotten.
-    void startLink() { _linkSync.startLink(); }
+    // forgotten, and so is the rest of a frame the last one did not take.
+    void startLink()
+    {
+        _linkResync.startLink();
+        _unsentRest.clear();
+        _pushedBack.reset();
+    }
+
+    // Longest a resync takes, not counting the port read under way when it ends.
+    static constexpr qint64 kResyncMs = 3750;
 
     // A stop request ends every read at once as a time-out (requests are still written), so a
     // worker waiting in one ends promptly; any thread may set it.
@@ -234,24 +246,18 @@ protected:
 private:
     void assemble(pkt& packet, ePktType_t type, const uint32_t* words, uint32_t wordCount,
                   const uint8_t* bytes, uint32_t byteCount, const uint32_t* trailingWord) const;
-    bool readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, uint32_t& received,
+    int readFrame(pkt& packet, qint64 deadline) const;
+    bool readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, qint64 deadline, uint32_t& received,
                    qint64& elapsedMs) const;
     unsigned int streamIn(uint8_t* buffer, unsigned int count) const;
-    // The outcome of waiting for the answers to the heartbeats sent.
-    enum class eHeartbeatOutcome
-    {
-        Answered,     // all heartbeats outstanding were answered, or some were and the line is quiet now
-        Refused,      // refused as an unsupported command
-        Ignored,      // frames or bytes came, but no heartbeat answer
-        Silent,       // nothing came at all
-        Disconnected, // the device vanished
-    };
     std::vector<uint8_t> frameBytes(const pkt& packet) const;
-    // Writes a whole frame; false when the line did not take it in time (written: what went out).
-    bool writeFrame(const std::vector<uint8_t>& frame, unsigned int& written) const;
+    // Writes a whole frame, after the rest of a frame cut short before it; false when the line did
+    // not take it in time. What a write cut short did not send goes out ahead of the next frame.
+    bool writeFrame(const std::vector<uint8_t>& frame) const;
+    bool sendUnsentRest() const;
     bool sendHeartbeat() const;
-    eHeartbeatOutcome awaitHeartbeatAnswers(bool& lineQuiet) const;
-    void drainLateAnswer() const;
+    // The link as the resync sees it.
+    class ResyncLink;
     void timedOut() const;
     void noteTimeout() const;
     static const pktDesc_t* descriptor(ePktType_t type);
@@ -267,9 +273,13 @@ private:
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _endAtFirstTimeout{false};
     mutable std::atomic<bool> _closedByTimeout{false};
-    mutable CLinkSync _linkSync;
+    mutable CLinkResync _linkResync;
     // Every byte the transport delivered, so that a resync can tell a silent line.
     mutable uint64_t _bytesReceived = 0;
+    // The part of a frame a write cut short did not send.
+    mutable std::vector<uint8_t> _unsentRest;
+    // A byte a quiet check read, for the frame reader to take first.
+    mutable std::optional<uint8_t> _pushedBack;
     CSerialIF& _serialIF;
     CProgressIF& _progressIF;
     QObject* _parent;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <sys/time.h>
 #include <vector>
 #include <zlib.h>
@@ -22,8 +23,8 @@ constexpr qint64 kHeaderHuntMs = 2000;
 constexpr qint64 kLengthFieldMs = 250;
 constexpr qint64 kPayloadMs = 1250;
 constexpr qint64 kCrcMs = 250;
-// A resync waits for its heartbeat answers no longer than one request waits for its answer.
-constexpr qint64 kResyncMs = kHeaderHuntMs + kLengthFieldMs + kPayloadMs + kCrcMs;
+// A resync takes no longer than one request waits for its answer.
+static_assert(CCommProtocol::kResyncMs == kHeaderHuntMs + kLengthFieldMs + kPayloadMs + kCrcMs);
 
 struct PktDescRow
 {
@@ -252,23 +253,47 @@ std::vector<uint8_t> CCommProtocol::frameBytes(const pkt& packet) const
     return frame;
 }
 
-bool CCommProtocol::writeFrame(const std::vector<uint8_t>& frame, unsigned int& written) const
+bool CCommProtocol::writeFrame(const std::vector<uint8_t>& frame) const
 {
-    written = 0;
+    if (!sendUnsentRest())
+        return false;
+    unsigned int written = 0;
     errno = 0;
-    return _serialIF.StreamOut(frame.data(), unsigned(frame.size()), &written) || errno != ETIMEDOUT;
+    if (_serialIF.StreamOut(frame.data(), unsigned(frame.size()), &written) || errno != ETIMEDOUT)
+        return true;
+    if (written > 0 && written < frame.size()) {
+        qDebug() << "writeFrame" << __LINE__ << "Timed out writing a frame, only" << written << "of"
+                 << frame.size() << "bytes sent; the rest goes out ahead of the next frame";
+        _unsentRest.assign(frame.begin() + written, frame.end());
+    }
+    return false;
+}
+
+bool CCommProtocol::sendUnsentRest() const
+{
+    if (_unsentRest.empty())
+        return true;
+    unsigned int written = 0;
+    errno = 0;
+    const bool sent =
+        _serialIF.StreamOut(_unsentRest.data(), unsigned(_unsentRest.size()), &written) || errno != ETIMEDOUT;
+    if (sent)
+        _unsentRest.clear();
+    else
+        _unsentRest.erase(_unsentRest.begin(),
+                          _unsentRest.begin() + std::min<size_t>(written, _unsentRest.size()));
+    return sent;
 }
 
 bool CCommProtocol::writePkt(pkt& packet) const
 {
     const std::vector<uint8_t> frame = frameBytes(packet);
     _serialIF.FlushInput();
-    unsigned int written = 0;
-    const bool timedOutWriting = !writeFrame(frame, written);
+    _pushedBack.reset();
+    const bool timedOutWriting = !writeFrame(frame);
     disposePkt(packet);
     if (timedOutWriting) {
-        qDebug() << "writePkt" << __LINE__ << "Timed out writing the request, only" << written << "of"
-                 << frame.size() << "bytes sent";
+        qDebug() << "writePkt" << __LINE__ << "Timed out writing the request";
         timedOut();
     }
     return !timedOutWriting;
@@ -287,24 +312,16 @@ eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expec
     }
     if (!writePkt(packet))
         return eResultTimeout;
-    const eResult_t result = recvPkt(type, value, expectedParamID);
-    // The answer to a heartbeat that timed out may still come, and belongs to the next resync.
-    if (type == ePktYUHU && result == eResultTimeout)
-        _linkSync.heartbeatSent();
-    return result;
+    return recvPkt(type, value, expectedParamID);
 }
 
 // ---- keeping in step with the device
 
-// A time-out puts the link out of step, and what is still queued for the device is dropped: the rest
-// of a frame cut short would swallow the next request, and a request never answered would be
-// carried out late. A read ended by a stop request is no sign of a device that does not answer:
-// what its worker wrote last (a failed state, a cancelled transfer's end) still goes out.
+// A time-out puts the link out of step. Nothing queued for the device is discarded: it may be part
+// of a frame, and a device holding half a frame would take the next request for its rest.
 void CCommProtocol::timedOut() const
 {
-    if (!_stopRequested)
-        _serialIF.FlushOutput();
-    _linkSync.timedOut();
+    _linkResync.markTimedOut();
     noteTimeout();
 }
 
@@ -314,117 +331,85 @@ void CCommProtocol::noteTimeout() const
         _closedByTimeout = true;
 }
 
+class CCommProtocol::ResyncLink final : public CLinkResync::Link
+{
+public:
+    explicit ResyncLink(const CCommProtocol& protocol)
+        : _protocol(protocol)
+    {}
+
+    qint64 nowMs() const override { return _protocol.monotonicMs(); }
+    bool stopRequested() const override { return _protocol._stopRequested; }
+    uint64_t bytesReceived() const override { return _protocol._bytesReceived; }
+    bool sendHeartbeat() override { return _protocol.sendHeartbeat(); }
+
+    Frame readFrame(qint64 deadline) override
+    {
+        pkt frame{ePktNVLD, 0, nullptr, 0};
+        const int code = _protocol.readFrame(frame, deadline);
+        Frame kind = Frame::Other;
+        if (code == eNakDisconnected)
+            kind = Frame::Vanished;
+        else if (code == ePktReadOK && frame.type == ePkt2U2)
+            kind = Frame::HeartbeatAnswer;
+        else if (code == ePktReadOK && frame.type == ePktNACK && refusal(frame) == eResultUnsupportedCmd)
+            kind = Frame::Refusal;
+        else if (code == eNakTimedOut && !isValidPktType(frame.type))
+            kind = Frame::Quiet;
+        _protocol.disposePkt(frame);
+        return kind;
+    }
+
+    Bytes readOnce(bool keepForFrame) override
+    {
+        uint8_t scrap[256];
+        errno = 0;
+        if (_protocol.streamIn(scrap, keepForFrame ? 1 : sizeof scrap) == 0)
+            return errno == ENXIO ? Bytes::Vanished : Bytes::None;
+        if (keepForFrame)
+            _protocol._pushedBack = scrap[0];
+        return Bytes::Some;
+    }
+
+private:
+    const CCommProtocol& _protocol;
+};
+
 eResult_t CCommProtocol::resynchronise() const
 {
-    if (!_linkSync.outOfStep() || _stopRequested)
+    ResyncLink link(*this);
+    switch (_linkResync.resynchronise(link, kResyncMs)) {
+    case CLinkResync::Outcome::InStep:
         return eResultOK;
-    if (!_linkSync.usesHeartbeat()) {
-        drainLateAnswer();
-        _linkSync.inStep();
-        return eResultOK;
-    }
-    if (!sendHeartbeat()) {
-        timedOut();
+    case CLinkResync::Outcome::TimedOut:
+        noteTimeout();
         return eResultTimeout;
-    }
-    bool lineQuiet = false;
-    switch (awaitHeartbeatAnswers(lineQuiet)) {
-    case eHeartbeatOutcome::Answered:
-        _linkSync.inStep();
-        return eResultOK;
-    case eHeartbeatOutcome::Refused:
-    case eHeartbeatOutcome::Ignored:
-        qDebug() << "resynchronise" << __LINE__
-                 << "The device does not answer heartbeats, waiting for a quiet line from now on";
-        _linkSync.heartbeatUnsupported();
-        if (!lineQuiet)
-            drainLateAnswer();
-        _linkSync.inStep();
-        return eResultOK;
-    case eHeartbeatOutcome::Silent:
-        qDebug() << "resynchronise" << __LINE__ << "No answer to" << _linkSync.unansweredHeartbeats()
-                 << "heartbeats, the device is not answering";
-        timedOut();
-        return eResultTimeout;
-    case eHeartbeatOutcome::Disconnected:
+    case CLinkResync::Outcome::Disconnected:
         break;
     }
     return eResultDisconnected;
 }
 
-// Written as it is, without discarding the input first: it may hold the answers to earlier
-// heartbeats, which are counted.
+// Written as it is, without discarding the input first: it may hold the answer to an earlier
+// heartbeat, which proves the late answer past as well.
 bool CCommProtocol::sendHeartbeat() const
 {
     pkt heartbeat{ePktNVLD, 0, nullptr, 0};
     buildPkt(heartbeat, ePktYUHU);
     const std::vector<uint8_t> frame = frameBytes(heartbeat);
     disposePkt(heartbeat);
-    unsigned int written = 0;
-    if (!writeFrame(frame, written)) {
-        qDebug() << "resynchronise" << __LINE__ << "Timed out writing the heartbeat";
-        return false;
-    }
-    _linkSync.heartbeatSent();
-    return true;
-}
-
-CCommProtocol::eHeartbeatOutcome CCommProtocol::awaitHeartbeatAnswers(bool& lineQuiet) const
-{
-    const qint64 start = monotonicMs();
-    const uint64_t bytesBefore = _bytesReceived;
-    bool answered = false;
-    bool refused = false;
-    lineQuiet = false;
-    while (monotonicMs() - start <= kResyncMs) {
-        pkt frame{ePktNVLD, 0, nullptr, 0};
-        const int code = readPkt(frame);
-        const bool heartbeatAnswer = code == ePktReadOK && frame.type == ePkt2U2;
-        refused = refused ||
-                  (code == ePktReadOK && frame.type == ePktNACK && refusal(frame) == eResultUnsupportedCmd);
-        disposePkt(frame);
-        if (code == eNakDisconnected)
-            return eHeartbeatOutcome::Disconnected;
-        if (heartbeatAnswer) {
-            answered = true;
-            if (_linkSync.heartbeatAnswered())
-                return eHeartbeatOutcome::Answered;
-        } else if (refused) {
-            return eHeartbeatOutcome::Refused;
-        } else if (code == eNakTimedOut && !isValidPktType(frame.type)) {
-            // No frame began within a whole header hunt. A frame cut short is only dropped.
-            lineQuiet = true;
-            break;
-        }
-    }
-    // Some heartbeats answered: the others were lost on the way (the line is quiet), or the device
-    // has more to say than one request's wait holds (it is read until quiet).
-    if (answered) {
-        if (!lineQuiet)
-            drainLateAnswer();
-        return eHeartbeatOutcome::Answered;
-    }
-    return _bytesReceived == bytesBefore ? eHeartbeatOutcome::Silent : eHeartbeatOutcome::Ignored;
-}
-
-// For a device that does not answer heartbeats: the line is read until one read brings nothing
-// within the port's time-out (0.7 s on the device's port), for at most a header hunt.
-void CCommProtocol::drainLateAnswer() const
-{
-    const qint64 start = monotonicMs();
-    uint8_t scrap[256];
-    while (!_stopRequested && streamIn(scrap, sizeof scrap) > 0) {
-        if (monotonicMs() - start > kHeaderHuntMs) {
-            qDebug() << "drainLateAnswer" << __LINE__ << "Line still not quiet after" << kHeaderHuntMs
-                     << "msec, sending anyway";
-            return;
-        }
-    }
+    return writeFrame(frame);
 }
 
 // ---- reading
 
 int CCommProtocol::readPkt(pkt& packet) const
+{
+    return readFrame(packet, std::numeric_limits<qint64>::max());
+}
+
+// Each phase has its own limit, and none reads on past the deadline.
+int CCommProtocol::readFrame(pkt& packet, qint64 deadline) const
 {
     // The record's type is a sliding window over the incoming bytes until it names a known type.
     uint8_t window[4];
@@ -438,7 +423,7 @@ int CCommProtocol::readPkt(pkt& packet) const
             qDebug() << "readPkt" << __LINE__ << "Stop requested, returning with eNakTimedOut";
             return eNakTimedOut;
         }
-        if (elapsed > kHeaderHuntMs) {
+        if (elapsed > kHeaderHuntMs || huntStart + elapsed > deadline) {
             qDebug() << "readPkt" << __LINE__ << "Failed to find header after " << elapsed
                      << "msec, returning with eNakTimedOut";
             return eNakTimedOut;
@@ -464,7 +449,7 @@ int CCommProtocol::readPkt(pkt& packet) const
     qint64 elapsed = 0;
 
     if (desc->minPayloadLen > 0) {
-        if (!readPhase(header + 4, 4, kLengthFieldMs, received, elapsed)) {
+        if (!readPhase(header + 4, 4, kLengthFieldMs, deadline, received, elapsed)) {
             fprintf(stderr,
                     "Timed out reading payload length.  Wanted 4 bytes, only got %d after %lld msec.\n",
                     int(received), static_cast<long long>(elapsed));
@@ -478,7 +463,7 @@ int CCommProtocol::readPkt(pkt& packet) const
             return payloadLen < desc->minPayloadLen ? eNakPayloadTooShort : eNakPayloadTooLong;
         }
         payload.reset(new uint8_t[payloadLen]());
-        if (!readPhase(payload.get(), payloadLen, kPayloadMs, received, elapsed)) {
+        if (!readPhase(payload.get(), payloadLen, kPayloadMs, deadline, received, elapsed)) {
             fprintf(stderr,
                     "Timed out reading payload after %lld msec for pkt type %4s.  Only %u of %lu bytes "
                     "received.\n",
@@ -489,7 +474,7 @@ int CCommProtocol::readPkt(pkt& packet) const
     }
 
     uint8_t crcBytes[4];
-    if (!readPhase(crcBytes, 4, kCrcMs, received, elapsed)) {
+    if (!readPhase(crcBytes, 4, kCrcMs, deadline, received, elapsed)) {
         fprintf(stderr,
                 "%s:%d Timed out reading CRC32 after %lld msec for pkt type %4s. Only %d of %zu bytes "
                 "received.\n",
@@ -511,16 +496,16 @@ int CCommProtocol::readPkt(pkt& packet) const
     return ePktReadOK;
 }
 
-// Reads until wanted bytes arrived; the limit is tested before each read.
-bool CCommProtocol::readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, uint32_t& received,
-                              qint64& elapsedMs) const
+// Reads until wanted bytes arrived; the limit and the deadline are tested before each read.
+bool CCommProtocol::readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, qint64 deadline,
+                              uint32_t& received, qint64& elapsedMs) const
 {
     received = 0;
     const qint64 start = monotonicMs();
     elapsedMs = 0;
     while (received < wanted) {
         elapsedMs = monotonicMs() - start;
-        if (elapsedMs > limitMs || _stopRequested)
+        if (elapsedMs > limitMs || start + elapsedMs > deadline || _stopRequested)
             return false;
         received += streamIn(buffer + received, wanted - received);
     }
@@ -531,6 +516,11 @@ bool CCommProtocol::readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, 
 // A transport that claims more than it was asked for is not trusted beyond the buffer.
 unsigned int CCommProtocol::streamIn(uint8_t* buffer, unsigned int count) const
 {
+    if (_pushedBack && count > 0) {
+        buffer[0] = *_pushedBack;
+        _pushedBack.reset();
+        return 1;
+    }
     unsigned int got = _serialIF.StreamIn(buffer, count);
     if (got > count) {
         fprintf(stderr, "Read more bytes than expected: asked for %d, got %d\n", int(count), int(got));
@@ -540,17 +530,32 @@ unsigned int CCommProtocol::streamIn(uint8_t* buffer, unsigned int count) const
     return got;
 }
 
+// A request that sent no heartbeat skips heartbeat answers: they answer the heartbeats of a resync
+// that ended at an earlier one. A damaged frame, another answer type or another echoed ID may be a
+// late answer: the link goes out of step, and the request keeps its result.
 eResult_t CCommProtocol::recvPkt(ePktType_t sentType, QByteArray& value, uint32_t expectedParamID) const
 {
     pkt answer{ePktNVLD, 0, nullptr, 0};
-    const int code = readPkt(answer);
+    const qint64 deadline = monotonicMs() + kResyncMs;
+    int code = readPkt(answer);
+    while (code == ePktReadOK && answer.type == ePkt2U2 && sentType != ePktYUHU) {
+        _linkResync.countHeartbeatAnswer();
+        disposePkt(answer);
+        code = monotonicMs() <= deadline ? readFrame(answer, deadline) : int(eNakTimedOut);
+    }
     if (code == eNakTimedOut)
         timedOut();
+    else if (code == eNakPayloadTooLong || code == eNakPayloadTooShort || code == eNakInvalidCrc)
+        _linkResync.markOutOfStep();
     eResult_t result = eResultUnknownResponse;
     if (code == ePktReadOK) {
+        if (answer.type == ePkt2U2)
+            _linkResync.countHeartbeatAnswer();
         const auto pair = cmdResponsePairs.find(sentType);
         const ePktType_t expected = pair != cmdResponsePairs.end() ? pair->second : ePktNVLD;
         result = decodeAnswer(answer, expected, value, expectedParamID);
+        if (_linkResync.inStep())
+            _linkResync.countRequestAnswered();
     } else {
         const ReaderCodeResult* match = nullptr;
         for (const ReaderCodeResult& row : kReaderCodeResults)
@@ -574,6 +579,7 @@ eResult_t CCommProtocol::decodeAnswer(const pkt& answer, ePktType_t expected, QB
             return refusal(answer);
         fprintf(stderr, "%s:%d: got unhandled response pkt type of %.4s\n", __FILE__, __LINE__,
                 typeText.chars);
+        _linkResync.markOutOfStep();
         return eResultUnknownResponse;
     }
     if (answer.length < binaryPayloadLen(answer.type) && answer.type != ePktPIDC)
@@ -644,8 +650,10 @@ eResult_t CCommProtocol::statusResult(const pkt& answer)
 eResult_t CCommProtocol::decodeParamAnswer(const pkt& answer, QByteArray& value,
                                            uint32_t expectedParamID) const
 {
-    if (!echoMatches(answer, expectedParamID))
+    if (!echoMatches(answer, expectedParamID)) {
+        _linkResync.markOutOfStep();
         return eResultUnknownError;
+    }
     const eResult_t status = statusResult(answer);
     if (status != eResultOK)
         return status;
@@ -667,8 +675,10 @@ eResult_t CCommProtocol::decodeIdAnswer(const pkt& answer, QByteArray& value, ui
                 __FILE__, __LINE__, int(answer.length), expectedParamID);
         return eResultPayloadTooShort;
     }
-    if (expectedParamID != kAnyParamID && !echoMatches(answer, expectedParamID))
+    if (expectedParamID != kAnyParamID && !echoMatches(answer, expectedParamID)) {
+        _linkResync.markOutOfStep();
         return eResultUnknownError;
+    }
     const eResult_t status = statusResult(answer);
     if (status != eResultOK)
         return status;
