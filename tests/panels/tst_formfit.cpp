@@ -1,12 +1,14 @@
-// Every text of every form fits its widget: the main form and the 25 panels are built the way the
-// main window builds them, wearing the program's fonts (one point one pixel of the layout, the
-// window style's family mapped to one with the same metrics) and the host's run-time style sheets,
-// at the scale factor the run is given (QT_SCALE_FACTOR), with each value
-// field holding the longest value it shows at run time. Widgets that still cannot fit are listed,
-// with their reasons, in one table.
+// Every text of every form fits its widget, and every panel's picture lies where its texts expect
+// it: the main form and the 25 panels are built the way the main window builds them, wearing the
+// program's fonts (one point one pixel of the layout, the window style's family mapped to one with
+// the same metrics), their pictures cut to their labels and the host's run-time style sheets, at
+// the scale factor the run is given (QT_SCALE_FACTOR), with each value field holding the longest
+// value it shows at run time. Widgets that still cannot fit are listed, with their reasons, in one
+// table.
 #include "FormFonts.h"
 #include "MacIF.h"
 #include "PanelForms.h"
+#include "PanelPicture.h"
 #include "product_id.h"
 
 #include <QCheckBox>
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -153,11 +156,15 @@ struct ProgramWindow
     QMainWindow window;
     QWidget* form = nullptr;
     Ui_MainWindowUi ui;
+    // Each container's main picture as its form gives it, before the cut.
+    std::map<QString, QImage> pictures;
 
     template <class Ui> void Panel(QWidget* container)
     {
         Ui panel;
         panel.setupUi(container);
+        pictures[container->objectName()] = PanelPicture::MainLabel(container)->pixmap().toImage();
+        PanelPicture::CutToLabel(container);
     }
 
     ProgramWindow()
@@ -391,6 +398,69 @@ Measured Measure(QWidget* widget, const std::vector<FieldValues>& fields)
     return widest;
 }
 
+// The part of the picture its label shows, placed by the label's alignment in its contents
+// rectangle, in the label's pixels.
+struct ShownPart
+{
+    QImage picture;
+    QRect inLabel;
+};
+
+ShownPart PartShown(QLabel* label, const QImage& picture)
+{
+    const QRect contents = label->contentsRect();
+    const QRect placed =
+        QStyle::alignedRect(label->layoutDirection(), label->alignment(), picture.size(), contents);
+    const QRect shown = placed.intersected(contents);
+    return {picture.copy(shown.translated(-placed.topLeft())).convertToFormat(QImage::Format_ARGB32), shown};
+}
+
+// Mean difference per colour channel between the opaque pixels of the part and the grab, the part
+// moved by `shift` from where it belongs.
+double Difference(const QImage& grab, const ShownPart& part, QPoint shift)
+{
+    const QPoint at = part.inLabel.topLeft() + shift;
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = 0; y < part.picture.height(); ++y) {
+        if (y + at.y() < 0 || y + at.y() >= grab.height()) {
+            continue;
+        }
+        const auto* shown = reinterpret_cast<const QRgb*>(grab.constScanLine(y + at.y()));
+        const auto* expected = reinterpret_cast<const QRgb*>(part.picture.constScanLine(y));
+        for (int x = 0; x < part.picture.width(); ++x) {
+            if (x + at.x() < 0 || x + at.x() >= grab.width() || qAlpha(expected[x]) < 255) {
+                continue;
+            }
+            const QRgb g = shown[x + at.x()];
+            sum += std::abs(qRed(g) - qRed(expected[x])) + std::abs(qGreen(g) - qGreen(expected[x])) +
+                   std::abs(qBlue(g) - qBlue(expected[x]));
+            count += 3;
+        }
+    }
+    return count > 0 ? double(sum) / double(count) : 255.0;
+}
+
+// The shift, in pixels of the layout, at which the part best matches the label's grab (brought to
+// the layout's pixels).
+QPoint BestShift(const QImage& grab, const ShownPart& part)
+{
+    constexpr int kAcross = 4;
+    constexpr int kDown = 30;
+    QPoint best;
+    double least = Difference(grab, part, best);
+    for (int dy = -kDown; dy <= kDown; ++dy) {
+        for (int dx = -kAcross; dx <= kAcross; ++dx) {
+            const double difference = Difference(grab, part, QPoint(dx, dy));
+            if (difference < least) {
+                least = difference;
+                best = QPoint(dx, dy);
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class TestFormFit : public QObject
@@ -403,6 +473,8 @@ private slots:
     void desktopFontsKeepTheirPixelSize();
     void textsFit_data();
     void textsFit();
+    void picturesLieUnderTheirTexts_data();
+    void picturesLieUnderTheirTexts();
 
 private:
     std::unique_ptr<ProgramWindow> mWindow;
@@ -480,6 +552,41 @@ void TestFormFit::textsFit()
     misfits.sort();
     expected.sort();
     QCOMPARE(misfits, expected);
+}
+
+// A picture taller than its label shows its part that the label's alignment gives, at every scale.
+void TestFormFit::picturesLieUnderTheirTexts_data()
+{
+    QTest::addColumn<int>("form");
+    int rows = 0;
+    for (size_t i = 0; i < Forms().size(); ++i) {
+        const QString& container = Forms()[i].container;
+        if (container.isEmpty()) {
+            continue;
+        }
+        QLabel* label = PanelPicture::MainLabel(mWindow->form->findChild<QWidget*>(container));
+        if (mWindow->pictures.at(container).height() > label->contentsRect().height()) {
+            QTest::newRow(qPrintable(Forms()[i].name)) << int(i);
+            ++rows;
+        }
+    }
+    QCOMPARE(rows, 14);
+}
+
+void TestFormFit::picturesLieUnderTheirTexts()
+{
+    QFETCH(int, form);
+    const QString& container = Forms()[size_t(form)].container;
+    QLabel* label = PanelPicture::MainLabel(mWindow->form->findChild<QWidget*>(container));
+    const ShownPart part = PartShown(label, mWindow->pictures.at(container));
+    const QImage grab = label->grab()
+                            .toImage()
+                            .scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_RGB32);
+
+    const QPoint shift = BestShift(grab, part);
+    QVERIFY2(std::abs(shift.x()) <= 1 && std::abs(shift.y()) <= 1,
+             qPrintable(QString("the picture lies %1, %2 pixels off").arg(shift.x()).arg(shift.y())));
 }
 
 int main(int argc, char** argv)

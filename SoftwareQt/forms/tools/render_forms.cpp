@@ -1,12 +1,13 @@
 // Review tool: builds the main form with every device panel in its container, the way the main
-// window does (the same font set-up and the host's run-time style sheets), and saves pictures for
-// checking by eye:
+// window does (the same font set-up, pictures cut to their labels and the host's run-time style
+// sheets), and saves pictures for checking by eye:
 //   <dir>/MainWindowUi.png          the whole main form as built (fallback panel shown)
 //   <dir>/<Form>-<tab>.png          each panel, once per tab page
 //   orv-render-forms <dir>
 #include "FormFonts.h"
 #include "MacIF.h"
 #include "PanelForms.h"
+#include "PanelPicture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,7 @@ template <class Ui> std::function<void(QWidget*)> setupOf()
         // The form record only names the widgets; the container owns them, so the record may go.
         Ui ui;
         ui.setupUi(container);
+        PanelPicture::CutToLabel(container);
     };
 }
 
