@@ -9,6 +9,7 @@
 #include "MacIF.h"
 #include "PanelForms.h"
 #include "PanelPicture.h"
+#include "board_panels.h"
 #include "product_id.h"
 
 #include <QCheckBox>
@@ -98,47 +99,59 @@ struct Form
 {
     QString name;
     QString container; // empty: the main form itself
-    std::vector<CProductID::ORVBoardID_t> boards;
+    std::optional<Panel> panel;
 };
 
 const std::vector<Form>& Forms()
 {
     static const std::vector<Form> forms = {
-        {"MainWindowUi", "", {}},
-        {"UnknownUi", "mUnknownWidget", {CProductID::kUndefinedBoardID}},
-        {"PelmoraUi", "mPelmoraWidget", {0x10662000}},
-        {"DrumelUi", "mDrumelWidget", {0x10597500}},
-        {"DrumelPlusUi", "mDrumelPlusWidget", {0x10944400}},
-        {"VeskarCP40Ui", "mVeskarCP40Widget", {0x10308000}},
-        {"VeskarCP80Ui", "mVeskarCP80Widget", {0x10730200}},
-        {"Veskar1604Ui", "mVeskar1604Widget", {0x10295500}},
-        {"Veskar1616Ui", "mVeskar1616Widget", {0x10289300}},
-        {"Veskar3232Ui", "mVeskar3232Widget", {0x10429700}},
-        {"Veskar6464Ui", "mVeskar6464Widget", {0x10705300}},
-        {"Veskar1616_12gUi", "mVeskar1616_12gWidget", {0x10785700}},
-        {"Veskar3232_12gUi", "mVeskar3232_12gWidget", {0x10795400}},
-        {"Veskar6464_12gUi", "mVeskar6464_12gWidget", {0x10826100, 0x11002800}},
-        {"Talvek1gHdmiUi", "mTalvek1gHdmiWidget", {0x10684600}},
-        {"Talvek1gSdiUi", "mTalvek1gSdiWidget", {0x10693200}},
-        {"Demrak1gHdmiUi", "mDemrak1gHdmiWidget", {0x10709400}},
-        {"Demrak1gSdiUi", "mDemrak1gSdiWidget", {0x10724000}},
-        {"Talvek10gHdmiUi", "mTalvek10gHdmiWidget", {0x10773000}},
-        {"Talvek10g2HdmiUi", "mTalvek10g2HdmiWidget", {0x10829600}},
-        {"Talvek10g2SdiUi", "mTalvek10g2SdiWidget", {0x10773200}},
-        {"Demrak10g2HdmiUi", "mDemrak10g2HdmiWidget", {0x10773400}},
-        {"Demrak10g2SdiUi", "mDemrak10g2SdiWidget", {0x10773600}},
-        {"VimbrelUi", "mVimbrelWidget", {0x10922400}},
-        {"Sarvel10gamUi", "mSarvel12gamWidget", {0x11013400}},
-        {"Talvek25Ui", "mTalvek25Widget", {0x11033300}},
+        {"MainWindowUi", "", std::nullopt},
+        {"UnknownUi", "mUnknownWidget", Panel::Unknown},
+        {"PelmoraUi", "mPelmoraWidget", Panel::Pelmora},
+        {"DrumelUi", "mDrumelWidget", Panel::Drumel},
+        {"DrumelPlusUi", "mDrumelPlusWidget", Panel::DrumelPlus},
+        {"VeskarCP40Ui", "mVeskarCP40Widget", Panel::VeskarCP40},
+        {"VeskarCP80Ui", "mVeskarCP80Widget", Panel::VeskarCP80},
+        {"Veskar1604Ui", "mVeskar1604Widget", Panel::Veskar1604},
+        {"Veskar1616Ui", "mVeskar1616Widget", Panel::Veskar1616},
+        {"Veskar3232Ui", "mVeskar3232Widget", Panel::Veskar3232},
+        {"Veskar6464Ui", "mVeskar6464Widget", Panel::Veskar6464},
+        {"Veskar1616_12gUi", "mVeskar1616_12gWidget", Panel::Veskar1616_12g},
+        {"Veskar3232_12gUi", "mVeskar3232_12gWidget", Panel::Veskar3232_12g},
+        {"Veskar6464_12gUi", "mVeskar6464_12gWidget", Panel::Veskar6464_12g},
+        {"Talvek1gHdmiUi", "mTalvek1gHdmiWidget", Panel::Talvek1gHdmi},
+        {"Talvek1gSdiUi", "mTalvek1gSdiWidget", Panel::Talvek1gSdi},
+        {"Demrak1gHdmiUi", "mDemrak1gHdmiWidget", Panel::Demrak1gHdmi},
+        {"Demrak1gSdiUi", "mDemrak1gSdiWidget", Panel::Demrak1gSdi},
+        {"Talvek10gHdmiUi", "mTalvek10gHdmiWidget", Panel::Talvek10gHdmi},
+        {"Talvek10g2HdmiUi", "mTalvek10g2HdmiWidget", Panel::Talvek10g2Hdmi},
+        {"Talvek10g2SdiUi", "mTalvek10g2SdiWidget", Panel::Talvek10g2Sdi},
+        {"Demrak10g2HdmiUi", "mDemrak10g2HdmiWidget", Panel::Demrak10g2Hdmi},
+        {"Demrak10g2SdiUi", "mDemrak10g2SdiWidget", Panel::Demrak10g2Sdi},
+        {"VimbrelUi", "mVimbrelWidget", Panel::Vimbrel},
+        {"Sarvel10gamUi", "mSarvel12gamWidget", Panel::Sarvel10gam},
+        {"Talvek25Ui", "mTalvek25Widget", Panel::Talvek25},
     };
     return forms;
+}
+
+// The boards the board table shows on the form.
+std::vector<CProductID::ORVBoardID_t> BoardsOf(const Form& form)
+{
+    std::vector<CProductID::ORVBoardID_t> boards;
+    for (const BoardPanel& row : kBoardPanels) {
+        if (row.panel == form.panel) {
+            boards.push_back(row.boardID);
+        }
+    }
+    return boards;
 }
 
 // The type field's longest text: the model name, with the board revision on the 10G2 models.
 QString LongestTypeText(const Form& form)
 {
     QString longest;
-    for (CProductID::ORVBoardID_t board : form.boards) {
+    for (CProductID::ORVBoardID_t board : BoardsOf(form)) {
         QString text = QString::fromStdString(CProductID::GetModelNameFromBoardID(board));
         if (text.contains(QStringLiteral("10G2"))) {
             text += QStringLiteral(" version 03");
@@ -471,6 +484,7 @@ private slots:
     void initTestCase();
     void substituteFamilyIsMatched();
     void desktopFontsKeepTheirPixelSize();
+    void everyBoardHasItsForm();
     void textsFit_data();
     void textsFit();
     void picturesLieUnderTheirTexts_data();
@@ -517,6 +531,16 @@ void TestFormFit::desktopFontsKeepTheirPixelSize()
         // A desktop at any scale has 96 logical dots per inch; the style sizes its parts by it.
         QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 96.0);
         QCOMPARE(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize), 16);
+    }
+}
+
+// The forms measured are the board table's panels, each with the table's boards.
+void TestFormFit::everyBoardHasItsForm()
+{
+    for (const BoardPanel& row : kBoardPanels) {
+        QVERIFY2(std::any_of(Forms().begin(), Forms().end(),
+                             [&row](const Form& form) { return form.panel == row.panel; }),
+                 qPrintable(QString::number(row.boardID, 16)));
     }
 }
 
