@@ -182,6 +182,8 @@ struct ProgramWindow
 
     ProgramWindow()
     {
+        const QString font = FormFonts::SheetInPixels(MacIF::FontSheet());
+        window.setStyleSheet(font);
         form = new QWidget(&window);
         ui.setupUi(form);
         window.setCentralWidget(form);
@@ -211,9 +213,6 @@ struct ProgramWindow
         Panel<Ui_Sarvel10gamUi>(ui.mSarvel12gamWidget);
         Panel<Ui_Talvek25Ui>(ui.mTalvek25Widget);
 
-        const MacIF host;
-        const QString font = FormFonts::SheetInPixels(host.GetFont());
-        window.setStyleSheet(font);
         for (auto* tabs : form->findChildren<QTabWidget*>("mGroupBox")) {
             tabs->setStyleSheet(font);
             for (int i = 0; i < tabs->count(); ++i) {

@@ -38,12 +38,18 @@ template <class Ui> std::function<void(QWidget*)> setupOf()
     };
 }
 
-// The style sheets the main window gives the forms at start-up.
-void dressLikeTheProgram(QMainWindow& window, const std::vector<Panel>& panels)
+// The window's font sheet, which the main window wears before its forms are built.
+QString windowFont()
+{
+    return FormFonts::SheetInPixels(MacIF::FontSheet());
+}
+
+// The style sheets the main window gives the built forms at start-up, once its host interface
+// exists.
+void dressLikeTheProgram(const std::vector<Panel>& panels)
 {
     const MacIF host;
-    const QString font = FormFonts::SheetInPixels(host.GetFont());
-    window.setStyleSheet(font);
+    const QString font = windowFont();
     if (!host.GetAppLevelCustomStyle().isEmpty()) {
         qApp->setStyleSheet(host.GetAppLevelCustomStyle());
     }
@@ -85,6 +91,7 @@ int main(int argc, char* argv[])
     }
 
     QMainWindow window;
+    window.setStyleSheet(windowFont());
     Ui_MainWindowUi main;
     main.setupUi(&window);
     const std::vector<Panel> panels = {
@@ -118,7 +125,7 @@ int main(int argc, char* argv[])
         panel.setup(panel.container);
         panel.container->hide();
     }
-    dressLikeTheProgram(window, panels);
+    dressLikeTheProgram(panels);
 
     window.show();
     bool ok = true;
