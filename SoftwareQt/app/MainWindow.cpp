@@ -49,6 +49,11 @@ MainWindow::MainWindow(QWidget* parent)
     mSplashScreen = new QSplashScreen(splash);
     mSplashScreen->show();
 
+    // The window wears its font sheet before the forms are built in it, so that each widget is
+    // styled as it is made rather than once more when the sheet arrives. One point of the host's
+    // font sheet draws as one pixel of the forms' layout, as in the forms.
+    const QString font = FormFonts::SheetInPixels(MacIF::FontSheet());
+    setStyleSheet(font);
     CreateMenus();
     ReadPreferences();
     InitUi();
@@ -64,9 +69,6 @@ MainWindow::MainWindow(QWidget* parent)
     connect(mMacIF, &CAppIF::DeviceAddedSignal, this, &MainWindow::DeviceAdded);
     connect(mMacIF, &CAppIF::DeviceRemovedSignal, this, &MainWindow::DeviceRemoved);
     mAppVersion = mMacIF->GetAppVersionNumber();
-    // One point of the host's font sheet draws as one pixel of the forms' layout, as in the forms.
-    const QString font = FormFonts::SheetInPixels(mMacIF->GetFont());
-    setStyleSheet(font);
     if (!mMacIF->GetAppLevelCustomStyle().isEmpty()) {
         qApp->setStyleSheet(mMacIF->GetAppLevelCustomStyle());
     }

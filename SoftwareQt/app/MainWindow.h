@@ -5,7 +5,6 @@
 #pragma once
 
 #include "AppTypes.h"
-#include "BoardPanels.h"
 #include "CCmdEngine.h"
 #include "CErrorReportIF.h"
 #include "CQuitFlagIF.h"
@@ -14,6 +13,7 @@
 #include "LinkOwner.h"
 #include "PanelForms.h"
 #include "UploadClaim.h"
+#include "board_panels.h"
 #include "product_id.h"
 
 #include <QMainWindow>

@@ -2,6 +2,7 @@
 // one, its enable state and Copy wiring, and the system-name request.
 #include "MainWindow.h"
 
+#include "PanelPicture.h"
 #include "RunMode.h"
 #include "product_features.h"
 
@@ -278,6 +279,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
 template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
 {
     ui->setupUi(container);
+    PanelPicture::CutToLabel(container);
     connect(ui->mGroupBox, &QTabWidget::currentChanged, this, &MainWindow::TolviGroupBoxChanged);
     connect(ui->mGroupBox, &QTabWidget::currentChanged, this, &MainWindow::LanConfigurationModified);
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {

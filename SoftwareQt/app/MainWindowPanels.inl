@@ -1,4 +1,4 @@
-// The choice of panel by the board-to-panel table (BoardPanels.h) and the per-tab widget access
+// The choice of panel by the board-to-panel table (board_panels.h) and the per-tab widget access
 // every per-panel member of MainWindow goes through. Included at the end of MainWindow.h.
 #pragma once
 

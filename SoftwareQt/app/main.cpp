@@ -1,8 +1,7 @@
 // ORV Tolvi-Setup: the switches choose the run mode, then the main window runs the program.
+#include "AppSetUp.h"
 #include "CommandLine.h"
-#include "FormFonts.h"
 #include "MainWindow.h"
-#include "OrvWebSite.h"
 #include "QtSingleApplication.h"
 
 int main(int argc, char* argv[])
@@ -12,10 +11,7 @@ int main(int argc, char* argv[])
         return early;
     }
     QtSingleApplication app(argc, argv, true);
-    FormFonts::Install();
-    QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(orv::kOrganisationDomain));
-    QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));
+    SetUpApplication();
     MainWindow window(nullptr);
     app.setActivationWindow(&window, true);
     return app.exec();

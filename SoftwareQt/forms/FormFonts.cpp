@@ -1,21 +1,11 @@
 #include "FormFonts.h"
 
+#include "PointSizes.h"
+
 #include <QFont>
 #include <QFontDatabase>
-#include <QRegularExpression>
 
 #include <cstdio>
-
-namespace {
-
-// A size in points inside a style sheet: a number directly followed by "pt".
-const QRegularExpression& PointSize()
-{
-    static const QRegularExpression pattern(QStringLiteral("(\\d+(?:\\.\\d+)?|\\.\\d+)pt\\b"));
-    return pattern;
-}
-
-} // namespace
 
 QString FormFonts::DesignFamily()
 {
@@ -44,6 +34,5 @@ void FormFonts::Install()
 
 QString FormFonts::SheetInPixels(const QString& sheet)
 {
-    QString pixels = sheet;
-    return pixels.replace(PointSize(), QStringLiteral("\\1px"));
+    return PointSizes::InPixels(sheet);
 }

@@ -3,7 +3,7 @@
 // Linux does not have. The desktop keeps its own scale, font resolution, default font and style
 // metrics; the forms draw one of their points as one pixel of their layout instead, so the whole
 // window grows with the desktop's scale. The compiled forms already set their sizes in pixels
-// (PixelFonts.cmake); the program, the form review tool and the form tests set up the rest alike:
+// (orv-pixelfonts); the program, the form review tool and the form tests set up the rest alike:
 //
 //     QApplication app(argc, argv);
 //     FormFonts::Install();
@@ -25,6 +25,6 @@ public:
     // substitute is not installed, one line on standard error names its package.
     static void Install();
 
-    // The style sheet with its sizes in points written as the same number of pixels.
+    // The style sheet with its sizes in points written as the same number of pixels (PointSizes.h).
     static QString SheetInPixels(const QString& sheet);
 };

@@ -75,8 +75,13 @@ QString MacIF::GetResourcePath() const
     return mResourcePath;
 }
 
-// Linux has no such family; the program maps it to one with the same metrics (FormFonts).
 QString MacIF::GetFont() const
+{
+    return FontSheet();
+}
+
+// Linux has no such family; the program maps it to one with the same metrics (FormFonts).
+QString MacIF::FontSheet()
 {
     return QStringLiteral("font: 13pt \"Lucida Grande\";");
 }

@@ -25,6 +25,9 @@ public:
     CSerialIF* GetSerialIF() const override;
     QString GetResourcePath() const override;
     QString GetFont() const override;
+    // What GetFont answers, the same for every host interface object: the window wears it before
+    // its host interface exists.
+    static QString FontSheet();
     QString GetAppLevelCustomStyle() const override;
     QString GetDeviceUICustomStyle() const override;
     QString GetAppVersionNumber() const override;

@@ -10,10 +10,9 @@
 // xvfb-run). Each child lays out its own test bed with one device first, the bare window's too:
 // the bed answers the terminal calls of its own process only (a termios record is passed by
 // address).
-#include "FormFonts.h"
+#include "AppSetUp.h"
 #include "MainWindow.h"
 #include "ModelTable.h"
-#include "OrvWebSite.h"
 #include "QtSingleApplication.h"
 #include "SimulatedDevice.h"
 #include "UsbTestBed.h"
@@ -105,10 +104,7 @@ int RunProgram(int argc, char** argv)
 {
     DeviceOnBed plugged;
     QtSingleApplication app(argc, argv, true);
-    FormFonts::Install();
-    QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(orv::kOrganisationDomain));
-    QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));
+    SetUpApplication();
     ShownReporter reporter;
     app.installEventFilter(&reporter);
     MainWindow window(nullptr);

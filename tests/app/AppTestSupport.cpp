@@ -2,6 +2,7 @@
 
 #include "ModelTable.h"
 #include "RunMode.h"
+#include "board_panels.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -103,15 +104,9 @@ PluggedDevice Plug(UsbTestBed& bed, const devsim::DeviceOptions& options)
 
 const devsim::ModelInfo* FindModel(const std::function<bool(const devsim::ModelInfo&)>& condition)
 {
-    static const uint32_t withPanel[] = {
-        0x10662000, 0x10597500, 0x10944400, 0x10308000, 0x10730200, 0x10295500, 0x10289300,
-        0x10429700, 0x10705300, 0x10785700, 0x10795400, 0x10826100, 0x11002800, 0x10922400,
-        0x10684600, 0x10693200, 0x10709400, 0x10724000, 0x10773000, 0x11013400, 0x10829600,
-        0x10773200, 0x10773400, 0x10773600, 0x11033300,
-    };
     for (const devsim::ModelInfo& model : devsim::ModelTable::models()) {
-        if (std::find(std::begin(withPanel), std::end(withPanel), model.boardId) != std::end(withPanel) &&
-            condition(model)) {
+        const std::optional<BoardPanel> row = BoardPanelOf(model.boardId);
+        if (row && HasOwnPanel(*row) && condition(model)) {
             return &model;
         }
     }

@@ -3,9 +3,9 @@
 // the preferences in a temporary folder.
 #pragma once
 
+#include "AppSetUp.h"
 #include "DHCPThread.h"
 #include "DiscoverThread.h"
-#include "FormFonts.h"
 #include "MainWindow.h"
 #include "ReconnectThread.h"
 #include "SimulatedDevice.h"
@@ -177,16 +177,14 @@ bool WaitForFirstScan(MainWindow& w);
 bool WaitConnected(MainWindow& w, const QString& serial);
 
 // A test main: preferences under a temporary XDG_CONFIG_HOME, never the user's own; the program's
-// font set-up.
+// set-up.
 #define ORV_APP_TEST_MAIN(TestClass)                                                                         \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         QTemporaryDir configHome;                                                                            \
         qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());                                              \
         QApplication app(argc, argv);                                                                        \
-        FormFonts::Install();                                                                                \
-        QCoreApplication::setOrganizationName(QStringLiteral("ORV"));                                        \
-        QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));                             \
+        SetUpApplication();                                                                                  \
         TestClass test;                                                                                      \
         return QTest::qExec(&test, argc, argv);                                                              \
     }

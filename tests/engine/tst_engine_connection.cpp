@@ -1,7 +1,9 @@
 // Connecting to a device and reading who it is: protocol version, product identity, board, name
 // and serial number with their fall-backs, against the simulated device.
 #include "DebugLineCapture.h"
+#include "ModelTable.h"
 #include "SimulatedEngine.h"
+#include "board_panels.h"
 
 #include <QtTest>
 #include <algorithm>
@@ -56,6 +58,17 @@ void tst_engine_connection::connectIdentifiesBoard_data()
     QTest::newRow("catalogued model without panel") << "Sornel" << 0xFFFFFFFFU;
     QTest::newRow("board zero without panel") << "DUVRAN2" << 0xFFFFFFFFU;
     QTest::newRow("product the catalogue does not know") << "" << 0xFFFFFFFFU;
+    // Every board of the board table connects as itself (the simulated model chosen by its board ID).
+    for (const BoardPanel& row : kBoardPanels) {
+        if (!HasOwnPanel(row)) {
+            continue;
+        }
+        const QString board = QStringLiteral("0x%1").arg(row.boardID, 8, 16, QLatin1Char('0'));
+        const devsim::ModelInfo* model = devsim::ModelTable::find(board.toStdString());
+        QVERIFY2(model, qPrintable("no simulated model of board " + board));
+        QTest::addRow("board %s %s", qPrintable(board), model->modelName.c_str())
+            << board << quint32(row.boardID);
+    }
 }
 
 void tst_engine_connection::connectIdentifiesBoard()

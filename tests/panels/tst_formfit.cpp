@@ -1,12 +1,15 @@
-// Every text of every form fits its widget: the main form and the 25 panels are built the way the
-// main window builds them, wearing the program's fonts (one point one pixel of the layout, the
-// window style's family mapped to one with the same metrics) and the host's run-time style sheets,
-// at the scale factor the run is given (QT_SCALE_FACTOR), with each value
-// field holding the longest value it shows at run time. Widgets that still cannot fit are listed,
-// with their reasons, in one table.
+// Every text of every form fits its widget, and every panel's picture lies where its texts expect
+// it: the main form and the 25 panels are built the way the main window builds them, wearing the
+// program's fonts (one point one pixel of the layout, the window style's family mapped to one with
+// the same metrics), their pictures cut to their labels and the host's run-time style sheets, at
+// the scale factor the run is given (QT_SCALE_FACTOR), with each value field holding the longest
+// value it shows at run time. Widgets that still cannot fit are listed, with their reasons, in one
+// table.
 #include "FormFonts.h"
 #include "MacIF.h"
 #include "PanelForms.h"
+#include "PanelPicture.h"
+#include "board_panels.h"
 #include "product_id.h"
 
 #include <QCheckBox>
@@ -19,6 +22,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -95,47 +99,59 @@ struct Form
 {
     QString name;
     QString container; // empty: the main form itself
-    std::vector<CProductID::ORVBoardID_t> boards;
+    std::optional<Panel> panel;
 };
 
 const std::vector<Form>& Forms()
 {
     static const std::vector<Form> forms = {
-        {"MainWindowUi", "", {}},
-        {"UnknownUi", "mUnknownWidget", {CProductID::kUndefinedBoardID}},
-        {"PelmoraUi", "mPelmoraWidget", {0x10662000}},
-        {"DrumelUi", "mDrumelWidget", {0x10597500}},
-        {"DrumelPlusUi", "mDrumelPlusWidget", {0x10944400}},
-        {"VeskarCP40Ui", "mVeskarCP40Widget", {0x10308000}},
-        {"VeskarCP80Ui", "mVeskarCP80Widget", {0x10730200}},
-        {"Veskar1604Ui", "mVeskar1604Widget", {0x10295500}},
-        {"Veskar1616Ui", "mVeskar1616Widget", {0x10289300}},
-        {"Veskar3232Ui", "mVeskar3232Widget", {0x10429700}},
-        {"Veskar6464Ui", "mVeskar6464Widget", {0x10705300}},
-        {"Veskar1616_12gUi", "mVeskar1616_12gWidget", {0x10785700}},
-        {"Veskar3232_12gUi", "mVeskar3232_12gWidget", {0x10795400}},
-        {"Veskar6464_12gUi", "mVeskar6464_12gWidget", {0x10826100, 0x11002800}},
-        {"Talvek1gHdmiUi", "mTalvek1gHdmiWidget", {0x10684600}},
-        {"Talvek1gSdiUi", "mTalvek1gSdiWidget", {0x10693200}},
-        {"Demrak1gHdmiUi", "mDemrak1gHdmiWidget", {0x10709400}},
-        {"Demrak1gSdiUi", "mDemrak1gSdiWidget", {0x10724000}},
-        {"Talvek10gHdmiUi", "mTalvek10gHdmiWidget", {0x10773000}},
-        {"Talvek10g2HdmiUi", "mTalvek10g2HdmiWidget", {0x10829600}},
-        {"Talvek10g2SdiUi", "mTalvek10g2SdiWidget", {0x10773200}},
-        {"Demrak10g2HdmiUi", "mDemrak10g2HdmiWidget", {0x10773400}},
-        {"Demrak10g2SdiUi", "mDemrak10g2SdiWidget", {0x10773600}},
-        {"VimbrelUi", "mVimbrelWidget", {0x10922400}},
-        {"Sarvel10gamUi", "mSarvel12gamWidget", {0x11013400}},
-        {"Talvek25Ui", "mTalvek25Widget", {0x11033300}},
+        {"MainWindowUi", "", std::nullopt},
+        {"UnknownUi", "mUnknownWidget", Panel::Unknown},
+        {"PelmoraUi", "mPelmoraWidget", Panel::Pelmora},
+        {"DrumelUi", "mDrumelWidget", Panel::Drumel},
+        {"DrumelPlusUi", "mDrumelPlusWidget", Panel::DrumelPlus},
+        {"VeskarCP40Ui", "mVeskarCP40Widget", Panel::VeskarCP40},
+        {"VeskarCP80Ui", "mVeskarCP80Widget", Panel::VeskarCP80},
+        {"Veskar1604Ui", "mVeskar1604Widget", Panel::Veskar1604},
+        {"Veskar1616Ui", "mVeskar1616Widget", Panel::Veskar1616},
+        {"Veskar3232Ui", "mVeskar3232Widget", Panel::Veskar3232},
+        {"Veskar6464Ui", "mVeskar6464Widget", Panel::Veskar6464},
+        {"Veskar1616_12gUi", "mVeskar1616_12gWidget", Panel::Veskar1616_12g},
+        {"Veskar3232_12gUi", "mVeskar3232_12gWidget", Panel::Veskar3232_12g},
+        {"Veskar6464_12gUi", "mVeskar6464_12gWidget", Panel::Veskar6464_12g},
+        {"Talvek1gHdmiUi", "mTalvek1gHdmiWidget", Panel::Talvek1gHdmi},
+        {"Talvek1gSdiUi", "mTalvek1gSdiWidget", Panel::Talvek1gSdi},
+        {"Demrak1gHdmiUi", "mDemrak1gHdmiWidget", Panel::Demrak1gHdmi},
+        {"Demrak1gSdiUi", "mDemrak1gSdiWidget", Panel::Demrak1gSdi},
+        {"Talvek10gHdmiUi", "mTalvek10gHdmiWidget", Panel::Talvek10gHdmi},
+        {"Talvek10g2HdmiUi", "mTalvek10g2HdmiWidget", Panel::Talvek10g2Hdmi},
+        {"Talvek10g2SdiUi", "mTalvek10g2SdiWidget", Panel::Talvek10g2Sdi},
+        {"Demrak10g2HdmiUi", "mDemrak10g2HdmiWidget", Panel::Demrak10g2Hdmi},
+        {"Demrak10g2SdiUi", "mDemrak10g2SdiWidget", Panel::Demrak10g2Sdi},
+        {"VimbrelUi", "mVimbrelWidget", Panel::Vimbrel},
+        {"Sarvel10gamUi", "mSarvel12gamWidget", Panel::Sarvel10gam},
+        {"Talvek25Ui", "mTalvek25Widget", Panel::Talvek25},
     };
     return forms;
+}
+
+// The boards the board table shows on the form.
+std::vector<CProductID::ORVBoardID_t> BoardsOf(const Form& form)
+{
+    std::vector<CProductID::ORVBoardID_t> boards;
+    for (const BoardPanel& row : kBoardPanels) {
+        if (row.panel == form.panel) {
+            boards.push_back(row.boardID);
+        }
+    }
+    return boards;
 }
 
 // The type field's longest text: the model name, with the board revision on the 10G2 models.
 QString LongestTypeText(const Form& form)
 {
     QString longest;
-    for (CProductID::ORVBoardID_t board : form.boards) {
+    for (CProductID::ORVBoardID_t board : BoardsOf(form)) {
         QString text = QString::fromStdString(CProductID::GetModelNameFromBoardID(board));
         if (text.contains(QStringLiteral("10G2"))) {
             text += QStringLiteral(" version 03");
@@ -153,15 +169,21 @@ struct ProgramWindow
     QMainWindow window;
     QWidget* form = nullptr;
     Ui_MainWindowUi ui;
+    // Each container's main picture as its form gives it, before the cut.
+    std::map<QString, QImage> pictures;
 
     template <class Ui> void Panel(QWidget* container)
     {
         Ui panel;
         panel.setupUi(container);
+        pictures[container->objectName()] = PanelPicture::MainLabel(container)->pixmap().toImage();
+        PanelPicture::CutToLabel(container);
     }
 
     ProgramWindow()
     {
+        const QString font = FormFonts::SheetInPixels(MacIF::FontSheet());
+        window.setStyleSheet(font);
         form = new QWidget(&window);
         ui.setupUi(form);
         window.setCentralWidget(form);
@@ -191,9 +213,6 @@ struct ProgramWindow
         Panel<Ui_Sarvel10gamUi>(ui.mSarvel12gamWidget);
         Panel<Ui_Talvek25Ui>(ui.mTalvek25Widget);
 
-        const MacIF host;
-        const QString font = FormFonts::SheetInPixels(host.GetFont());
-        window.setStyleSheet(font);
         for (auto* tabs : form->findChildren<QTabWidget*>("mGroupBox")) {
             tabs->setStyleSheet(font);
             for (int i = 0; i < tabs->count(); ++i) {
@@ -391,6 +410,69 @@ Measured Measure(QWidget* widget, const std::vector<FieldValues>& fields)
     return widest;
 }
 
+// The part of the picture its label shows, placed by the label's alignment in its contents
+// rectangle, in the label's pixels.
+struct ShownPart
+{
+    QImage picture;
+    QRect inLabel;
+};
+
+ShownPart PartShown(QLabel* label, const QImage& picture)
+{
+    const QRect contents = label->contentsRect();
+    const QRect placed =
+        QStyle::alignedRect(label->layoutDirection(), label->alignment(), picture.size(), contents);
+    const QRect shown = placed.intersected(contents);
+    return {picture.copy(shown.translated(-placed.topLeft())).convertToFormat(QImage::Format_ARGB32), shown};
+}
+
+// Mean difference per colour channel between the opaque pixels of the part and the grab, the part
+// moved by `shift` from where it belongs.
+double Difference(const QImage& grab, const ShownPart& part, QPoint shift)
+{
+    const QPoint at = part.inLabel.topLeft() + shift;
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = 0; y < part.picture.height(); ++y) {
+        if (y + at.y() < 0 || y + at.y() >= grab.height()) {
+            continue;
+        }
+        const auto* shown = reinterpret_cast<const QRgb*>(grab.constScanLine(y + at.y()));
+        const auto* expected = reinterpret_cast<const QRgb*>(part.picture.constScanLine(y));
+        for (int x = 0; x < part.picture.width(); ++x) {
+            if (x + at.x() < 0 || x + at.x() >= grab.width() || qAlpha(expected[x]) < 255) {
+                continue;
+            }
+            const QRgb g = shown[x + at.x()];
+            sum += std::abs(qRed(g) - qRed(expected[x])) + std::abs(qGreen(g) - qGreen(expected[x])) +
+                   std::abs(qBlue(g) - qBlue(expected[x]));
+            count += 3;
+        }
+    }
+    return count > 0 ? double(sum) / double(count) : 255.0;
+}
+
+// The shift, in pixels of the layout, at which the part best matches the label's grab (brought to
+// the layout's pixels).
+QPoint BestShift(const QImage& grab, const ShownPart& part)
+{
+    constexpr int kAcross = 4;
+    constexpr int kDown = 30;
+    QPoint best;
+    double least = Difference(grab, part, best);
+    for (int dy = -kDown; dy <= kDown; ++dy) {
+        for (int dx = -kAcross; dx <= kAcross; ++dx) {
+            const double difference = Difference(grab, part, QPoint(dx, dy));
+            if (difference < least) {
+                least = difference;
+                best = QPoint(dx, dy);
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class TestFormFit : public QObject
@@ -401,8 +483,11 @@ private slots:
     void initTestCase();
     void substituteFamilyIsMatched();
     void desktopFontsKeepTheirPixelSize();
+    void everyBoardHasItsForm();
     void textsFit_data();
     void textsFit();
+    void picturesLieUnderTheirTexts_data();
+    void picturesLieUnderTheirTexts();
 
 private:
     std::unique_ptr<ProgramWindow> mWindow;
@@ -448,6 +533,16 @@ void TestFormFit::desktopFontsKeepTheirPixelSize()
     }
 }
 
+// The forms measured are the board table's panels, each with the table's boards.
+void TestFormFit::everyBoardHasItsForm()
+{
+    for (const BoardPanel& row : kBoardPanels) {
+        QVERIFY2(std::any_of(Forms().begin(), Forms().end(),
+                             [&row](const Form& form) { return form.panel == row.panel; }),
+                 qPrintable(QString::number(row.boardID, 16)));
+    }
+}
+
 void TestFormFit::textsFit_data()
 {
     QTest::addColumn<int>("form");
@@ -480,6 +575,41 @@ void TestFormFit::textsFit()
     misfits.sort();
     expected.sort();
     QCOMPARE(misfits, expected);
+}
+
+// A picture taller than its label shows its part that the label's alignment gives, at every scale.
+void TestFormFit::picturesLieUnderTheirTexts_data()
+{
+    QTest::addColumn<int>("form");
+    int rows = 0;
+    for (size_t i = 0; i < Forms().size(); ++i) {
+        const QString& container = Forms()[i].container;
+        if (container.isEmpty()) {
+            continue;
+        }
+        QLabel* label = PanelPicture::MainLabel(mWindow->form->findChild<QWidget*>(container));
+        if (mWindow->pictures.at(container).height() > label->contentsRect().height()) {
+            QTest::newRow(qPrintable(Forms()[i].name)) << int(i);
+            ++rows;
+        }
+    }
+    QCOMPARE(rows, 14);
+}
+
+void TestFormFit::picturesLieUnderTheirTexts()
+{
+    QFETCH(int, form);
+    const QString& container = Forms()[size_t(form)].container;
+    QLabel* label = PanelPicture::MainLabel(mWindow->form->findChild<QWidget*>(container));
+    const ShownPart part = PartShown(label, mWindow->pictures.at(container));
+    const QImage grab = label->grab()
+                            .toImage()
+                            .scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_RGB32);
+
+    const QPoint shift = BestShift(grab, part);
+    QVERIFY2(std::abs(shift.x()) <= 1 && std::abs(shift.y()) <= 1,
+             qPrintable(QString("the picture lies %1, %2 pixels off").arg(shift.x()).arg(shift.y())));
 }
 
 int main(int argc, char** argv)

@@ -6,6 +6,7 @@
 // shows the window in a child process of this test on it, in place of the offscreen platform the
 // tests are given; the child reports what it shows on its standard output.
 #include "AppTestSupport.h"
+#include "FormFonts.h"
 #include "ModelTable.h"
 
 #include <QFile>
@@ -101,9 +102,7 @@ int ShowWindow(int argc, char** argv)
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QApplication app(argc, argv);
-    FormFonts::Install();
-    QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
-    QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));
+    SetUpApplication();
     MainWindow window;
     if (!WaitForFirstScan(window)) {
         std::fprintf(stderr, "the window was never shown\n");
@@ -121,11 +120,11 @@ int ShowWindow(int argc, char** argv)
     return 0;
 }
 
-// The child: the program's font set-up, and nothing else.
+// The child: the program's set-up, and nothing else.
 int InstallFonts(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    FormFonts::Install();
+    SetUpApplication();
     return 0;
 }
 
@@ -274,9 +273,7 @@ int main(int argc, char** argv)
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QApplication app(argc, argv);
-    FormFonts::Install();
-    QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
-    QCoreApplication::setApplicationName(QStringLiteral("ORV Tolvi-Setup"));
+    SetUpApplication();
     TestWindowLook test;
     return QTest::qExec(&test, argc, argv);
 }

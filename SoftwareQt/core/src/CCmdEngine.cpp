@@ -5,6 +5,7 @@
 #include "CAppIF.h"
 #include "CDottedQuad.h"
 #include "CSerialIF.h"
+#include "board_panels.h"
 
 #include <QDebug>
 #include <QList>
@@ -15,13 +16,18 @@ namespace {
 
 using BoardID = CProductID::ORVBoardID_t;
 
-// The boards that have a panel of their own; any other model is connected as the undefined product.
-constexpr BoardID kBoardsWithPanel[] = {
-    0x10662000, 0x10597500, 0x10944400, 0x10308000, 0x10730200, 0x10295500, 0x10289300,
-    0x10429700, 0x10705300, 0x10785700, 0x10795400, 0x10826100, 0x11002800, 0x10684600,
-    0x10693200, 0x10773000, 0x10829600, 0x10773200, 0x10709400, 0x10724000, 0x10773400,
-    0x10773600, 0x10922400, 0x11013400, 0x11033300,
-};
+// The boards that have a panel of their own, in the board table's order; any other model is
+// connected as the undefined product.
+QList<BoardID> BoardsWithPanel()
+{
+    QList<BoardID> boards;
+    for (const BoardPanel& row : kBoardPanels) {
+        if (HasOwnPanel(row)) {
+            boards.append(row.boardID);
+        }
+    }
+    return boards;
+}
 
 QList<BoardID>& _supportedModuleBoardIDs()
 {
@@ -101,7 +107,7 @@ CCmdEngine::CCmdEngine(CSerialIF* serialIF, CErrorReportIF& errorReportIF, CAppI
     , _boardID(boardID)
 {
     connect(&_commProtocol, &CCommProtocol::CommandProtocol, this, &CCmdEngine::DebugCommandProtocol);
-    _supportedModuleBoardIDs() = QList<BoardID>(std::begin(kBoardsWithPanel), std::end(kBoardsWithPanel));
+    _supportedModuleBoardIDs() = BoardsWithPanel();
     _appIF->ChangeModuleType();
 }
 

@@ -1,12 +1,13 @@
 // Review tool: builds the main form with every device panel in its container, the way the main
-// window does (the same font set-up and the host's run-time style sheets), and saves pictures for
-// checking by eye:
+// window does (the same font set-up, pictures cut to their labels and the host's run-time style
+// sheets), and saves pictures for checking by eye:
 //   <dir>/MainWindowUi.png          the whole main form as built (fallback panel shown)
 //   <dir>/<Form>-<tab>.png          each panel, once per tab page
 //   orv-render-forms <dir>
 #include "FormFonts.h"
 #include "MacIF.h"
 #include "PanelForms.h"
+#include "PanelPicture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,15 +34,22 @@ template <class Ui> std::function<void(QWidget*)> setupOf()
         // The form record only names the widgets; the container owns them, so the record may go.
         Ui ui;
         ui.setupUi(container);
+        PanelPicture::CutToLabel(container);
     };
 }
 
-// The style sheets the main window gives the forms at start-up.
-void dressLikeTheProgram(QMainWindow& window, const std::vector<Panel>& panels)
+// The window's font sheet, which the main window wears before its forms are built.
+QString windowFont()
+{
+    return FormFonts::SheetInPixels(MacIF::FontSheet());
+}
+
+// The style sheets the main window gives the built forms at start-up, once its host interface
+// exists.
+void dressLikeTheProgram(const std::vector<Panel>& panels)
 {
     const MacIF host;
-    const QString font = FormFonts::SheetInPixels(host.GetFont());
-    window.setStyleSheet(font);
+    const QString font = windowFont();
     if (!host.GetAppLevelCustomStyle().isEmpty()) {
         qApp->setStyleSheet(host.GetAppLevelCustomStyle());
     }
@@ -83,6 +91,7 @@ int main(int argc, char* argv[])
     }
 
     QMainWindow window;
+    window.setStyleSheet(windowFont());
     Ui_MainWindowUi main;
     main.setupUi(&window);
     const std::vector<Panel> panels = {
@@ -116,7 +125,7 @@ int main(int argc, char* argv[])
         panel.setup(panel.container);
         panel.container->hide();
     }
-    dressLikeTheProgram(window, panels);
+    dressLikeTheProgram(panels);
 
     window.show();
     bool ok = true;

@@ -1,6 +1,8 @@
 // The board-to-panel table: which device panel, and how many media network interfaces, each board
-// ID of the family has. Every per-board choice of the main window reads it; a board ID that is not
-// in it gets the fallback panel. A new board of an existing panel is one row here.
+// ID of the family has. It is the one list of the boards the program serves: the engine connects
+// them as themselves (any other product as the undefined one), the main window picks its panel by
+// it, and the tests walk it. A board ID that is not in it gets the fallback panel. A new board of an
+// existing panel is one row here.
 #pragma once
 
 #include "product_id.h"
@@ -45,6 +47,8 @@ struct BoardPanel
     int mediaInterfaces;
 };
 
+// The fallback row first; then the boards with a panel of their own, in the order the engine lists
+// its supported boards.
 inline constexpr BoardPanel kBoardPanels[] = {
     {CProductID::kUndefinedBoardID, Panel::Unknown, 0},
     {0x10662000, Panel::Pelmora, 0},
@@ -60,17 +64,17 @@ inline constexpr BoardPanel kBoardPanels[] = {
     {0x10795400, Panel::Veskar3232_12g, 0},
     {0x10826100, Panel::Veskar6464_12g, 0},
     {0x11002800, Panel::Veskar6464_12g, 0},
-    {0x10922400, Panel::Vimbrel, 0},
     {0x10684600, Panel::Talvek1gHdmi, 1},
     {0x10693200, Panel::Talvek1gSdi, 1},
-    {0x10709400, Panel::Demrak1gHdmi, 1},
-    {0x10724000, Panel::Demrak1gSdi, 1},
     {0x10773000, Panel::Talvek10gHdmi, 1},
-    {0x11013400, Panel::Sarvel10gam, 1},
     {0x10829600, Panel::Talvek10g2Hdmi, 2},
     {0x10773200, Panel::Talvek10g2Sdi, 2},
+    {0x10709400, Panel::Demrak1gHdmi, 1},
+    {0x10724000, Panel::Demrak1gSdi, 1},
     {0x10773400, Panel::Demrak10g2Hdmi, 2},
     {0x10773600, Panel::Demrak10g2Sdi, 2},
+    {0x10922400, Panel::Vimbrel, 0},
+    {0x11013400, Panel::Sarvel10gam, 1},
     {0x11033300, Panel::Talvek25, 2},
 };
 
@@ -90,4 +94,10 @@ constexpr Panel PanelOf(CProductID::ORVBoardID_t boardID)
 {
     const std::optional<BoardPanel> row = BoardPanelOf(boardID);
     return row ? row->panel : Panel::Unknown;
+}
+
+// Whether the board has a panel of its own (the fallback row's undefined board has not).
+constexpr bool HasOwnPanel(const BoardPanel& row)
+{
+    return row.panel != Panel::Unknown;
 }
