@@ -520,6 +520,11 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::newRow("answer about the upload location lost")
         << 14 << "Firmware update: the device did not answer." << 13 << std::vector<uint32_t>{8}
         << std::vector<uint32_t>{1, 0} << true << false;
+    // Another copy of the program holds the record's lock past the wait: a claim the record
+    // could not name is not made. Once that copy is gone, the next attempt goes on.
+    QTest::newRow("record locked by another copy")
+        << 15 << "The update could not be recorded in the preferences; the update did not start." << 1
+        << std::vector<uint32_t>{} << std::vector<uint32_t>{} << true << false;
 }
 
 void TestUpdate::refusalsBeforeTheChain()
@@ -604,9 +609,18 @@ void TestUpdate::refusalsBeforeTheChain()
     if (fault == 4) {
         answerer.answers[QStringLiteral("Software Update Confirmation")] = QMessageBox::Cancel;
     }
+    QProcess holder;
+    if (fault == 15) {
+        holder.start(QStringLiteral(ORV_RECORD_CHILD), {QStringLiteral("hold")});
+        QVERIFY(holder.waitForReadyRead(30000));
+    }
     const size_t mark = Device().writes().size();
     PressUpdate(w);
     QVERIFY(ChainIdle(w));
+    if (fault == 15) {
+        holder.kill();
+        QVERIFY(holder.waitForFinished(30000));
+    }
     QCOMPARE(Access::updateErrorCode(w), code);
     if (!status.isEmpty()) {
         QCOMPARE(StatusLine(w), status);
