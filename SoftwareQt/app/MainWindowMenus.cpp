@@ -91,7 +91,7 @@ void MainWindow::WritePreferences()
         }
     });
     if (!written) {
-        qWarning() << "The preferences were not saved: the store stayed locked";
+        qWarning() << "The preferences were not saved: the store was locked or could not be read";
     }
 }
 

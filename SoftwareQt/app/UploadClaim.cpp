@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -57,24 +58,28 @@ private:
     bool mHeld = false;
 };
 
-// The record as the file holds it now. QSettings re-reads a file only when its size or
-// modification time changed, and two writes can share both: a copy of the file is read instead.
-RecordOnDisk ReadRecord()
+// The record as the file holds it now; none when the file is there but could not be read, so
+// that no change is made from a record that lost entries. QSettings re-reads a file only when its
+// size or modification time changed, and two writes can share both: a copy of the file is read
+// instead.
+std::optional<RecordOnDisk> ReadRecord()
 {
-    RecordOnDisk record;
     QFile store(orv::userPreferences().fileName());
-    if (!store.open(QIODevice::ReadOnly)) {
-        return record;
+    if (!store.exists()) {
+        return RecordOnDisk{};
     }
     QTemporaryFile copy;
-    if (!copy.open() || copy.write(store.readAll()) < 0 || !copy.flush()) {
-        return record;
+    if (!store.open(QIODevice::ReadOnly) || !copy.open() || copy.write(store.readAll()) < 0 ||
+        !copy.flush()) {
+        return std::nullopt;
     }
     copy.close();
     const QSettings settings(copy.fileName(), QSettings::IniFormat);
-    record.pending = settings.value(kPendingKey).toStringList();
-    record.committed = settings.value(kCommittedKey).toStringList();
-    return record;
+    if (settings.status() != QSettings::NoError) {
+        return std::nullopt;
+    }
+    return RecordOnDisk{settings.value(kPendingKey).toStringList(),
+                        settings.value(kCommittedKey).toStringList()};
 }
 
 // Both keys are written as read under the lock, so the store's cached copy of another copy's
@@ -102,21 +107,28 @@ bool Change(const QString& key, const std::function<void(QStringList&)>& change)
     if (!lock.Held()) {
         return false;
     }
-    RecordOnDisk record = ReadRecord();
-    const QStringList before = record.List(key);
-    change(record.List(key));
-    if (record.List(key) == before) {
+    std::optional<RecordOnDisk> record = ReadRecord();
+    if (!record) {
+        return false;
+    }
+    const QStringList before = record->List(key);
+    change(record->List(key));
+    if (record->List(key) == before) {
         return true;
     }
     QSettings settings = orv::userPreferences();
-    return WriteRecord(settings, record);
+    return WriteRecord(settings, *record);
 }
 
 QStringList Read(const QString& key)
 {
     const RecordLock lock;
-    RecordOnDisk record = ReadRecord();
-    return record.List(key);
+    if (std::optional<RecordOnDisk> record = ReadRecord()) {
+        return record->List(key);
+    }
+    QSettings settings = orv::userPreferences();
+    settings.sync();
+    return settings.value(key).toStringList();
 }
 
 } // namespace
@@ -236,10 +248,13 @@ bool UploadClaim::WritePreferences(const std::function<void(QSettings&)>& write)
     if (!lock.Held()) {
         return false;
     }
-    const RecordOnDisk record = ReadRecord();
+    const std::optional<RecordOnDisk> record = ReadRecord();
+    if (!record) {
+        return false;
+    }
     QSettings settings = orv::userPreferences();
     write(settings);
-    return WriteRecord(settings, record);
+    return WriteRecord(settings, *record);
 }
 
 void UploadClaim::NoteStartVersion(const QString& version)

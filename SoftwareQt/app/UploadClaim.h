@@ -93,7 +93,8 @@ public:
     // Drops the entry (and its commit note) from the record.
     static void Forget(const QString& serial);
     // Writes other preferences to the store under the record's lock, with the record as it is on
-    // disk; false (nothing written) when the lock could not be had in time.
+    // disk; false (nothing written) when the lock could not be had in time or the record could not
+    // be read.
     static bool WritePreferences(const std::function<void(QSettings&)>& write);
 
 private:
