@@ -2,8 +2,13 @@
 //
 // Input: byte 0 sets the size of the file being sent (byte * 97), the rest is what the receiver
 // says, one packet per CR-terminated piece as the packet reader hands them over (an empty piece
-// is a read that timed out). Every step must end in a known result, and the transfer may only be
-// done after the end of file and the end of transmission went out.
+// is a read that timed out). As the caller does, the continue action runs before each piece while
+// the engine is ready to send. A piece whose first byte is 0x80 goes to the cancel's wait (the
+// settle action) instead of the run action; one whose first byte is 0x81 cancels first (the error
+// action), then goes to the run action. Every step must end in a known result, the transfer may
+// only be done after the end of file and the end of transmission went out, the cancel's wait
+// sends no packet that was not sent before (only the error packet of a transfer it gives up), and
+// nothing runs after a cancel.
 #include "KermitEngine.h"
 
 #include <cstddef>
@@ -11,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -20,6 +26,8 @@ struct Sent
     bool eot = false;
     long fileSize = 0;
     long position = 0;
+    bool settling = false;
+    std::string bySeq[64]; // the last packet sent with each sequence number
 };
 
 Sent& sent(KermitControl* k)
@@ -33,9 +41,15 @@ int noRead(KermitControl*, unsigned char*, int)
 }
 int recordWrite(KermitControl* k, const unsigned char* bytes, int count)
 {
+    Sent& s = sent(k);
     if (count > 3 && bytes[0] == 1) {
-        sent(k).eof |= bytes[3] == 'Z';
-        sent(k).eot |= bytes[3] == 'B';
+        s.eof |= bytes[3] == 'Z';
+        s.eot |= bytes[3] == 'B';
+        const std::string packet(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+        std::string& last = s.bySeq[(bytes[2] - 32) & 63];
+        if (s.settling && bytes[3] != 'E' && packet != last)
+            abort();
+        last = packet;
     }
     return 0;
 }
@@ -90,9 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status == eKermitRunning)
         status = kermit(eKermitSend, k.get(), 0, 0, "", r.get());
     size_t at = 1;
+    bool cancelled = false;
     while (status == eKermitRunning && at < size) {
+        for (int i = 0; i < kKermitMaxWindow && status == eKermitRunning && kermitReadyToSend(k.get()); ++i)
+            status = kermit(eKermitContinue, k.get(), 0, 0, "", r.get());
+        if (status != eKermitRunning)
+            break;
         const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + at, '\r', size - at));
-        const size_t length = (end ? size_t(end - data) : size) - at;
+        size_t length = (end ? size_t(end - data) : size) - at;
+        const size_t next = at + length + 1;
+        short action = eKermitRun;
+        if (length > 0 && (data[at] == 0x80 || data[at] == 0x81)) {
+            if (data[at] == 0x80) {
+                action = eKermitSettle;
+            } else {
+                cancelled = true;
+                if (kermit(eKermitError, k.get(), 0, 0, "User Quit", r.get()) != eKermitFailed)
+                    abort();
+            }
+            ++at;
+            --length;
+        }
         short slot = -1;
         unsigned char* buffer = getrslot(k.get(), &slot);
         if (!buffer)
@@ -100,8 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int stored = int(length < size_t(k->maxReceiveLength) ? length : size_t(k->maxReceiveLength));
         std::memcpy(buffer, data + at, size_t(stored));
         buffer[stored] = 0;
-        status = kermit(eKermitRun, k.get(), slot, stored, "", r.get());
-        at += length + 1;
+        s.settling = action == eKermitSettle;
+        status = kermit(action, k.get(), slot, stored, "", r.get());
+        s.settling = false;
+        if (cancelled && (status != eKermitFailed || kermitOutstanding(k.get()) != 0))
+            abort();
+        at = next;
     }
     if (status != eKermitRunning && status != eKermitDone && status != eKermitFailed)
         abort();

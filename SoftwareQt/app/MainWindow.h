@@ -196,6 +196,10 @@ private:
     // The serial number of the connected device; empty when none is connected or its serial
     // number could not be read.
     QString ConnectedSerial() const;
+    // A read of the connected device's serial number: a good one is the device's from now on.
+    void KeepConnectedSerial(eResult_t read, const QString& serial);
+    // Reads the connected device's serial number when it is not known yet; the read's result.
+    eResult_t ReadSerialIfUnknown();
     // Before a confirmation box: the connected device's serial number, read again when the
     // connection could not read it. Empty, with the reason on the status line, when there is none.
     QString SerialForConfirmation(const QString& action);
@@ -322,7 +326,7 @@ private:
     static QString RestartWaitText();
     void EndUpdateChain();
     void ShowRestartWaitOnFallbackPanel();
-    bool ClaimUploadSpace();
+    bool ClaimUploadSpace(const QString& serial);
     bool WaitForUploadLocation(QString& location);
     QProgressBar* VisibleProgressBar();
     QLabel* VisibleProgressMessageLabel();
@@ -447,7 +451,6 @@ private:
         std::optional<unsigned int> safebootMode;
         std::optional<QString> version;
         std::optional<QString> name;
-        std::optional<QString> serial;
         std::optional<unsigned int> revision;
         std::optional<bool> authentication;
         std::optional<QString> safebootVersion;
@@ -457,9 +460,10 @@ private:
     // The refresh's next read; pending while reads are left for the next tick.
     int mRefreshStep = 0;
     bool mRefreshPending = false;
-    // The connection read the device's serial number; mLastConnectedSerialNumber keeps the last
-    // one read otherwise.
-    bool mConnectedSerialRead = false;
+    // The connected device's serial number, once read on this connection: what the caption, the
+    // confirmations and the update's claim name. mLastConnectedSerialNumber keeps the last one
+    // read for the next scan.
+    std::optional<QString> mConnectedSerial;
 };
 
 #include "MainWindowPanels.inl"

@@ -197,7 +197,7 @@ void MainWindow::Disconnect()
     }
     mCmdEngine->SetConnected(false);
     mUpdateSerialNumber.clear();
-    mConnectedSerialRead = false;
+    mConnectedSerial.reset();
     ForgetSilentDevice();
 }
 
@@ -208,16 +208,16 @@ void MainWindow::NewConnection()
     }
     SelectDeviceUi(mCmdEngine->GetBoardID());
     const auto round = DeviceRoundScope();
-    QString serial;
     // A serial number not read leaves the last one stored: it is asked again before a confirmed
-    // write, and the last-device rule of the next scan keeps it.
-    mConnectedSerialRead = mCmdEngine->GetModuleSerialNumber(serial) == eResultOK && !serial.isEmpty();
-    if (mConnectedSerialRead) {
-        if (serial != mLastConnectedSerialNumber) {
+    // write or an update, and the last-device rule of the next scan keeps it.
+    mConnectedSerial.reset();
+    const QString last = mLastConnectedSerialNumber;
+    ReadSerialIfUnknown();
+    if (mConnectedSerial) {
+        if (*mConnectedSerial != last) {
             PostUpdateProgressMessage(tr(""), 0);
         }
-        mLastConnectedSerialNumber = serial;
-        ReleaseHeldUploadRequest(serial);
+        ReleaseHeldUploadRequest(*mConnectedSerial);
     }
     UpdateUi();
     for (int netIf = 0; netIf < 3; ++netIf) {

@@ -56,8 +56,26 @@ bool MainWindow::DeviceGivenUp()
 
 QString MainWindow::ConnectedSerial() const
 {
-    return mCmdEngine && mCmdEngine->IsConnected() && mConnectedSerialRead ? mLastConnectedSerialNumber
-                                                                           : QString();
+    return mCmdEngine && mCmdEngine->IsConnected() ? mConnectedSerial.value_or(QString()) : QString();
+}
+
+void MainWindow::KeepConnectedSerial(eResult_t read, const QString& serial)
+{
+    if (read == eResultOK && !serial.isEmpty()) {
+        mConnectedSerial = serial;
+        mLastConnectedSerialNumber = serial;
+    }
+}
+
+eResult_t MainWindow::ReadSerialIfUnknown()
+{
+    if (mConnectedSerial) {
+        return eResultOK;
+    }
+    QString serial;
+    const eResult_t read = mCmdEngine->GetModuleSerialNumber(serial);
+    KeepConnectedSerial(read, serial);
+    return read;
 }
 
 // The serial number is what a confirmed write is checked against: a connection that could not
@@ -68,19 +86,14 @@ QString MainWindow::SerialForConfirmation(const QString& action)
         PostAppStatusMessage(tr("%1: no device is connected.").arg(action));
         return {};
     }
-    if (!mConnectedSerialRead) {
+    if (!mConnectedSerial) {
         const auto round = DeviceRoundScope();
-        QString serial;
-        const eResult_t read = mCmdEngine->GetModuleSerialNumber(serial);
-        if (read == eResultOK && !serial.isEmpty()) {
-            mLastConnectedSerialNumber = serial;
-            mConnectedSerialRead = true;
-        } else if (NoAnswer(read)) {
+        if (NoAnswer(ReadSerialIfUnknown())) {
             ReportNoAnswer(action);
             return {};
         }
     }
-    if (!mConnectedSerialRead) {
+    if (!mConnectedSerial) {
         PostAppStatusMessage(
             tr("%1: the device's serial number could not be read, so nothing was changed.").arg(action));
     }

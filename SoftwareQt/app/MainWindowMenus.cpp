@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -76,15 +77,21 @@ void MainWindow::ReadPreferences()
     }
 }
 
+// The store also holds the update claim's record, which another copy of the program may have
+// changed since: the write goes through the record's lock, with the record as it is on disk.
 void MainWindow::WritePreferences()
 {
-    QSettings settings = orv::userPreferences();
-    settings.setValue(QStringLiteral("position"), pos());
-    settings.setValue(QStringLiteral("currentTabIndex"), mCurrentTabIndex);
-    settings.setValue(QStringLiteral("mLastConnectedSerialNumber"), mLastConnectedSerialNumber);
-    settings.setValue(QStringLiteral("mFirmwarePath"), mFirmwarePath);
-    if (sUserRunMode > 0) {
-        settings.setValue(QStringLiteral("mDeviceNamePref"), mDeviceNamePref);
+    const bool written = UploadClaim::WritePreferences([this](QSettings& settings) {
+        settings.setValue(QStringLiteral("position"), pos());
+        settings.setValue(QStringLiteral("currentTabIndex"), mCurrentTabIndex);
+        settings.setValue(QStringLiteral("mLastConnectedSerialNumber"), mLastConnectedSerialNumber);
+        settings.setValue(QStringLiteral("mFirmwarePath"), mFirmwarePath);
+        if (sUserRunMode > 0) {
+            settings.setValue(QStringLiteral("mDeviceNamePref"), mDeviceNamePref);
+        }
+    });
+    if (!written) {
+        qWarning() << "The preferences were not saved: the store was locked or could not be read";
     }
 }
 

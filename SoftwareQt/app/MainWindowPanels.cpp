@@ -107,8 +107,11 @@ eResult_t MainWindow::ReadPanelValue(PanelRead read)
         return Keep(mCmdEngine->GetModuleCurrentFirmwareVersion(text), text, mReadings.version);
     case PanelRead::Name:
         return Keep(mCmdEngine->GetModuleName(text), text, mReadings.name);
-    case PanelRead::Serial:
-        return Keep(mCmdEngine->GetModuleSerialNumber(text), text, mReadings.serial);
+    case PanelRead::Serial: {
+        const eResult_t result = mCmdEngine->GetModuleSerialNumber(text);
+        KeepConnectedSerial(result, text);
+        return result;
+    }
     case PanelRead::Revision:
         return Keep(mCmdEngine->GetModulePCBRevision(number), number, mReadings.revision);
     case PanelRead::Authentication:
@@ -235,7 +238,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         name = mDevice->moduleName;
     }
     if (name && *name != nameEdit->text()) {
-        QString serial = mReadings.serial.value_or(ConnectedSerial());
+        QString serial = ConnectedSerial();
         if (serial.isEmpty()) {
             serial = mUpdateSerialNumber;
         }

@@ -146,8 +146,9 @@ bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
     return false;
 }
 
-// Claims the upload space: the device must be idle, unclaimed, and take the claim.
-bool MainWindow::ClaimUploadSpace()
+// Claims the upload space of the device of that serial number: the device must be idle,
+// unclaimed, and take the claim.
+bool MainWindow::ClaimUploadSpace(const QString& serial)
 {
     bool idle = false;
     if (NoAnswer(mCmdEngine->GetModuleIdle(idle))) {
@@ -176,9 +177,14 @@ bool MainWindow::ClaimUploadSpace()
         RefuseUpdate(eUpdateUploadUnavailable, tr("Another system is already updating the device."), false);
         return false;
     }
-    switch (mUploadClaim.Claim(ConnectedSerial())) {
+    switch (mUploadClaim.Claim(serial)) {
     case UploadClaim::ClaimResult::Granted:
         return true;
+    case UploadClaim::ClaimResult::NotRecorded:
+        RefuseUpdate(eUpdateUploadUnavailable,
+                     tr("The update could not be recorded in the preferences; the update did not start."),
+                     false);
+        return false;
     case UploadClaim::ClaimResult::Unanswered:
         RefuseUpdate(eUpdateNotConnected, NoAnswerText(tr("Firmware update")), false);
         return false;
@@ -246,9 +252,19 @@ void MainWindow::UpdatePushButtonChanged()
     // record, and the connected device's is settled first.
     mUploadReleasePending = false;
     QString location;
+    QString serial;
     {
         const auto round = DeviceRoundScope();
-        if (!ReleaseHeldUploadRequest(ConnectedSerial())) {
+        // The claim names the device, so that a later run can give it back: no serial, no claim.
+        // Read first, so that the device's own entry in the record is settled below.
+        ReadSerialIfUnknown();
+        serial = ConnectedSerial();
+        if (serial.isEmpty()) {
+            RefuseUpdate(eUpdateNotConnected,
+                         tr("Could not read the device's serial number; the update did not start."), false);
+            return;
+        }
+        if (!ReleaseHeldUploadRequest(serial)) {
             RefuseUpdate(eUpdateUploadUnavailable,
                          mCmdEngine->RequestsEndedByTimeout()
                              ? NoAnswerText(tr("Firmware update"))
@@ -257,7 +273,7 @@ void MainWindow::UpdatePushButtonChanged()
                          false);
             return;
         }
-        if (!ClaimUploadSpace()) {
+        if (!ClaimUploadSpace(serial)) {
             return;
         }
         if (!WaitForUploadLocation(location)) {
@@ -265,6 +281,8 @@ void MainWindow::UpdatePushButtonChanged()
             return;
         }
         if (location.size() <= 1 && mCmdEngine->RequestsEndedByTimeout()) {
+            // The round ended at the lost answer: the give-back is let through after a resync.
+            mCmdEngine->ReopenAfterTimeout();
             RefuseUpdate(eUpdateNotConnected, NoAnswerText(tr("Firmware update")), true);
             return;
         }
@@ -291,7 +309,6 @@ void MainWindow::UpdatePushButtonChanged()
         QStringLiteral("Update the ") + ModelDisplayName() + QStringLiteral(" with ") +
         QFileInfo(file).fileName() +
         QStringLiteral("?\n\nThe update can take up to three minutes and will require a reboot.");
-    const QString serial = ConnectedSerial();
     if (!AskYes(this, QStringLiteral("Software Update Confirmation"), question)) {
         RefuseUpdate(eUpdateAborted, QString(), true);
         return;
@@ -579,13 +596,11 @@ void MainWindow::UpdateImageSummaryString(QLabel* caption)
 {
     QString text = QStringLiteral("Unknown Device");
     if (mCmdEngine && mCmdEngine->IsConnected()) {
-        // A version not read leaves the caption as it was; a serial number not read is the one the
-        // connection read.
+        // A version not read leaves the caption as it was.
         if (!mReadings.version) {
             return;
         }
-        text = QStringLiteral("Version: %1  Sn: %2")
-                   .arg(*mReadings.version, mReadings.serial.value_or(ConnectedSerial()));
+        text = QStringLiteral("Version: %1  Sn: %2").arg(*mReadings.version, ConnectedSerial());
     }
     // The version and serial number come from the device: never read as markup.
     caption->setTextFormat(Qt::PlainText);

@@ -45,7 +45,11 @@ void ReconnectThread::run()
         return;
     }
     const eResult_t reboot = w.mCmdEngine->RebootModule(CommonConfig::eFWImageCommitted);
-    if (reboot != eResultOK) {
+    // A reboot whose answer was lost may be under way: it is waited for as an ignored one would
+    // be, and a device that stayed is found again by the scan after the wait.
+    const bool mayReboot = reboot == eResultOK || reboot == eResultTimeout || reboot == eResultDisconnected ||
+                           w.mCmdEngine->RequestsEndedByTimeout();
+    if (!mayReboot) {
         // The device stays on the link: its claim goes back before the link closes.
         const QString serial = w.mUploadClaim.HeldSerial();
         w.mUploadReleasePending =
@@ -53,7 +57,7 @@ void ReconnectThread::run()
     }
     QMetaObject::invokeMethod(
         &w,
-        [&w, away = reboot == eResultOK] {
+        [&w, away = mayReboot] {
             w.Disconnect();
             if (away) {
                 w.ShowUpdatedDeviceAway();
@@ -61,7 +65,7 @@ void ReconnectThread::run()
         },
         Qt::QueuedConnection);
     mReconnected = false;
-    if (reboot != eResultOK) {
+    if (!mayReboot) {
         w.mUpdateErrorCode = eUpdateRebootFailed;
         Progress(tr("Module update failed."));
         qDebug() << "Module update failed.";

@@ -29,6 +29,13 @@ void UpdateFirmwareThread::Fail(int code)
     mMainWindow->mUpdateDone = true;
 }
 
+// The request may have reached the device: its answer was lost, or the link went on the way.
+bool UpdateFirmwareThread::Unanswered(eResult_t result) const
+{
+    return result == eResultTimeout || result == eResultDisconnected ||
+           mMainWindow->mCmdEngine->RequestsEndedByTimeout();
+}
+
 bool UpdateFirmwareThread::Transfer()
 {
     MainWindow& w = *mMainWindow;
@@ -121,13 +128,22 @@ bool UpdateFirmwareThread::Commit()
     MainWindow& w = *mMainWindow;
     CCmdEngine& engine = *w.mCmdEngine;
     Progress(tr("Committing firmware image"));
-    if (engine.CommitUploadedFirmware() != eResultOK) {
+    // From the request on the device may hold a committed image, whether its answer comes or not:
+    // a release then no longer marks the update failed, unless the device clearly refused.
+    if (!w.mUploadClaim.NoteCommitRequested()) {
         Progress(tr("Failed to commit firmware image"));
         Fail(eUpdateCommitFailed);
         return false;
     }
-    // From here the device may hold a committed image: a release no longer marks the update failed.
-    w.mUploadClaim.NoteCommitAccepted();
+    const eResult_t commit = engine.CommitUploadedFirmware();
+    if (commit != eResultOK) {
+        if (!Unanswered(commit)) {
+            w.mUploadClaim.NoteCommitRefused();
+        }
+        Progress(tr("Failed to commit firmware image"));
+        Fail(eUpdateCommitFailed);
+        return false;
+    }
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitting) != eResultOK) {
         Progress(tr("Failed to commit firmware image."));
         Fail(eUpdateCommitFailed);

@@ -2,6 +2,8 @@
 // confirmation of the commit, and the commit.
 #pragma once
 
+#include "CCommProtocol.h"
+
 #include <QString>
 #include <QThread>
 
@@ -40,6 +42,7 @@ private:
     void Progress(const QString& message);
     void Repaint();
     void Fail(int code);
+    bool Unanswered(eResult_t result) const;
     bool Transfer();
     bool Verify();
     bool Commit();

@@ -4,36 +4,128 @@
 #include "CCmdEngine.h"
 #include "UserPreferences.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QMutexLocker>
+#include <QTemporaryFile>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
 const QString kPendingKey = QStringLiteral("pendingUploadRelease");
 const QString kCommittedKey = QStringLiteral("pendingUploadReleaseCommitted");
+// Long enough for another copy's change of the record, short enough not to freeze the window; a
+// copy that died holding the lock leaves it stale at once (its process is gone).
+constexpr int kRecordLockWaitMs = 5000;
 
-// One read-modify-write of a list in the store, synced to disk before it returns.
-void Change(const QString& key, const std::function<void(QStringList&)>& change)
+struct RecordOnDisk
 {
+    QStringList pending;
+    QStringList committed;
+
+    QStringList& List(const QString& key) { return key == kPendingKey ? pending : committed; }
+};
+
+// The lock every copy of the program takes around a change of the record. Not the store's own
+// "<file>.lock": QSettings takes that one inside sync().
+class RecordLock
+{
+public:
+    RecordLock()
+        : mLock(LockPath())
+    {
+        mHeld = mLock.tryLock(kRecordLockWaitMs);
+        if (!mHeld) {
+            qWarning() << "The update claim's record is locked by another copy of the program";
+        }
+    }
+    bool Held() const { return mHeld; }
+
+private:
+    static QString LockPath()
+    {
+        const QString store = orv::userPreferences().fileName();
+        QDir().mkpath(QFileInfo(store).absolutePath());
+        return store + QStringLiteral(".record-lock");
+    }
+
+    QLockFile mLock;
+    bool mHeld = false;
+};
+
+// The record as the file holds it now; none when the file is there but could not be read, so
+// that no change is made from a record that lost entries. QSettings re-reads a file only when its
+// size or modification time changed, and two writes can share both: a copy of the file is read
+// instead.
+std::optional<RecordOnDisk> ReadRecord()
+{
+    QFile store(orv::userPreferences().fileName());
+    if (!store.exists()) {
+        return RecordOnDisk{};
+    }
+    QTemporaryFile copy;
+    if (!store.open(QIODevice::ReadOnly) || !copy.open() || copy.write(store.readAll()) < 0 ||
+        !copy.flush()) {
+        return std::nullopt;
+    }
+    copy.close();
+    const QSettings settings(copy.fileName(), QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        return std::nullopt;
+    }
+    return RecordOnDisk{settings.value(kPendingKey).toStringList(),
+                        settings.value(kCommittedKey).toStringList()};
+}
+
+// Both keys are written as read under the lock, so the store's cached copy of another copy's
+// older record never goes back to the file.
+bool WriteRecord(QSettings& settings, const RecordOnDisk& record)
+{
+    const auto put = [&settings](const QString& key, const QStringList& list) {
+        if (list.isEmpty()) {
+            settings.remove(key);
+        } else {
+            settings.setValue(key, list);
+        }
+    };
+    put(kPendingKey, record.pending);
+    put(kCommittedKey, record.committed);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+// One read-modify-write of a list in the record, on disk before it returns; false when the
+// change could not be made (the record is as it was).
+bool Change(const QString& key, const std::function<void(QStringList&)>& change)
+{
+    const RecordLock lock;
+    if (!lock.Held()) {
+        return false;
+    }
+    std::optional<RecordOnDisk> record = ReadRecord();
+    if (!record) {
+        return false;
+    }
+    const QStringList before = record->List(key);
+    change(record->List(key));
+    if (record->List(key) == before) {
+        return true;
+    }
     QSettings settings = orv::userPreferences();
-    settings.sync();
-    QStringList list = settings.value(key).toStringList();
-    const QStringList before = list;
-    change(list);
-    if (list == before) {
-        return;
-    }
-    if (list.isEmpty()) {
-        settings.remove(key);
-    } else {
-        settings.setValue(key, list);
-    }
-    settings.sync();
+    return WriteRecord(settings, *record);
 }
 
 QStringList Read(const QString& key)
 {
+    const RecordLock lock;
+    if (std::optional<RecordOnDisk> record = ReadRecord()) {
+        return record->List(key);
+    }
     QSettings settings = orv::userPreferences();
     settings.sync();
     return settings.value(key).toStringList();
@@ -43,7 +135,10 @@ QStringList Read(const QString& key)
 
 UploadClaim::ClaimResult UploadClaim::Claim(const QString& serial)
 {
-    Record(serial);
+    // A claim that no record names could never be released by a later run.
+    if (serial.isEmpty() || !Record(serial)) {
+        return ClaimResult::NotRecorded;
+    }
     mEngine->SetModuleUploadRequest(1);
     unsigned int request = 0;
     const eResult_t readBack = mEngine->GetModuleUploadRequest(request);
@@ -92,8 +187,13 @@ UploadClaim::ReleaseResult UploadClaim::Release(const QString& serial, bool held
             return ReleaseResult::Released;
         }
     }
+    // A device still leaving its Kermit receiver loses the first request after a cancelled
+    // transfer: an unanswered failed state goes once more, after the link's resync.
     if (!CommitAccepted(serial)) {
-        mEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        const eResult_t failed = mEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        if (failed == eResultTimeout && !mEngine->RequestsEndedByTimeout()) {
+            mEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        }
     }
     if (mEngine->SetModuleUploadRequest(0) != eResultOK) {
         return ReleaseResult::Failed;
@@ -128,12 +228,33 @@ void UploadClaim::Remember()
     }
 }
 
-void UploadClaim::NoteCommitAccepted()
+bool UploadClaim::NoteCommitRequested()
+{
+    const QString serial = HeldSerial();
+    return !serial.isEmpty() && RecordCommit(serial);
+}
+
+void UploadClaim::NoteCommitRefused()
 {
     const QString serial = HeldSerial();
     if (!serial.isEmpty()) {
-        RecordCommit(serial);
+        Change(kCommittedKey, [&serial](QStringList& list) { list.removeAll(serial); });
     }
+}
+
+bool UploadClaim::WritePreferences(const std::function<void(QSettings&)>& write)
+{
+    const RecordLock lock;
+    if (!lock.Held()) {
+        return false;
+    }
+    const std::optional<RecordOnDisk> record = ReadRecord();
+    if (!record) {
+        return false;
+    }
+    QSettings settings = orv::userPreferences();
+    write(settings);
+    return WriteRecord(settings, *record);
 }
 
 void UploadClaim::NoteStartVersion(const QString& version)
@@ -204,18 +325,18 @@ void UploadClaim::Forget(const QString& serial)
     Change(kCommittedKey, [&serial](QStringList& list) { list.removeAll(serial); });
 }
 
-void UploadClaim::Record(const QString& serial)
+bool UploadClaim::Record(const QString& serial)
 {
-    Change(kPendingKey, [&serial](QStringList& list) {
+    return Change(kPendingKey, [&serial](QStringList& list) {
         if (!serial.isEmpty() && !list.contains(serial)) {
             list.append(serial);
         }
     });
 }
 
-void UploadClaim::RecordCommit(const QString& serial)
+bool UploadClaim::RecordCommit(const QString& serial)
 {
-    Change(kCommittedKey, [&serial](QStringList& list) {
+    return Change(kCommittedKey, [&serial](QStringList& list) {
         if (!list.contains(serial)) {
             list.append(serial);
         }

@@ -8,10 +8,16 @@
 //   is known to be 0 or the device came back with its new firmware. So a kill, crash, power loss
 //   or close at any moment leaves the entry, and the device's next connection settles it.
 // - Entries are added and removed one at a time, each a read-modify-write of the store at the
-//   moment of change: two copies of the program may share the store.
-// - The record notes, per device, that its commit request was accepted: from then on the device
-//   may hold a committed image, and a release writes upload request 0 only, never the failed
-//   update state.
+//   moment of change, under a lock that every copy of the program takes (with a bounded wait)
+//   and with the record read from the file itself: two copies of the program may share the store.
+//   A change that could not be made in time leaves the record as it was; a claim whose entry
+//   could not be written is not made. The window's own preferences are written under the same
+//   lock (WritePreferences), so they never carry an older record back to the file.
+// - A claim needs the device's serial number: without it no record could name the device.
+// - The record notes, per device, that its commit request may have been accepted: the note is
+//   made before the request goes out and dropped only when the device clearly refuses it (an
+//   unanswered request may have been taken). While noted, the device may hold a committed image,
+//   and a release writes upload request 0 only, never the failed update state.
 // - A held release (one found in the record, not made by the update in progress) reads first:
 //   a device whose upload request is already 0 only loses its entry, since another host may have
 //   claimed it since.
@@ -24,8 +30,11 @@
 #pragma once
 
 #include <QMutex>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class CCmdEngine;
 
@@ -35,9 +44,10 @@ public:
     enum class ClaimResult
     {
         Granted,
-        NotGranted, // the device read back another value: no upload space, nothing was written
-        Lost,       // the read-back was refused: the claim was given back at once (or is held)
-        Unanswered, // as Lost, but the read-back timed out: the device did not answer
+        NotGranted,  // the device read back another value: no upload space, nothing was written
+        Lost,        // the read-back was refused: the claim was given back at once (or is held)
+        Unanswered,  // as Lost, but the read-back timed out: the device did not answer
+        NotRecorded, // no serial number, or the record could not be written: nothing was written
     };
 
     void SetEngine(CCmdEngine* engine) { mEngine = engine; }
@@ -59,8 +69,10 @@ public:
     // run no longer counts it as its own.
     void Remember();
 
-    // The device's commit request was accepted.
-    void NoteCommitAccepted();
+    // The device's commit request is about to go out; false when the note could not be made.
+    bool NoteCommitRequested();
+    // The device clearly refused its commit request.
+    void NoteCommitRefused();
     // The firmware version of the claimed device when its update chain started.
     void NoteStartVersion(const QString& version);
     // The chain has ended. A success drops the entry; the start record stays only when the device
@@ -75,14 +87,20 @@ public:
     static QStringList PendingReleases();
     static bool CommitAccepted(const QString& serial);
     static bool IsPending(const QString& serial);
+    // Adds the device to the record (before its claim is written); false when it could not be
+    // written in time.
+    static bool Record(const QString& serial);
     // Drops the entry (and its commit note) from the record.
     static void Forget(const QString& serial);
+    // Writes other preferences to the store under the record's lock, with the record as it is on
+    // disk; false (nothing written) when the lock could not be had in time or the record could not
+    // be read.
+    static bool WritePreferences(const std::function<void(QSettings&)>& write);
 
 private:
     bool RunsNewFirmware(const QString& serial) const;
     void SettleStartRecord(const QString& serial);
-    static void Record(const QString& serial);
-    static void RecordCommit(const QString& serial);
+    static bool RecordCommit(const QString& serial);
 
     CCmdEngine* mEngine = nullptr;
     mutable QMutex mMutex;

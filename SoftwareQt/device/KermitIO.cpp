@@ -63,9 +63,9 @@ bool quitRequested(const KermitControl* k)
     return quit && quit->IsAppQuitting();
 }
 
-// Waits for input until the deadline; false when the wait ends without any (time-out, quit).
-// A vanished device ends it too, with *gone set.
-bool refill(KermitControl* k, long long deadline, bool* gone)
+// Waits for input until the deadline; false when the wait ends without any (time-out, or quit
+// when honoured). A vanished device ends it too, with *gone set.
+bool refill(KermitControl* k, long long deadline, bool honourQuit, bool* gone)
 {
     const unsigned int want = k->state == eKermitSendData ? kDataStateReadSize : kReceiveBufferSize;
     for (;;) {
@@ -80,7 +80,7 @@ bool refill(KermitControl* k, long long deadline, bool* gone)
             *gone = true;
             return false;
         }
-        if (quitRequested(k) || monotonicMs() >= deadline)
+        if ((honourQuit && quitRequested(k)) || monotonicMs() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -136,6 +136,42 @@ bool writeAll(const unsigned char* bytes, int count)
     return std::fwrite(bytes, 1, count, sOutputFile) == static_cast<size_t>(count);
 }
 
+int readPacketBy(KermitControl* k, unsigned char* buffer, long long deadline, bool honourQuit)
+{
+    if (!buffer || !CWrapperIsOpen())
+        return -1;
+    int stored = 0;
+    int ctrlCs = 0;
+    bool inPacket = false;
+    for (;;) {
+        if (sReceivePosition >= sReceiveCount) {
+            bool gone = false;
+            if (!refill(k, deadline, honourQuit, &gone))
+                return gone ? -1 : 0;
+        }
+        const unsigned char c = sReceiveBuffer[sReceivePosition++];
+        if (k->remoteMode && c == kCtrlC) {
+            if (++ctrlCs >= 3)
+                return -1;
+        } else {
+            ctrlCs = 0;
+        }
+        if (c == k->startOfPacket) {
+            inPacket = true;
+            stored = 0;
+        } else if (!inPacket) {
+            continue;
+        } else if (c == k->endOfLine || c == '\n') {
+            buffer[stored] = 0;
+            return stored;
+        } else {
+            buffer[stored++] = c;
+            if (stored > k->maxReceiveLength)
+                return 0;
+        }
+    }
+}
+
 } // namespace
 
 int kermit_init(KermitControl* k, KermitResponse* r, unsigned char** fileList, CSerialIF* serialIF)
@@ -176,39 +212,12 @@ int kermit_init(KermitControl* k, KermitResponse* r, unsigned char** fileList, C
 
 int readpkt(KermitControl* k, unsigned char* buffer, int)
 {
-    if (!buffer || !CWrapperIsOpen())
-        return -1;
-    const long long deadline = monotonicMs() + 1000LL * k->timeoutSeconds;
-    int stored = 0;
-    int ctrlCs = 0;
-    bool inPacket = false;
-    for (;;) {
-        if (sReceivePosition >= sReceiveCount) {
-            bool gone = false;
-            if (!refill(k, deadline, &gone))
-                return gone ? -1 : 0;
-        }
-        const unsigned char c = sReceiveBuffer[sReceivePosition++];
-        if (k->remoteMode && c == kCtrlC) {
-            if (++ctrlCs >= 3)
-                return -1;
-        } else {
-            ctrlCs = 0;
-        }
-        if (c == k->startOfPacket) {
-            inPacket = true;
-            stored = 0;
-        } else if (!inPacket) {
-            continue;
-        } else if (c == k->endOfLine || c == '\n') {
-            buffer[stored] = 0;
-            return stored;
-        } else {
-            buffer[stored++] = c;
-            if (stored > k->maxReceiveLength)
-                return 0;
-        }
-    }
+    return readPacketBy(k, buffer, monotonicMs() + 1000LL * k->timeoutSeconds, true);
+}
+
+int readpktWithin(KermitControl* k, unsigned char* buffer, int waitMs)
+{
+    return readPacketBy(k, buffer, monotonicMs() + waitMs, false);
 }
 
 int tx_data(KermitControl*, const unsigned char* bytes, int count)

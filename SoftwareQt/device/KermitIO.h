@@ -14,6 +14,9 @@ int kermit_init(KermitControl* k, KermitResponse* r, unsigned char** fileList, C
 // Callbacks of the engine.
 int readpkt(KermitControl* k, unsigned char* buffer, int length);
 int tx_data(KermitControl* k, const unsigned char* bytes, int count);
+// As readpkt, but for a cancel's wait for the last acknowledgements: at most waitMs, and the
+// quit flag does not cut it short.
+int readpktWithin(KermitControl* k, unsigned char* buffer, int waitMs);
 int inchk(KermitControl* k);
 int openfile(KermitControl* k, const unsigned char* name, int mode);
 long fileinfo(KermitControl* k, const unsigned char* name, unsigned char* dateBuffer, int bufferLength,

@@ -7,6 +7,10 @@
 // While sending file data the engine writes at most one packet per call: as long as
 // kermitReadyToSend() says so, the caller runs eKermitContinue (no input) before it reads again,
 // so it can look at its own cancel flag and report progress between packets.
+// To cancel, the caller may first run eKermitSettle on what it reads until kermitOutstanding() is 0
+// (acknowledgements are taken, nothing new is sent), then eKermitError: a receiver that flushes
+// its input after each packet would lose an error packet sent right behind an unacknowledged one.
+// A second eKermitError after the first sends the same error packet again.
 // The engine writes its packets through the writeData callback and reads the file through the
 // file callbacks. It knows no clock: a read that times out is how it learns of a silent peer.
 // No memory is allocated: everything lives in the two records.
@@ -20,6 +24,7 @@ enum eKermitAction : short
     eKermitContinue = 3,
     eKermitError = 5,
     eKermitSend = 6,
+    eKermitSettle = 7,
 };
 
 enum eKermitResult : int
@@ -157,6 +162,7 @@ struct KermitControl
     int windowFirst;
     int windowCount;
     int idleEvents;
+    bool errorSent; // the engine ended the transfer with an error packet, kept for a resend
     int fileIndex;
     bool fileOpen;
     bool endOfFile;
@@ -186,6 +192,9 @@ int kermit(short action, KermitControl* k, short slot, int length, const char* m
 
 // True when the window has room for another data packet that eKermitContinue would send now.
 bool kermitReadyToSend(const KermitControl* k);
+
+// Packets sent and not yet acknowledged.
+int kermitOutstanding(const KermitControl* k);
 
 // A free receive slot for the next packet read, with its index; null when none is free.
 unsigned char* getrslot(KermitControl* k, short* slot);

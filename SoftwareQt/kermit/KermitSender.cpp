@@ -27,6 +27,15 @@ KermitSendSlot& slotAt(KermitControl& k, int index)
     return k.window[(k.windowFirst + index) % kKermitMaxWindow];
 }
 
+int findFirstOutstanding(const KermitControl& k)
+{
+    for (int i = 0; i < k.windowCount; ++i) {
+        if (!k.window[(k.windowFirst + i) % kKermitMaxWindow].acknowledged)
+            return i;
+    }
+    return -1;
+}
+
 void copyText(unsigned char* to, int size, const char* text)
 {
     std::snprintf(reinterpret_cast<char*>(to), size, "%s", text ? text : "");
@@ -96,6 +105,10 @@ int fail(KermitControl& k, KermitResponse* r, const char* why, bool tellReceiver
     if (r && why)
         copyText(r->message, kKermitMessageSize, why);
     if (tellReceiver) {
+        // The receiver expects the oldest packet it has not acknowledged, or the next one.
+        const int firstOutstanding = findFirstOutstanding(k);
+        if (firstOutstanding >= 0)
+            k.nextSeq = slotAt(k, firstOutstanding).seq;
         k.windowCount = 0;
         KermitSendSlot& slot = nextSlot(k);
         int n =
@@ -103,6 +116,7 @@ int fail(KermitControl& k, KermitResponse* r, const char* why, bool tellReceiver
                         slot.bytes + kDataOffset, dataCapacity(k.link));
         sendQueued(k, 'E', n < 0 ? 0 : n, k.link.checkType);
         k.windowCount = 0;
+        k.errorSent = true;
     }
     k.state = eKermitAborted;
     return finish(k, r, eKermitFailed);
@@ -357,6 +371,31 @@ int handlePacket(KermitControl& k, KermitResponse* r, const unsigned char* bytes
     }
 }
 
+// While a cancel waits: acknowledgements mark their packets, a NAK has its packet sent again, an
+// error packet ends the transfer; no new packet goes out and nothing else counts.
+int settlePacket(KermitControl& k, KermitResponse* r, const unsigned char* bytes, int length)
+{
+    ReceivedPacket p{};
+    const int checkType = k.state == eKermitSendInit ? 1 : k.link.checkType;
+    if (!parsePacket(bytes, length, checkType, p) && !(checkType != 1 && parsePacket(bytes, length, 1, p)))
+        return finish(k, r, eKermitRunning);
+    const int index = findOutstanding(k, p.seq);
+    switch (p.type) {
+    case 'Y':
+        if (index >= 0) {
+            slotAt(k, index).acknowledged = true;
+            slide(k);
+        }
+        return finish(k, r, eKermitRunning);
+    case 'N':
+        return index >= 0 ? resend(k, r, index) : finish(k, r, eKermitRunning);
+    case 'E':
+        return handlePacket(k, r, bytes, length);
+    default:
+        return finish(k, r, eKermitRunning);
+    }
+}
+
 int initialise(KermitControl& k, KermitResponse* r)
 {
     if (!k.readPacket || !k.writeData || !k.openFile || !k.readFile)
@@ -373,6 +412,7 @@ int initialise(KermitControl& k, KermitResponse* r)
     k.windowFirst = 0;
     k.windowCount = 0;
     k.idleEvents = 0;
+    k.errorSent = false;
     k.fileIndex = 0;
     k.fileOpen = false;
     for (KermitReceiveSlot& slot : k.receiveSlots)
@@ -395,6 +435,26 @@ int startSend(KermitControl& k, KermitResponse* r)
     if (!sendQueued(k, 'S', n, 1))
         return fail(k, r, "Write error", false);
     return finish(k, r, eKermitRunning);
+}
+
+int settle(KermitControl& k, short slot, int length, KermitResponse* r)
+{
+    if (slot < 0 || slot >= kKermitReceiveSlots)
+        return finish(k, r, active(k) ? eKermitRunning : eKermitFailed);
+    int result = active(k) ? eKermitRunning : eKermitFailed;
+    if (active(k) && length > 0)
+        result = settlePacket(k, r, k.receiveSlots[slot].bytes,
+                              length > kKermitReceiveSlotSize ? kKermitReceiveSlotSize : length);
+    freerslot(&k, slot);
+    return result == eKermitRunning ? result : finish(k, r, result);
+}
+
+// A cancel already told the receiver: its error packet goes once more.
+int resendError(KermitControl& k, KermitResponse* r)
+{
+    if (k.errorSent)
+        transmit(k, slotAt(k, 0));
+    return finish(k, r, eKermitFailed);
 }
 
 int run(KermitControl& k, short slot, int length, KermitResponse* r)
@@ -430,9 +490,11 @@ int kermit(short action, KermitControl* k, short slot, int length, const char* m
         if (!active(*k))
             return finish(*k, r, k->state == eKermitComplete ? eKermitDone : eKermitFailed);
         return readyToSend(*k) ? fillWindow(*k, r) : finish(*k, r, eKermitRunning);
+    case eKermitSettle:
+        return settle(*k, slot, length, r);
     case eKermitError:
         if (!active(*k))
-            return finish(*k, r, eKermitFailed);
+            return k->state == eKermitAborted ? resendError(*k, r) : finish(*k, r, eKermitFailed);
         return fail(*k, r, message && message[0] ? message : "Cancelled", true);
     default:
         return eKermitFailed;
@@ -442,6 +504,16 @@ int kermit(short action, KermitControl* k, short slot, int length, const char* m
 bool kermitReadyToSend(const KermitControl* k)
 {
     return k && readyToSend(*k);
+}
+
+int kermitOutstanding(const KermitControl* k)
+{
+    if (!k || !active(*k))
+        return 0;
+    int count = 0;
+    for (int i = 0; i < k->windowCount; ++i)
+        count += k->window[(k->windowFirst + i) % kKermitMaxWindow].acknowledged ? 0 : 1;
+    return count;
 }
 
 unsigned char* getrslot(KermitControl* k, short* slot)

@@ -47,6 +47,7 @@ public:
     static CCmdEngine* engine(MainWindow& w) { return w.mCmdEngine; }
     static CTolvi* device(MainWindow& w) { return w.mDevice; }
     static QString lastSerial(const MainWindow& w) { return w.mLastConnectedSerialNumber; }
+    static QString connectedSerial(const MainWindow& w) { return w.ConnectedSerial(); }
     static QString firmwarePath(const MainWindow& w) { return w.mFirmwarePath; }
     static QString deviceNamePref(const MainWindow& w) { return w.mDeviceNamePref; }
     static int tabIndex(const MainWindow& w) { return w.mCurrentTabIndex; }

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -102,8 +103,11 @@ private slots:
     void shutdownDuringTheTransferJoinsTheStage();
     void scanAskedForBeforeTheFirstStageIsHeld();
     void openWebPageDuringTheTransferIsRefused();
+    void deviceBackLateWithNewFirmware_data();
     void deviceBackLateWithNewFirmware();
     void captionShowsDeviceTextAsTyped();
+    void recordKeptWhenCopiesChangeItAtOnce_data();
+    void recordKeptWhenCopiesChangeItAtOnce();
 
 private:
     QTemporaryDir mFolder;
@@ -343,6 +347,8 @@ void TestUpdate::failureTexts_data()
         << 7 << "Could not reboot module" << false << 6U;
     // The device stays on its port: a scan finds it again and its claim goes back.
     QTest::newRow("reboot ignored") << 8 << "Could not reconnect with module" << false << 7U;
+    // The commit request may have been taken: never marked failed, the request goes back.
+    QTest::newRow("answer to the commit request lost") << 9 << "Image commit failed" << false << 3U;
 }
 
 void TestUpdate::failureTexts()
@@ -375,6 +381,8 @@ void TestUpdate::failureTexts()
         Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, kUpdateState, 1});
     } else if (fault == 6) {
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, devsim::ids::kReboot});
+    } else if (fault == 9) {
+        Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, devsim::ids::kCommitRequest});
     } else if (fault == 7) {
         // States 1, 2, 3, 5 and 6 pass; the rebooting state is refused.
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState, 5});
@@ -498,6 +506,25 @@ void TestUpdate::refusalsBeforeTheChain_data()
     // The held release fails again at Browse...: the refusal says whose claim it is.
     QTest::newRow("release refused twice, then Browse...")
         << 11 << "" << 14 << std::vector<uint32_t>{1} << std::vector<uint32_t>{1} << false << true;
+    // The serial number could not be read at the connection nor now: no claim could be given
+    // back by a later run, so none is made.
+    QTest::newRow("serial number refused at the connection")
+        << 12 << "Could not read the device's serial number; the update did not start." << 13
+        << std::vector<uint32_t>{} << std::vector<uint32_t>{} << false << false;
+    // This computer's earlier claim of the device is in the record; the serial number the
+    // connection could not read is read now, and the claim is settled before the new one.
+    QTest::newRow("own claim in the record, serial number refused at the connection")
+        << 13 << "" << 14 << std::vector<uint32_t>{8, 1, 8} << std::vector<uint32_t>{0, 1, 0} << true
+        << false;
+    // The round ended at the lost answer; the give-back goes out all the same.
+    QTest::newRow("answer about the upload location lost")
+        << 14 << "Firmware update: the device did not answer." << 13 << std::vector<uint32_t>{8}
+        << std::vector<uint32_t>{1, 0} << true << false;
+    // Another copy of the program holds the record's lock past the wait: a claim the record
+    // could not name is not made. Once that copy is gone, the next attempt goes on.
+    QTest::newRow("record locked by another copy")
+        << 15 << "The update could not be recorded in the preferences; the update did not start." << 1
+        << std::vector<uint32_t>{} << std::vector<uint32_t>{} << true << false;
 }
 
 void TestUpdate::refusalsBeforeTheChain()
@@ -515,13 +542,39 @@ void TestUpdate::refusalsBeforeTheChain()
     if (fault == 2 || fault == 7) {
         options.update.uploadLocation = std::string("/");
     }
-    MainWindow& w = Connected(options);
+    const devsim::Fault serialRefused{devsim::FaultKind::Refuse,       "PGNM", -1, "UNSUPCMD", {}, 0, 0, 0, 0,
+                                      "eParamID_FormattedSerialNumber"};
+    if (fault == 12 || fault == 13) {
+        // The scan and the connection cannot read the serial number.
+        Preferences()->setValue(QStringLiteral("mLastConnectedSerialNumber"), QStringLiteral("SN-REFUSE"));
+        if (fault == 13) {
+            Preferences()->setValue(QStringLiteral("pendingUploadRelease"), QStringList{"SN-REFUSE"});
+        }
+        PlugDevice(options);
+        if (fault == 13) {
+            Device().setValue(kUploadRequest, 1U);
+        }
+        Device().addFault(serialRefused);
+        OpenWindow();
+        QVERIFY(WaitConnected(*mWindow, QStringLiteral("SN-REFUSE")));
+        QVERIFY(Access::connectedSerial(*mWindow).isEmpty());
+        if (fault == 13) {
+            Device().clearFaults();
+        }
+    } else {
+        Connected(options);
+    }
+    MainWindow& w = *mWindow;
+    if (fault == 14) {
+        // The upload location is the handler's first string read.
+        Device().addFault({devsim::FaultKind::Silence, "PGST", 1});
+    }
     if (fault == 7) {
         QTimer::singleShot(1500, &w, [&w] { w.close(); });
     } else if (fault == 8) {
         // The first read of the request passes; the read-back after the claim goes unanswered.
         Device().addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, kUploadRequest, 1});
-    } else if (fault >= 9) {
+    } else if (fault >= 9 && fault <= 11) {
         // The state after the file dialog is refused once, and with the release, the request too
         // (also at the next Browse...).
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState, 1});
@@ -556,13 +609,23 @@ void TestUpdate::refusalsBeforeTheChain()
     if (fault == 4) {
         answerer.answers[QStringLiteral("Software Update Confirmation")] = QMessageBox::Cancel;
     }
+    QProcess holder;
+    if (fault == 15) {
+        holder.start(QStringLiteral(ORV_RECORD_CHILD), {QStringLiteral("hold")});
+        QVERIFY(holder.waitForReadyRead(30000));
+    }
     const size_t mark = Device().writes().size();
     PressUpdate(w);
     QVERIFY(ChainIdle(w));
+    if (fault == 15) {
+        holder.kill();
+        QVERIFY(holder.waitForFinished(30000));
+    }
     QCOMPARE(Access::updateErrorCode(w), code);
     if (!status.isEmpty()) {
         QCOMPARE(StatusLine(w), status);
     }
+
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     QCOMPARE(ValuesWritten(writes, kUpdateState), states);
     QCOMPARE(ValuesWritten(writes, kUploadRequest), requests);
@@ -656,6 +719,10 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage_data()
     QTest::newRow("window destroyed without closing") << 2;
     // Still inside the first window of packets, which takes longer than the join allows.
     QTest::newRow("closed 5 s into an image larger than one window") << 3;
+    // Receivers that flush their input after each packet: the cancel reaches them only once the
+    // packet before it is acknowledged.
+    QTest::newRow("closed 2 s in, gkermit receiving") << 4;
+    QTest::newRow("closed 2 s in, C-Kermit at window 1 receiving") << 5;
 }
 
 // Closing the window cancels the transfer through the quit flag; the stage ends on its own within
@@ -668,12 +735,17 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     QFETCH(int, how);
     const bool silent = how == 1;
     const bool closed = how != 2;
-    const bool releasedAtOnce = how == 0 || how == 3;
-    const QString large = Image(QStringLiteral("large.orvs"), how == 3 ? 400000 : 200000);
+    const bool releasedAtOnce = how == 0 || how >= 3;
+    const QString large = Image(QStringLiteral("large.orvs"), how >= 3 ? 400000 : 200000);
     QVERIFY(!large.isEmpty());
     MainWindow& w = Connected(Options("SN-QUIT"));
+    if (how == 4) {
+        Device().setKermitPeer(devsim::SimulatedDevice::KermitPeer::GKermit);
+    } else if (how == 5) {
+        Device().setKermitPeer(devsim::SimulatedDevice::KermitPeer::CKermit, 1);
+    }
     DialogAnswerer answerer;
-    if (how == 3) {
+    if (how >= 3) {
         Device().setThrottled(true);
         answerer.fileToChoose = large;
         PressUpdate(w);
@@ -682,7 +754,7 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
             return std::find(commands.begin(), commands.end(), "EDTM") != commands.end();
         };
         QTRY_VERIFY_WITH_TIMEOUT(handedOver(), 60000);
-        QTest::qWait(5000);
+        QTest::qWait(how == 3 ? 5000 : 2000);
         QVERIFY(Access::firmwareStage(w)->isRunning());
         // Progress shows from the first packet on.
         QVERIFY(Access::engine(w)->GetProgress() > 0.0F);
@@ -704,8 +776,11 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     mWindow.reset();
     QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
     QVERIFY(Device().files().empty() || !Device().files().back().complete);
-    if (how == 3) {
+    if (how >= 3) {
+        // The receiver has ended.
         QCOMPARE(Device().files().size(), size_t(1));
+    }
+    if (how == 3) {
         QCOMPARE(Device().files().back().senderError, std::string("User Quit"));
     }
     const QStringList held = Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList();
@@ -724,14 +799,27 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     QVERIFY(answerer.sawTitle(kFileDialogTitle));
 }
 
+void TestUpdate::deviceBackLateWithNewFirmware_data()
+{
+    QTest::addColumn<bool>("rebootAnswerLost");
+    QTest::newRow("reboot answered") << false;
+    // The device takes the reboot, but its answer comes after the program stopped waiting for
+    // it: the reboot is waited for as an ignored one would be.
+    QTest::newRow("answer to the reboot lost") << true;
+}
+
 // A device that installed its image but came back after the reboot wait gave up: its record is
 // settled without a write, and the user learns that the update completed.
 void TestUpdate::deviceBackLateWithNewFirmware()
 {
+    QFETCH(bool, rebootAnswerLost);
     devsim::DeviceOptions options = Options("SN-LATE");
     options.update.rebootDelayMs = 8000;
     MainWindow& w = Connected(options);
     Access::reconnectStage(w)->mRebootTimeoutMs = 1500;
+    if (rebootAnswerLost) {
+        Device().addFault({devsim::FaultKind::Delay, "PSID", 1, "", {}, 12000, 0, devsim::ids::kReboot});
+    }
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     PressUpdate(w);
@@ -741,7 +829,7 @@ void TestUpdate::deviceBackLateWithNewFirmware()
 
     const size_t mark = Device().writes().size();
     QVERIFY(WaitConnected(w, QStringLiteral("SN-LATE")));
-    QTRY_VERIFY(Access::pendingReleases(w).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(Access::pendingReleases(w).isEmpty(), 30000);
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     // The device came back with its request at 0: its record goes, and nothing is written.
     QVERIFY(ValuesWritten(writes, kUploadRequest).empty());
@@ -808,6 +896,79 @@ void TestUpdate::openWebPageDuringTheTransferIsRefused()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(files[0].content.data()),
                         qsizetype(files[0].content.size())),
              bytes);
+}
+
+void TestUpdate::recordKeptWhenCopiesChangeItAtOnce_data()
+{
+    // Each copy's command (see record_child.cpp); the copies start together.
+    QTest::addColumn<QList<QStringList>>("copies");
+    // Entries in the record before the copies start.
+    QTest::addColumn<QStringList>("before");
+    // A copy that takes the record's lock and is killed while it holds it, first.
+    QTest::addColumn<bool>("killedHolder");
+    QTest::addColumn<QStringList>("after");
+    const auto numbered = [](const QString& prefix, int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i) {
+            list << prefix + QString::number(i);
+        }
+        return list;
+    };
+    QTest::newRow("three copies adding")
+        << QList<QStringList>{{"add", "SN-A", "40"}, {"add", "SN-B", "40"}, {"add", "SN-C", "40"}}
+        << QStringList{"SN-KEEP"} << false
+        << QStringList{"SN-KEEP"} + numbered("SN-A", 40) + numbered("SN-B", 40) + numbered("SN-C", 40);
+    // The record keeps its length through each swap, so only its contents tell the change.
+    QTest::newRow("three copies each removing and adding an entry of the same length")
+        << QList<QStringList>{{"swap", "SN-D", "SN-G", "30"},
+                              {"swap", "SN-E", "SN-H", "30"},
+                              {"swap", "SN-F", "SN-I", "30"}}
+        << QStringList{"SN-KEEP"} + numbered("SN-D", 30) + numbered("SN-E", 30) + numbered("SN-F", 30)
+        << false
+        << QStringList{"SN-KEEP"} + numbered("SN-G", 30) + numbered("SN-H", 30) + numbered("SN-I", 30);
+    QTest::newRow("a copy killed holding the lock, then two adding")
+        << QList<QStringList>{{"add", "SN-A", "20"}, {"add", "SN-B", "20"}} << QStringList{"SN-KEEP"} << true
+        << QStringList{"SN-KEEP"} + numbered("SN-A", 20) + numbered("SN-B", 20);
+}
+
+// Copies of the program share the record: every change of each survives the others', and a copy
+// that died holding the lock stops none of them.
+void TestUpdate::recordKeptWhenCopiesChangeItAtOnce()
+{
+    QFETCH(QList<QStringList>, copies);
+    QFETCH(QStringList, before);
+    QFETCH(bool, killedHolder);
+    QFETCH(QStringList, after);
+    Preferences()->setValue(QStringLiteral("pendingUploadRelease"), before);
+    if (killedHolder) {
+        QProcess holder;
+        holder.start(QStringLiteral(ORV_RECORD_CHILD), {QStringLiteral("hold")});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAll(), QByteArray("held\n"));
+        holder.kill();
+        QVERIFY(holder.waitForFinished(30000));
+    }
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const QStringList& command : copies) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(QStringLiteral(ORV_RECORD_CHILD), command);
+        QVERIFY(children.back()->waitForStarted(30000));
+    }
+    for (auto& child : children) {
+        child->write("go\n");
+    }
+    for (auto& child : children) {
+        QVERIFY(child->waitForBytesWritten(30000));
+    }
+    for (auto& child : children) {
+        QVERIFY(child->waitForFinished(120000));
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+    }
+    QStringList record = UploadClaim::PendingReleases();
+    record.sort();
+    after.sort();
+    QCOMPARE(record, after);
 }
 
 ORV_APP_TEST_MAIN(TestUpdate)

@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 class tst_KermitEngine : public QObject
@@ -23,6 +24,8 @@ private slots:
     void shortPacketsStillCarryData();
     void missingFileSendsErrorOnly();
     void cancelSendsUserQuit();
+    void cancelWaitsForAcknowledgements_data();
+    void cancelWaitsForAcknowledgements();
 };
 
 namespace {
@@ -94,6 +97,26 @@ struct Engine
 char typeOf(const QByteArray& packet)
 {
     return packet.size() > 3 ? packet[3] : 0;
+}
+
+char seqOf(const QByteArray& packet)
+{
+    return packet.size() > 2 ? static_cast<char>(packet[2] - 32) : -1;
+}
+
+// Hands the engine the receiver's packet of that sequence number and type, as the packet reader
+// stores it (without its start and end characters).
+int answer(Engine& e, short action, int seq, unsigned char type)
+{
+    KermitSendSlot packet{};
+    orvkermit::buildPacket(packet, seq, type, 0, e.k->state == eKermitSendInit ? 1 : e.k->link.checkType, 1,
+                           13);
+    short slot = -1;
+    unsigned char* buffer = getrslot(e.k.get(), &slot);
+    const int length = packet.length - 2;
+    std::memcpy(buffer, packet.bytes + packet.start + 1, static_cast<size_t>(length));
+    buffer[length] = 0;
+    return kermit(action, e.k.get(), slot, length, "", e.r.get());
 }
 
 } // namespace
@@ -232,6 +255,53 @@ void tst_KermitEngine::cancelSendsUserQuit()
     const qsizetype sent = e.line.packets.size();
     QCOMPARE(kermit(eKermitRun, e.k.get(), -1, 0, "", e.r.get()), static_cast<int>(eKermitFailed));
     QCOMPARE(e.line.packets.size(), sent);
+}
+
+void tst_KermitEngine::cancelWaitsForAcknowledgements_data()
+{
+    // What the receiver says about the data packet in flight while the cancel waits: nothing,
+    // an acknowledgement, or a NAK.
+    QTest::addColumn<char>("reply");
+    QTest::newRow("no answer") << char(0);
+    QTest::newRow("acknowledged") << 'Y';
+    QTest::newRow("NAK") << 'N';
+}
+
+// A cancel's wait takes the receiver's answers and sends nothing new (a NAKed packet goes again);
+// the error packet then carries the sequence number the receiver expects, and goes again on
+// request.
+void tst_KermitEngine::cancelWaitsForAcknowledgements()
+{
+    QFETCH(char, reply);
+    Engine e(true);
+    e.k->readFile = twelveHighCarriageReturns;
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    while (typeOf(e.line.packets.last()) != 'D') {
+        QCOMPARE(answer(e, eKermitRun, seqOf(e.line.packets.last()), 'Y'), static_cast<int>(eKermitRunning));
+    }
+    const QByteArray data = e.line.packets.last();
+    const int seq = seqOf(data);
+    QCOMPARE(kermitOutstanding(e.k.get()), 1);
+    const qsizetype sent = e.line.packets.size();
+    if (reply != 0) {
+        QCOMPARE(answer(e, eKermitSettle, seq, static_cast<unsigned char>(reply)),
+                 static_cast<int>(eKermitRunning));
+    }
+    QCOMPARE(kermitOutstanding(e.k.get()), reply == 'Y' ? 0 : 1);
+    if (reply == 'N') {
+        QCOMPARE(e.line.packets.size(), sent + 1);
+        QCOMPARE(e.line.packets.last(), data);
+    } else {
+        QCOMPARE(e.line.packets.size(), sent);
+    }
+    QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
+    const QByteArray quit = e.line.packets.last();
+    QCOMPARE(typeOf(quit), 'E');
+    QCOMPARE(int(seqOf(quit)), reply == 'Y' ? (seq + 1) % 64 : seq);
+    QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
+    QCOMPARE(e.line.packets.last(), quit);
+    QCOMPARE(kermitOutstanding(e.k.get()), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_KermitEngine)

@@ -4,16 +4,18 @@
 #include <fstream>
 #include <iterator>
 #include <pty.h>
+#include <string>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace devsim {
 
-ExternalKermit::ExternalKermit(Program program, std::string storeDir)
+ExternalKermit::ExternalKermit(Program program, std::string storeDir, int window)
     : mProgram(program)
     , mStoreDir(std::move(storeDir))
     , mAsName("received-external.bin")
+    , mWindow(window)
 {}
 
 ExternalKermit::~ExternalKermit()
@@ -36,6 +38,10 @@ bool ExternalKermit::start()
         if (mProgram == Program::GKermit) {
             execlp("gkermit", "gkermit", "-q", "-i", "-r", "-a", mAsName.c_str(),
                    static_cast<char*>(nullptr));
+        } else if (mWindow > 0) {
+            const std::string window = std::to_string(mWindow);
+            execlp("kermit", "kermit", "-Y", "-q", "-B", "-i", "-v", window.c_str(), "-a", mAsName.c_str(),
+                   "-r", static_cast<char*>(nullptr));
         } else {
             execlp("kermit", "kermit", "-Y", "-q", "-B", "-i", "-a", mAsName.c_str(), "-r",
                    static_cast<char*>(nullptr));

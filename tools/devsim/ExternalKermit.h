@@ -18,7 +18,8 @@ public:
         CKermit
     };
 
-    ExternalKermit(Program program, std::string storeDir);
+    // `window`: the sliding window C-Kermit offers (1 to 31); 0 leaves its own default.
+    ExternalKermit(Program program, std::string storeDir, int window = 0);
     ~ExternalKermit();
     ExternalKermit(const ExternalKermit&) = delete;
     ExternalKermit& operator=(const ExternalKermit&) = delete;
@@ -35,6 +36,7 @@ private:
     Program mProgram;
     std::string mStoreDir;
     std::string mAsName;
+    int mWindow;
     int mFd = -1;
     pid_t mPid = -1;
 };

@@ -276,10 +276,11 @@ void SimulatedDevice::setThrottled(bool throttled)
     mThrottled = throttled;
 }
 
-void SimulatedDevice::setKermitPeer(KermitPeer peer)
+void SimulatedDevice::setKermitPeer(KermitPeer peer, int window)
 {
     std::lock_guard lock(mMutex);
     mPeer = peer;
+    mPeerWindow = window;
 }
 
 std::vector<WriteRecord> SimulatedDevice::writes() const
@@ -581,9 +582,11 @@ void SimulatedDevice::writeOut(const Bytes& bytes, int perByteMs)
 void SimulatedDevice::startKermit(int hangUpAfterPackets, const std::vector<Fault>& lineFaults)
 {
     KermitPeer peer = KermitPeer::Own;
+    int window = 0;
     {
         std::lock_guard lock(mMutex);
         peer = mPeer;
+        window = mPeerWindow;
     }
     mKermitHangUpAfter = hangUpAfterPackets;
     mLastKermitMs = lineNow();
@@ -594,7 +597,7 @@ void SimulatedDevice::startKermit(int hangUpAfterPackets, const std::vector<Faul
     }
     mExternal = std::make_unique<ExternalKermit>(
         peer == KermitPeer::GKermit ? ExternalKermit::Program::GKermit : ExternalKermit::Program::CKermit,
-        mStoreDir);
+        mStoreDir, window);
     if (!mExternal->start()) {
         mExternal.reset();
         mReceiver = std::make_unique<KermitReceiver>(mStoreDir, lineFaults);

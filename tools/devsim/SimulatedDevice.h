@@ -67,7 +67,8 @@ public:
     void clearFaults();
     // Paces the line to 230400 baud at 11 bits a byte, both ways.
     void setThrottled(bool throttled);
-    void setKermitPeer(KermitPeer peer);
+    // `window`: the sliding window C-Kermit offers; 0 leaves its own default.
+    void setKermitPeer(KermitPeer peer, int window = 0);
     // Folder where received files are kept (made at construction, removed at destruction).
     std::string storeDir() const { return mStoreDir; }
 
@@ -124,6 +125,7 @@ private:
     bool mRequestResult = false;
     bool mThrottled = false;
     KermitPeer mPeer = KermitPeer::Own;
+    int mPeerWindow = 0;
 
     // Serving-thread state.
     std::unique_ptr<FrameReader> mReader;
