@@ -170,10 +170,10 @@ eResult_t CCmdEngine::NegotiateProtocolVersion(QDeadlineTimer deadline)
     return result;
 }
 
-CCmdEngine::ResultCode CCmdEngine::Connect()
+CCmdEngine::ResultCode CCmdEngine::Connect(QDeadlineTimer deadline)
 {
     StartLink();
-    if (!IsModule()) {
+    if (!IsModule(deadline)) {
         return eConnectNoAnswer;
     }
     QString productID;
@@ -191,14 +191,18 @@ CCmdEngine::ResultCode CCmdEngine::Connect()
         qDebug() << hexBoardID(_boardID) << "is not known, setting to undefined product.";
         _boardID = CProductID::kUndefinedBoardID;
     }
-    QString name;
-    if (GetModuleName(name) != eResultOK) {
-        qDebug() << "Could not get name from module";
-    }
+    // The name is the first poll's to read: one exchange less on a slow device.
     _connected = true;
     _appIF->ChangeModuleType();
     _appIF->NewConnection();
     return eConnectOK;
+}
+
+void CCmdEngine::CountAnswer(eResult_t result) const
+{
+    if (result != eResultTimeout && result != eResultDisconnected) {
+        ++_answeredRequests;
+    }
 }
 
 eResult_t CCmdEngine::GetModuleProductID(QString& productID) const
