@@ -75,6 +75,8 @@ QString MainWindow::SerialForConfirmation(const QString& action)
         if (read == eResultOK && !serial.isEmpty()) {
             mLastConnectedSerialNumber = serial;
             mConnectedSerialRead = true;
+            // The caption names the device by it from now on.
+            WithPanel(mBoardID, [this](auto* ui) { UpdateImageSummaryString(ui->mImageSerialNumberLabel); });
         } else if (NoAnswer(read)) {
             ReportNoAnswer(action);
             return {};

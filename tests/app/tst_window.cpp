@@ -75,6 +75,57 @@ QString InfoName(MainWindow& w)
     return name;
 }
 
+// Watches the TALVEK-25 panel from the window's first scan on: no default, design text or other
+// value the device did not give is shown, and its own values arrive.
+void ExpectOnlyWhatTheDeviceSaid(MainWindow& w)
+{
+    QString wrong;
+    const auto check = [&w, &wrong] {
+        if (!wrong.isEmpty() || Access::boardID(w) != 0x11033300) {
+            return;
+        }
+        Access::withPanel(w, [&wrong](auto* ui) {
+            using Ui = std::remove_pointer_t<decltype(ui)>;
+            if (ui->mImageSerialNumberLabel->text().contains(QStringLiteral("H20981"))) {
+                wrong = ui->mImageSerialNumberLabel->text();
+            }
+            for (int netIf = 0; netIf < 3; ++netIf) {
+                const Access::LanWidgets lan = Access::lanOf<Ui>(ui, netIf);
+                const QString texts[] = {lan.linkStatus->text(),       lan.modeStatus->text(),
+                                         lan.modeCombo->currentText(), lan.upnpCombo->currentText(),
+                                         lan.upnpStatus->text(),       lan.ipStatus->text(),
+                                         lan.maskStatus->text(),       lan.gatewayStatus->text()};
+                for (const QString& text : texts) {
+                    if (text == QStringLiteral("Disconnected") || text == QStringLiteral("DHCP") ||
+                        text.startsWith(QStringLiteral("Disable")) || text.contains(QStringLiteral("888"))) {
+                        wrong = QStringLiteral("interface %1: %2").arg(netIf).arg(text);
+                    }
+                }
+            }
+        });
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, check);
+    watch.start(5);
+    QVERIFY(QTest::qWaitFor(
+        [&w] {
+            bool shown = false;
+            Access::withPanel(w, [&shown](auto* ui) {
+                using Ui = std::remove_pointer_t<decltype(ui)>;
+                const QLabel* lastLink = Access::lanOf<Ui>(ui, 2).linkStatus;
+                shown = lastLink && lastLink->text() == QStringLiteral("Connected") &&
+                        ui->mImageLanStatusLabel->text() == QStringLiteral("Connected") &&
+                        ui->mModeStatus->text() == QStringLiteral("Static") &&
+                        ui->mUPnPEnableStatus->text() == QStringLiteral("Enabled") &&
+                        ui->mInfoNameLineEdit->text() == QStringLiteral("Studio A");
+            });
+            return shown && Access::boardID(w) == 0x11033300;
+        },
+        90000));
+    check();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
 } // namespace
 
 class TestWindow : public WindowOnTestBed
@@ -668,6 +719,9 @@ enum class Failing
     SerialRefused,
     SerialRefusedAtConnection,
     AuthenticationReadRefused,
+    SlowFromTheStart,
+    LosingEveryFifthAnswer,
+    SilentDeviceChosen,
 };
 
 void TestWindow::slowOrFailingDevice_data()
@@ -682,6 +736,11 @@ void TestWindow::slowOrFailingDevice_data()
         << Failing::SerialRefusedAtConnection;
     QTest::newRow("a refused read is named as refused, not as silence or a setting")
         << Failing::AuthenticationReadRefused;
+    QTest::newRow("a slow device shows nothing it has not said, then its values")
+        << Failing::SlowFromTheStart;
+    QTest::newRow("a device losing every 5th answer is polled on") << Failing::LosingEveryFifthAnswer;
+    QTest::newRow("choosing a silent device keeps the loop's gaps short and the list usable")
+        << Failing::SilentDeviceChosen;
 }
 
 // A device that is slow, drops an answer, falls silent, is unplugged or will not tell its serial
@@ -692,8 +751,9 @@ void TestWindow::slowOrFailingDevice()
     const std::string serialName = "eParamID_FormattedSerialNumber";
     const bool serialRefused =
         failing == Failing::SerialRefused || failing == Failing::SerialRefusedAtConnection;
-    const devsim::ModelInfo* model =
-        devsim::ModelTable::find(failing == Failing::SlowAnswers ? "0x11033300" : "0x10662000");
+    const devsim::ModelInfo* model = devsim::ModelTable::find(
+        failing == Failing::SlowAnswers || failing == Failing::SlowFromTheStart ? "0x11033300"
+                                                                                : "0x10662000");
     devsim::DeviceOptions options = OptionsFor(model, "SN-FAIL", "Studio A");
     options.dhcp.delayMs = 120000;
     devsim::SimulatedDevice& device = PlugDevice(options);
@@ -710,7 +770,14 @@ void TestWindow::slowOrFailingDevice()
                          0,
                          serialName});
     }
+    if (failing == Failing::SlowFromTheStart) {
+        device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    }
     MainWindow& w = OpenWindow();
+    if (failing == Failing::SlowFromTheStart) {
+        ExpectOnlyWhatTheDeviceSaid(w);
+        return;
+    }
     if (serialRefused) {
         QVERIFY(QTest::qWaitFor(
             [&w] {
@@ -788,6 +855,43 @@ void TestWindow::slowOrFailingDevice()
                  qPrintable(StatusLine(w)));
         QVERIFY(Access::statusTimer(w)->isActive());
         break;
+    case Failing::LosingEveryFifthAnswer: {
+        // Each fault lets the others' requests pass: the k-th is lost at the 5k-th request.
+        for (int k = 1; k <= 400; ++k) {
+            device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
+        }
+        const size_t asked = device.commands().size();
+        const QString notAnswering =
+            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
+        bool givenUp = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
+        watch.start(10);
+        QTest::qWait(20000);
+        QVERIFY(!givenUp);
+        QVERIFY(Access::statusTimer(w)->isActive());
+        QVERIFY(device.commands().size() > asked + 40);
+        Access::withPanel(w, [](auto* ui) {
+            QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
+            QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
+        });
+        break;
+    }
+    case Failing::SilentDeviceChosen: {
+        device.addFault({devsim::FaultKind::Silence, "", -1});
+        QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+        const qint64 gap = LongestEventLoopGap([list] {
+            emit list->activated(0);
+            QTest::qWait(1000);
+        });
+        // One request's time-out, not the three of the whole negotiation.
+        QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QVERIFY(list->isEnabled());
+        QVERIFY2(StatusLine(w).contains(QStringLiteral("did not answer")), qPrintable(StatusLine(w)));
+        break;
+    }
+    case Failing::SlowFromTheStart:
+        break;
     case Failing::UnplugDuringDhcp:
         Access::withPanel(w, [](auto* ui) {
             ui->mModeComboBox->setCurrentIndex(0);
@@ -809,15 +913,16 @@ void TestWindow::slowOrFailingDevice()
         // arrives once more, and the Revert that meets its scan is refused and asked again.
         QVERIFY(QTest::qWaitFor(
             [&w] {
+                Access::form(w).mGlobalStatusLabel->clear();
                 Access::revert(w);
                 return !StatusLine(w).endsWith(QStringLiteral("while looking for devices."));
             },
             30000));
         const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
-        const bool reset = std::any_of(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
+        const auto resets = std::count_if(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
             return r.key.isNumber() && r.key.number() == devsim::ids::kFactoryReset;
         });
-        QCOMPARE(reset, readLater);
+        QCOMPARE(int(resets), readLater ? 1 : 0);
         QCOMPARE(answerer.sawTitle(QStringLiteral("Confirm Factory Reset")), readLater);
         if (!readLater) {
             QCOMPARE(StatusLine(w),
