@@ -262,6 +262,7 @@ private:
     template <class Ui> void GenericUpdateStatusUi(Ui* ui);
     void RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
                                                                const LanWidgets& lan);
+    bool FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
     bool FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured, uint32_t state);
 
     // Panel management and construction (MainWindowPanels.cpp).

@@ -75,6 +75,15 @@ void MainWindow::UpdateStatusUi()
     const auto round = DeviceRoundScope();
     ++mStatusPollDepth;
     ContinuePanelRefresh();
+    // The edits' reads go before the poll's, which would otherwise spend every tick's budget.
+    if (mFirstPollDone) {
+        WithPanel(mBoardID, [this](auto* ui) {
+            using Ui = std::remove_pointer_t<decltype(ui)>;
+            for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+                FollowAddressType(static_cast<CCmdEngine::eNetIf_t>(netIf), LanOf(ui, netIf));
+            }
+        });
+    }
     GetParameterValues();
     WithPanel(mBoardID, [this](auto* ui) {
         GenericUpdateStatusUi(ui);
@@ -348,19 +357,8 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
     QString address = rec.ipAddress;
     QString mask = rec.subnetMask;
     QString gateway = rec.gateway;
-    // The combo shows no type until the device's was read.
-    const int uiType = lan.modeCombo->currentIndex() < 0 ? 0 : lan.modeCombo->currentIndex() == 0 ? 1 : 2;
-    const bool typeChange = uiType != mUiIpType[netIf];
-    mUiIpType[netIf] = uiType;
-    if (typeChange) {
-        mAddressFill[netIf] = {};
-        mEditsFilled[netIf] = false;
-    }
-    // The reads after a type change are kept as they come, over as many ticks as they take.
-    if (uiType != 0 && stateKnown && !mEditsFilled[netIf]) {
-        mEditsFilled[netIf] = FillAddressEdits(netIf, lan, uiType == 2, state);
-    }
-    if (uiType == 1) {
+    const bool typeChange = FollowAddressType(netIf, lan);
+    if (mUiIpType[netIf] == 1) {
         for (QString* copy : {&address, &mask, &gateway}) {
             if (copy->isEmpty()) {
                 *copy = ToBeDetermined();
@@ -401,6 +399,28 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
         lan.linkStatus->setText(rec.networkConnected ? tr("Connected") : tr("Disconnected"));
     }
     SetEnableState();
+}
+
+// The address type the combo shows; after a change the reads for the edits are kept as they come,
+// over as many ticks as they take. True when the type changed.
+bool MainWindow::FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan)
+{
+    if (!mDevice || netIf >= mDevice->netIfCount) {
+        return false;
+    }
+    // The combo shows no type until the device's was read.
+    const int uiType = lan.modeCombo->currentIndex() < 0 ? 0 : lan.modeCombo->currentIndex() == 0 ? 1 : 2;
+    const bool typeChange = uiType != mUiIpType[netIf];
+    mUiIpType[netIf] = uiType;
+    if (typeChange) {
+        mAddressFill[netIf] = {};
+        mEditsFilled[netIf] = false;
+    }
+    if (uiType != 0 && Given(PollRead::IpState, netIf) && !mEditsFilled[netIf]) {
+        mEditsFilled[netIf] =
+            FillAddressEdits(netIf, lan, uiType == 2, mDevice->netIfs[size_t(netIf)].ipState);
+    }
+    return typeChange;
 }
 
 // The address edits after a change of the address type: for Static the configured values, for

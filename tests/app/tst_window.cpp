@@ -5,6 +5,7 @@
 #include "NoBrowser.h"
 
 #include "DebugLineCapture.h"
+#include "ParamDefaults.h"
 #include "RunMode.h"
 
 #include <QComboBox>
@@ -124,6 +125,30 @@ void ExpectOnlyWhatTheDeviceSaid(MainWindow& w)
         90000));
     check();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// Plugs nothing: the second device is on the bed already. Waits until the list holds it, prepares
+// it, and chooses it.
+void ChooseSecondDevice(MainWindow& w, const char* serial, const std::function<void()>& prepare)
+{
+    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+    int index = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            index = -1;
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->itemText(i).endsWith(QLatin1String(serial))) {
+                    index = i;
+                }
+            }
+            return index >= 0 && list->isEnabled() && !Access::discoverThread(w)->isRunning() &&
+                   Access::engine(w)->IsConnected();
+        },
+        60000));
+    QTest::qWait(1000);
+    prepare();
+    list->setCurrentIndex(index);
+    emit list->activated(index);
 }
 
 } // namespace
@@ -722,6 +747,8 @@ enum class Failing
     SlowFromTheStart,
     LosingEveryFifthAnswer,
     SilentDeviceChosen,
+    SwitchToSlowStatic,
+    SwitchToRefusingDevice,
 };
 
 void TestWindow::slowOrFailingDevice_data()
@@ -741,6 +768,10 @@ void TestWindow::slowOrFailingDevice_data()
     QTest::newRow("a device losing every 5th answer is polled on") << Failing::LosingEveryFifthAnswer;
     QTest::newRow("choosing a silent device keeps the loop's gaps short and the list usable")
         << Failing::SilentDeviceChosen;
+    QTest::newRow("a slow static device chosen: the edits fill and Apply confirms its values")
+        << Failing::SwitchToSlowStatic;
+    QTest::newRow("a device chosen that refuses its reads shows nothing of the previous one")
+        << Failing::SwitchToRefusingDevice;
 }
 
 // A device that is slow, drops an answer, falls silent, is unplugged or will not tell its serial
@@ -892,6 +923,64 @@ void TestWindow::slowOrFailingDevice()
     }
     case Failing::SlowFromTheStart:
         break;
+    case Failing::SwitchToSlowStatic: {
+        devsim::DeviceOptions other =
+            OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-STATIC", "Static");
+        devsim::SimulatedDevice& slow = PlugDevice(other);
+        const devsim::InterfaceParams params = devsim::ParamDefaults::interfaceParams(0);
+        for (const auto& [key, value] :
+             {std::pair{params.address, "10.20.30.40"}, std::pair{params.addressInUse, "10.20.30.40"},
+              std::pair{params.mask, "255.0.0.0"}, std::pair{params.maskInUse, "255.0.0.0"},
+              std::pair{params.gateway, "10.0.0.1"}, std::pair{params.gatewayInUse, "10.0.0.1"}}) {
+            slow.setValue(devsim::ParamKey(key), std::string(value));
+        }
+        ChooseSecondDevice(w, "SN-STATIC", [&slow] {
+            slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+        });
+        bool filled = false;
+        QVERIFY(QTest::qWaitFor(
+            [&w, &filled] {
+                Access::withPanel(w, [&filled](auto* ui) {
+                    filled = ui->mIpAddressLineEdit->text() == QStringLiteral("10.20.30.40") &&
+                             ui->mNetworkConfigApplyPushButton->isEnabled();
+                });
+                return filled && Access::boardID(w) == 0x11033300;
+            },
+            60000));
+        answerer.answers[QStringLiteral("Network Change Confirmation")] = QMessageBox::Cancel;
+        Access::withPanel(w, [](auto* ui) {
+            QCOMPARE(ui->mModeComboBox->currentText(), QStringLiteral("Static"));
+            ui->mNetworkConfigApplyPushButton->click();
+        });
+        const QString box = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+        for (const char* line :
+             {"Address Type: Static", "IP Address: 10.20.30.40", "Netmask: 255.0.0.0", "Gateway: 10.0.0.1"}) {
+            QVERIFY2(box.contains(QLatin1String(line)), qPrintable(box));
+        }
+        break;
+    }
+    case Failing::SwitchToRefusingDevice: {
+        devsim::SimulatedDevice& refusing =
+            PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-B", "Bravo"));
+        ChooseSecondDevice(w, "SN-B", [&refusing] {
+            for (const char* name : {"eParamID_SysName", "eParamID_SWVersion"}) {
+                refusing.addFault({devsim::FaultKind::Refuse, "PGNM", -1, "UNSUPCMD", {}, 0, 0, 0, 0, name});
+            }
+            for (uint32_t number : {devsim::ids::kName, devsim::ids::kFirmwareVersion}) {
+                refusing.addFault({devsim::FaultKind::Refuse, "PGID", -1, "UNSUPCMD", {}, 0, 0, number});
+            }
+        });
+        // The first poll has had its answers: the write controls come back.
+        Access::withPanel(
+            w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 20000); });
+        QCOMPARE(InfoName(w), QString());
+        Access::withPanel(w, [](auto* ui) {
+            QVERIFY2(!ui->mImageSerialNumberLabel->text().contains(QStringLiteral("SN-FAIL")),
+                     qPrintable(ui->mImageSerialNumberLabel->text()));
+            QCOMPARE(ui->mUpdateCurrVersionLineEdit->text(), QString());
+        });
+        break;
+    }
     case Failing::UnplugDuringDhcp:
         Access::withPanel(w, [](auto* ui) {
             ui->mModeComboBox->setCurrentIndex(0);
