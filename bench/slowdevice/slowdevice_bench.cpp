@@ -207,7 +207,8 @@ int RunChoiceCases(UsbTestBed& bed)
     auto* list = window->findChild<QComboBox*>(QStringLiteral("mGlobalDeviceComboBox"));
     LoopWatch settle;
     if (settle.RunUntil([&] { return list->count() == 2 && list->isEnabled(); }, 90000) < 0) {
-        std::fprintf(stderr, "slowdevice_bench: the two devices were not listed\n");
+        std::fprintf(stderr, "slowdevice_bench: the two devices were not listed (%d listed)\n",
+                     int(list->count()));
         return 1;
     }
     settle.RunUntil([] { return false; }, 2000);
@@ -217,11 +218,13 @@ int RunChoiceCases(UsbTestBed& bed)
         devsim::SimulatedDevice& device = *devices[i];
         QWidget* panel = window->findChild<QWidget*>(QString::fromLatin1(m.widget));
         for (int delay : {0, 100, 300, 1000}) {
-            // Another device first, so that the choice is a new connection.
-            const int other = ListIndexOf(list, models[1 - i].serial);
-            emit list->activated(other);
+            // Another device first, so that the choice is a new connection; a choice waits for a
+            // scan that holds the link.
             LoopWatch between;
+            between.RunUntil([&] { return list->isEnabled(); }, 30000);
+            emit list->activated(ListIndexOf(list, models[1 - i].serial));
             between.RunUntil([] { return false; }, 1500);
+            between.RunUntil([&] { return list->isEnabled(); }, 30000);
             device.clearFaults();
             if (delay > 0) {
                 device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, delay});
@@ -278,7 +281,8 @@ int main(int argc, char** argv)
     options.identity.name = "Studio A";
     devsim::SimulatedDevice device(options);
     UsbTestBed bed;
-    if (!device.start() || bed.plug(device, "SN-BENCH") < 0) {
+    const int port = device.start() ? bed.plug(device, "SN-BENCH") : -1;
+    if (port < 0) {
         std::fprintf(stderr,
                      "slowdevice_bench: no simulated device on the test bed (run under umockdev-wrapper)\n");
         return 1;
@@ -330,5 +334,6 @@ int main(int argc, char** argv)
     window->close();
     window.reset();
     device.clearFaults();
+    bed.unplug(port);
     return RunChoiceCases(bed);
 }
