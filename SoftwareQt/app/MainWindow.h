@@ -64,8 +64,8 @@ public:
     static constexpr int kWorkerJoinMs = 2500;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
-    // Polls, panel refreshes or handlers in a row that ended at a timed-out request before the
-    // device is taken for not answering.
+    // Polls, panel refreshes or handlers in a row that ended at a timed-out request with no request
+    // answered before the device is taken for not answering.
     static constexpr int kTimedOutRoundsToGiveUp = DeviceRounds::kTimedOutRoundsToGiveUp;
     // Bound of the connection to the updated device, whose negotiation keeps its three attempts.
     static constexpr int kReconnectConnectMs = 9000;

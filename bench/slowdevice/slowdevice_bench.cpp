@@ -162,7 +162,10 @@ std::vector<Shown> ChangeIdentity(devsim::SimulatedDevice& device, bool enetd, i
     const std::string tag = std::to_string(round);
     const std::string address = "10.9." + tag + ".7";
     device.setValue(devsim::ParamKey(devsim::ids::kName), "Chosen " + tag);
+    // The version by number, and by name (a dotted number) for the boards that read it so.
     device.setValue(devsim::ParamKey(devsim::ids::kFirmwareVersion), "3.2." + tag + ".1");
+    device.setValue(devsim::ParamKey(devsim::names::kSwVersion),
+                    devsim::ParamDefaults::dottedToInt("3.2." + tag + ".1"));
     if (enetd) {
         device.setValue(devsim::ParamKey(devsim::ParamDefaults::interfaceParams(0).addressInUse), address);
     } else {
@@ -175,6 +178,37 @@ std::vector<Shown> ChangeIdentity(devsim::SimulatedDevice& device, bool enetd, i
             {QStringLiteral("mImageLanStatusLabel"), QStringLiteral("Connected")},
             {QStringLiteral("mModeStatus"), QStringLiteral("Static")}};
 }
+
+// Chooses the device in the list once the list takes a choice; a choice refused while a scan holds
+// the link is made again.
+class Choice
+{
+public:
+    Choice(QComboBox* list, QLabel* status, int index)
+        : mList(list)
+        , mStatus(status)
+        , mIndex(index)
+    {}
+    bool Made()
+    {
+        if (mMade && mStatus->text().contains(QStringLiteral("disabled while"))) {
+            mMade = false;
+        }
+        if (!mMade && mList->isEnabled()) {
+            mStatus->clear();
+            mList->setCurrentIndex(mIndex);
+            emit mList->activated(mIndex);
+            mMade = true;
+        }
+        return mMade;
+    }
+
+private:
+    QComboBox* mList;
+    QLabel* mStatus;
+    int mIndex;
+    bool mMade = false;
+};
 
 int ListIndexOf(QComboBox* list, const char* serial)
 {
@@ -205,6 +239,7 @@ int RunChoiceCases(UsbTestBed& bed)
     }
     auto window = std::make_unique<MainWindow>();
     auto* list = window->findChild<QComboBox*>(QStringLiteral("mGlobalDeviceComboBox"));
+    auto* status = window->findChild<QLabel*>(QStringLiteral("mGlobalStatusLabel"));
     LoopWatch settle;
     if (settle.RunUntil([&] { return list->count() == 2 && list->isEnabled(); }, 90000) < 0) {
         std::fprintf(stderr, "slowdevice_bench: the two devices were not listed (%d listed)\n",
@@ -221,10 +256,9 @@ int RunChoiceCases(UsbTestBed& bed)
             // Another device first, so that the choice is a new connection; a choice waits for a
             // scan that holds the link.
             LoopWatch between;
-            between.RunUntil([&] { return list->isEnabled(); }, 30000);
-            emit list->activated(ListIndexOf(list, models[1 - i].serial));
-            between.RunUntil([] { return false; }, 1500);
-            between.RunUntil([&] { return list->isEnabled(); }, 30000);
+            Choice previous(list, status, ListIndexOf(list, models[1 - i].serial));
+            between.RunUntil([&] { return previous.Made(); }, 30000);
+            between.RunUntil([] { return false; }, 2000);
             device.clearFaults();
             if (delay > 0) {
                 device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, delay});
@@ -232,9 +266,10 @@ int RunChoiceCases(UsbTestBed& bed)
             const std::vector<Shown> shown =
                 ChangeIdentity(device, devsim::ModelTable::find(m.board)->enetd, round++);
             LoopWatch watch;
-            QTimer::singleShot(0, [&] { emit list->activated(ListIndexOf(list, m.serial)); });
+            Choice choice(list, status, ListIndexOf(list, m.serial));
             const qint64 first =
-                watch.RunUntil([&] { return panel->isVisible() && AllShown(panel, shown); }, kRefreshLimitMs);
+                watch.RunUntil([&] { return choice.Made() && panel->isVisible() && AllShown(panel, shown); },
+                               kRefreshLimitMs);
             std::printf("case=choose_%s_%d_ms_late longest_gap_ms=%lld first_poll_ms=%lld\n", m.label, delay,
                         static_cast<long long>(watch.longestGap()), static_cast<long long>(first));
             std::fflush(stdout);
@@ -243,12 +278,14 @@ int RunChoiceCases(UsbTestBed& bed)
     }
     // A TALVEK-25 that loses every 5th answer: each fault lets the others' requests pass.
     devsim::SimulatedDevice& lossy = *devices[0];
-    emit list->activated(ListIndexOf(list, models[0].serial));
+    Choice talvek(list, status, ListIndexOf(list, models[0].serial));
+    LoopWatch chosen;
+    chosen.RunUntil([&] { return talvek.Made(); }, 30000);
+    chosen.RunUntil([] { return false; }, 3000);
     for (int k = 1; k <= 2000; ++k) {
         lossy.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
     }
     const size_t asked = lossy.commands().size();
-    auto* status = window->findChild<QLabel*>(QStringLiteral("mGlobalStatusLabel"));
     bool givenUp = false;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
