@@ -6,6 +6,7 @@ void DeviceRounds::Begin(CCmdEngine& engine)
 {
     if (mDepth++ == 0) {
         mClock.start();
+        mAnsweredAtBegin = engine.AnsweredRequests();
         engine.EndRequestsAtFirstTimeout(true);
     }
 }
@@ -20,6 +21,12 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
     if (!engine.RequestsEndedByTimeout()) {
         mTimedOutRounds = 0;
         return Outcome::Answered;
+    }
+    // A device that answered anything in the round is there: what it lost is asked again.
+    if (engine.AnsweredRequests() != mAnsweredAtBegin) {
+        mTimedOutRounds = 0;
+        engine.ReopenAfterTimeout();
+        return Outcome::LosingAnswers;
     }
     if (++mTimedOutRounds < kTimedOutRoundsToGiveUp) {
         engine.ReopenAfterTimeout();

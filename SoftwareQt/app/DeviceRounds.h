@@ -4,8 +4,9 @@
 //   reaching the device, so a silent device costs the thread one time-out per round;
 // - it has a time budget: reads ask MayRead() between requests and leave the rest to the next
 //   tick, so a slow device holds the thread for about kBudgetMs and one exchange at most;
-// - after kTimedOutRoundsToGiveUp rounds in a row that ended at a time-out the device is given up
-//   on: its link stays closed until Forget() (a scan or the choice of a device).
+// - after kTimedOutRoundsToGiveUp rounds in a row in which not one request was answered the device
+//   is given up on: its link stays closed until Forget() (a scan or the choice of a device). A round
+//   that ended at a time-out after answers is a device losing answers, and it is polled on.
 // Used on the user-interface thread only.
 #pragma once
 
@@ -21,10 +22,11 @@ public:
 
     enum class Outcome
     {
-        Nested,   // an inner round ended; the outer one goes on
-        Answered, // the device answered every request that was made
-        TimedOut, // a request timed out; the next round may ask again
-        GivenUp,  // this round made the device given up on
+        Nested,        // an inner round ended; the outer one goes on
+        Answered,      // the device answered every request that was made
+        TimedOut,      // a request timed out before any answer; the next round may ask again
+        LosingAnswers, // a request timed out after others were answered; the next round asks again
+        GivenUp,       // this round made the device given up on
     };
 
     // The outermost Begin starts the budget's clock and arms the engine's end at a time-out.
@@ -43,5 +45,6 @@ private:
     int mDepth = 0;
     int mTimedOutRounds = 0;
     bool mGivenUp = false;
+    quint64 mAnsweredAtBegin = 0;
     QElapsedTimer mClock;
 };

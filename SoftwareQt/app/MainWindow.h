@@ -18,9 +18,12 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QMessageBox>
 #include <QMutex>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <atomic>
 #include <optional>
@@ -61,9 +64,11 @@ public:
     static constexpr int kWorkerJoinMs = 2500;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
-    // Polls, panel refreshes or handlers in a row that ended at a timed-out request before the
-    // device is taken for not answering.
+    // Polls, panel refreshes or handlers in a row that ended at a timed-out request with no request
+    // answered before the device is taken for not answering.
     static constexpr int kTimedOutRoundsToGiveUp = DeviceRounds::kTimedOutRoundsToGiveUp;
+    // Bound of the connection to the updated device, whose negotiation keeps its three attempts.
+    static constexpr int kReconnectConnectMs = 9000;
 
     static const QRegularExpression sIpRegex;
     static const QRegularExpression sSubnetRegex;
@@ -230,6 +235,7 @@ private:
     void GiveUpOnSilentDevice();
     void ForgetSilentDevice();
     static QString DeviceNotAnsweringText();
+    static QString LosingAnswersText();
     static QString NoAnswerText(const QString& action);
     // The poll's reads, a step at a time; the step that did not fit in a tick's budget comes first
     // at the next tick.
@@ -253,9 +259,14 @@ private:
     };
     QList<PollStep> PollSteps() const;
     eResult_t ReadPollStep(const PollStep& step, bool& changed);
+    eResult_t ReadPollValue(const PollStep& step, bool& changed);
+    static int GivenKey(PollRead read, CCmdEngine::eNetIf_t netIf);
+    // The device gave this value in this connection.
+    bool Given(PollRead read, CCmdEngine::eNetIf_t netIf) const;
     template <class Ui> void GenericUpdateStatusUi(Ui* ui);
     void RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
                                                                const LanWidgets& lan);
+    bool FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
     bool FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured, uint32_t state);
 
     // Panel management and construction (MainWindowPanels.cpp).
@@ -295,6 +306,10 @@ private:
     void InitDeviceUisUpdateTab();
     template <class Ui> void ConnectDeviceUiCopyAction(Ui* ui, int netIf);
     template <class Ui> void SetDeviceUiEnableState(Ui* ui, bool enable);
+    // The writes wait for the first poll of the connection.
+    bool WriteControlsEnabled() const;
+    void EmptyDeviceFields();
+    template <class Ui> void EmptyDeviceFields(Ui* ui);
     void SetInfoModuleName(QLineEdit* nameEdit);
     static void SetStatusColor(QWidget* widget, bool good, bool valid);
     static void SetEnableColor(QWidget* widget, bool enabled);
@@ -322,6 +337,8 @@ private:
     bool OnUpdatedDevice() const;
     void ReleaseUploadClaimOnClose();
     void ShowUpdatedDeviceAway();
+    // The updated device came back late with its new firmware.
+    void ShowLateReturn(const QString& text);
     void RescanForIgnoredReboot();
     static QString RestartWaitText();
     void EndUpdateChain();
@@ -415,6 +432,14 @@ private:
     // showed the device's speed.
     bool mSpeedChosen[3] = {false, false, false};
     int mUiIpType[3] = {0, 0, 0};
+    // Per interface: the address values read since the last change of the address type, kept until
+    // all three are read; and whether the edits show them.
+    struct AddressFill
+    {
+        std::optional<QString> values[3];
+    };
+    AddressFill mAddressFill[3];
+    bool mEditsFilled[3] = {false, false, false};
     MacIF* mMacIF = nullptr;
     CTolvi* mDevice = nullptr;
     CCmdEngine* mCmdEngine = nullptr;
@@ -428,6 +453,8 @@ private:
     bool mStageAwaitsLink = false;
     // The device's upload claim, its record across runs and the start record of the last chain.
     UploadClaim mUploadClaim;
+    // The box that says the last update failed, while it is open.
+    QPointer<QMessageBox> mFailureBox;
     // The user answered Cancel at the commit confirmation of the running chain.
     std::atomic<bool> mCommitDeclined{false};
     // Set by the user-interface thread before the clean-up stage starts: the engine is on the
@@ -445,6 +472,10 @@ private:
     // The poll's next read and whether its reads so far found a change.
     int mPollStep = 0;
     bool mPollChanged = false;
+    // The poll's values this device gave in this connection (GivenKey), and whether the first poll
+    // of the connection has had all its reads answered.
+    QSet<int> mGiven;
+    bool mFirstPollDone = false;
     // What a panel refresh read; a value not read stays unset, and leaves what the panel shows.
     struct PanelReadings
     {

@@ -153,6 +153,7 @@ void MainWindow::MainWindowDeviceSelect(int index)
 void MainWindow::SelectDevice(int index)
 {
     Disconnect();
+    EmptyDeviceFields();
     if (index >= 0) {
         Connect(mUi.mGlobalDeviceComboBox->itemData(index).toInt());
     } else {
@@ -169,8 +170,22 @@ void MainWindow::Connect(int portIndex)
     if (!serial->IsOpen()) {
         text = QStringLiteral("No Device");
     } else {
-        const CCmdEngine::ResultCode code = mCmdEngine->Connect();
-        if (code >= 1 && code <= 6) {
+        bool silent = false;
+        CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
+        if (mReconnecting) {
+            // The updated device's first answers after its restart may be lost: the negotiation
+            // keeps its attempts, under a bound.
+            code = mCmdEngine->Connect(QDeadlineTimer(kReconnectConnectMs));
+        } else {
+            // On this thread the connection is a round: it ends at its first time-out.
+            const auto round = DeviceRoundScope();
+            code = mCmdEngine->Connect();
+            silent = code != CCmdEngine::eConnectOK && mCmdEngine->RequestsEndedByTimeout();
+        }
+        if (silent) {
+            serial->CloseSerialPort();
+            text = tr("Connection to module failed: the device did not answer.");
+        } else if (code >= 1 && code <= 6) {
             serial->CloseSerialPort();
             text = QStringLiteral("Connection to module failed: (") + GetEngineErrorString(code) +
                    QStringLiteral(")");
@@ -220,10 +235,6 @@ void MainWindow::NewConnection()
         ReleaseHeldUploadRequest(*mConnectedSerial);
     }
     UpdateUi();
-    for (int netIf = 0; netIf < 3; ++netIf) {
-        mLanConfigModified[netIf] = false;
-        mUiIpType[netIf] = 0;
-    }
 }
 
 void MainWindow::ChangeModuleType()

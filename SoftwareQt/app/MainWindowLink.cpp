@@ -75,6 +75,10 @@ eResult_t MainWindow::ReadSerialIfUnknown()
     QString serial;
     const eResult_t read = mCmdEngine->GetModuleSerialNumber(serial);
     KeepConnectedSerial(read, serial);
+    if (mConnectedSerial) {
+        // The caption names the device by it from now on.
+        WithPanel(mBoardID, [this](auto* ui) { UpdateImageSummaryString(ui->mImageSerialNumberLabel); });
+    }
     return read;
 }
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 #include <type_traits>
@@ -201,14 +202,21 @@ template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
     if (!mCmdEngine->IsConnected() || !mConnected || !mDevice) {
         return;
     }
+    // The combos show the device's settings once it gave them in this connection.
     for (int netIf = 0; netIf < NetIfCountOf<Ui>() && netIf < mDevice->netIfCount; ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
+        const auto n = static_cast<CCmdEngine::eNetIf_t>(netIf);
         const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
-        if (!mLanConfigModified[netIf]) {
+        if (!mLanConfigModified[netIf] && Given(PollRead::IpState, n)) {
             lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
+        }
+        if (!mLanConfigModified[netIf] && Given(PollRead::Speed, n)) {
             ShowDeviceSpeed(netIf, lan.speedCombo);
         }
-        lan.upnpCombo->setCurrentIndex(rec.upnpHostEnabled ? 0 : 1);
+        if (Given(PollRead::UPnP, n)) {
+            const QSignalBlocker blocker(lan.upnpCombo);
+            lan.upnpCombo->setCurrentIndex(rec.upnpHostEnabled ? 0 : 1);
+        }
     }
 }
 
@@ -234,7 +242,8 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
     }
     // A name not read is the one the last poll read, so the field and the list keep the device's.
     std::optional<QString> name = mReadings.name;
-    if (!name && mDevice && !mDevice->moduleName.isEmpty()) {
+    if (!name && mDevice && Given(PollRead::Name, CCmdEngine::eNetIfControl) &&
+        !mDevice->moduleName.isEmpty()) {
         name = mDevice->moduleName;
     }
     if (name && *name != nameEdit->text()) {
@@ -265,7 +274,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         if (authenticationEdit->text() != text) {
             authenticationEdit->setText(text);
         }
-        disableAuthenticationButton->setEnabled(*mReadings.authentication);
+        disableAuthenticationButton->setEnabled(*mReadings.authentication && WriteControlsEnabled());
     }
     if (sUserRunMode > 0) {
         if (mReadings.safebootVersion && safebootEdit->text() != *mReadings.safebootVersion) {
@@ -438,15 +447,15 @@ template <class Ui> void MainWindow::ConnectDeviceUiCopyAction(Ui* ui, int netIf
 
 template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
 {
-    mUi.mGlobalDeviceComboBox->setEnabled(enable);
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
         for (QWidget* widget : {static_cast<QWidget*>(lan.modeCombo), static_cast<QWidget*>(lan.upnpCombo),
-                                static_cast<QWidget*>(lan.applyButton), static_cast<QWidget*>(lan.ipEdit),
-                                static_cast<QWidget*>(lan.maskEdit), static_cast<QWidget*>(lan.gatewayEdit),
-                                static_cast<QWidget*>(lan.macEdit)}) {
+                                static_cast<QWidget*>(lan.ipEdit), static_cast<QWidget*>(lan.maskEdit),
+                                static_cast<QWidget*>(lan.gatewayEdit), static_cast<QWidget*>(lan.macEdit)}) {
             widget->setEnabled(enable);
         }
+        // Apply waits for the address edits of the type shown: it never confirms a value not read.
+        lan.applyButton->setEnabled(enable && mEditsFilled[netIf]);
         if (netIf == 0) {
             ui->mUpdatePushButton->setEnabled(enable && CProductFeatures::canUpdateOverUSB(mBoardID));
             ui->mInfoNameLineEdit->setEnabled(enable);
@@ -458,17 +467,74 @@ template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
     }
 }
 
+bool MainWindow::WriteControlsEnabled() const
+{
+    return mConnected && mFirstPollDone && mLinkOwner.IsFree() && !mUpdateInProgress && !mRounds.GivenUp();
+}
+
 void MainWindow::SetEnableState()
 {
+    // The list is the way to another device, or back to one that failed or was given up on.
+    mUi.mGlobalDeviceComboBox->setEnabled(mLinkOwner.IsFree() && !mUpdateInProgress);
     WithPanel(mBoardID, [this](auto* ui) {
         ConnectDeviceUiCopyAction(ui, mCurrentNetIf);
-        const bool enable = mConnected && mLinkOwner.IsFree() && !mUpdateInProgress && !mRounds.GivenUp();
-        SetDeviceUiEnableState(ui, enable);
-        // Choosing another device is one way back from a device given up on.
-        if (mRounds.GivenUp() && mLinkOwner.IsFree() && !mUpdateInProgress) {
-            mUi.mGlobalDeviceComboBox->setEnabled(true);
-        }
+        SetDeviceUiEnableState(ui, WriteControlsEnabled());
     });
+}
+
+// ---- A new connection's empty panels -----------------------------------------------------------
+
+// Every field a device fills, on every panel: a new connection shows only what its device gives.
+// The edits and combos are emptied under a signal blocker, so no tab is marked as changed.
+template <class Ui> void MainWindow::EmptyDeviceFields(Ui* ui)
+{
+    ui->mImageSerialNumberLabel->clear();
+    for (QLineEdit* edit :
+         {ui->mInfoNameLineEdit, ui->mUpdateCurrVersionLineEdit, ui->mInfoTypeLineEdit,
+          ui->mInfoAuthenticationLineEdit, ui->mInfoSafebootLineEdit, ui->mInfoBootloaderLineEdit}) {
+        const QSignalBlocker blocker(edit);
+        edit->clear();
+    }
+    for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+        const LanWidgets lan = LanOf(ui, netIf);
+        for (QLabel* label : {lan.modeStatus, lan.ipStatus, lan.maskStatus, lan.gatewayStatus, lan.upnpStatus,
+                              lan.linkStatus, lan.speedStatus}) {
+            if (label) {
+                label->clear();
+            }
+        }
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit, lan.macEdit}) {
+            const QSignalBlocker blocker(edit);
+            edit->setInputMask(QString());
+            edit->clear();
+            edit->setModified(false);
+        }
+        for (ORVComboBox* combo : {lan.modeCombo, lan.upnpCombo, lan.speedCombo}) {
+            if (combo) {
+                const QSignalBlocker blocker(combo);
+                combo->setCurrentIndex(-1);
+            }
+        }
+    }
+}
+
+void MainWindow::EmptyDeviceFields()
+{
+    for (const BoardPanel& row : kBoardPanels) {
+        WithPanel(row.boardID, [this](auto* ui) { EmptyDeviceFields(ui); });
+    }
+    EmptyDeviceFields(&mUnknownUi);
+    mReadings = {};
+    mGiven.clear();
+    mFirstPollDone = false;
+    mConnected = false;
+    for (int netIf = 0; netIf < 3; ++netIf) {
+        mLanConfigModified[netIf] = false;
+        mSpeedChosen[netIf] = false;
+        mUiIpType[netIf] = 0;
+        mAddressFill[netIf] = {};
+        mEditsFilled[netIf] = false;
+    }
 }
 
 // ---- System name -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <type_traits>
@@ -74,6 +75,15 @@ void MainWindow::UpdateStatusUi()
     const auto round = DeviceRoundScope();
     ++mStatusPollDepth;
     ContinuePanelRefresh();
+    // The edits' reads go before the poll's, which would otherwise spend every tick's budget.
+    if (mFirstPollDone) {
+        WithPanel(mBoardID, [this](auto* ui) {
+            using Ui = std::remove_pointer_t<decltype(ui)>;
+            for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+                FollowAddressType(static_cast<CCmdEngine::eNetIf_t>(netIf), LanOf(ui, netIf));
+            }
+        });
+    }
     GetParameterValues();
     WithPanel(mBoardID, [this](auto* ui) {
         GenericUpdateStatusUi(ui);
@@ -99,6 +109,11 @@ void MainWindow::EndDeviceRound()
         return;
     }
     switch (mRounds.End(*mCmdEngine)) {
+    case DeviceRounds::Outcome::LosingAnswers:
+        if (!StatusLineHeld()) {
+            PostAppStatusMessage(LosingAnswersText());
+        }
+        [[fallthrough]];
     case DeviceRounds::Outcome::TimedOut:
         // The next round waits a whole interval, so input is handled between the two.
         if (mStatusTimer && mStatusTimer->isActive()) {
@@ -109,6 +124,9 @@ void MainWindow::EndDeviceRound()
         GiveUpOnSilentDevice();
         break;
     case DeviceRounds::Outcome::Answered:
+        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText()) {
+            PostAppStatusMessage(tr("Connected to module"));
+        }
         // Reads left for the next tick come soon, once the event loop has had its turn.
         if (mStatusTimer && mStatusTimer->isActive() && (mRefreshPending || mPollStep > 0)) {
             mStatusTimer->start(kResumeIntervalMs);
@@ -161,6 +179,11 @@ void MainWindow::GiveUpOnSilentDevice()
     PostAppStatusMessage(DeviceNotAnsweringText());
 }
 
+QString MainWindow::LosingAnswersText()
+{
+    return tr("The device is losing answers; values may be late.");
+}
+
 QString MainWindow::DeviceNotAnsweringText()
 {
     return tr("The device is not answering. Choose Refresh or plug it in again to try again.");
@@ -185,8 +208,9 @@ QList<MainWindow::PollStep> MainWindow::PollSteps() const
     const bool upnp = CProductFeatures::canDisableUpnp(mCmdEngine->GetBoardID());
     for (int i = 0; i < mDevice->netIfCount && i < int(mDevice->netIfs.size()); ++i) {
         const auto netIf = static_cast<CCmdEngine::eNetIf_t>(i);
-        for (PollRead read : {PollRead::Address, PollRead::Mask, PollRead::Gateway, PollRead::Mac,
-                              PollRead::Speed, PollRead::IpState, PollRead::NetworkConnected}) {
+        // The addresses are read by the names the IP state chooses: it comes first.
+        for (PollRead read : {PollRead::IpState, PollRead::Address, PollRead::Mask, PollRead::Gateway,
+                              PollRead::Mac, PollRead::Speed, PollRead::NetworkConnected}) {
             steps.append({read, netIf});
         }
         if (upnp) {
@@ -197,20 +221,47 @@ QList<MainWindow::PollStep> MainWindow::PollSteps() const
     return steps;
 }
 
+int MainWindow::GivenKey(PollRead read, CCmdEngine::eNetIf_t netIf)
+{
+    return int(read) * 4 + int(netIf);
+}
+
+bool MainWindow::Given(PollRead read, CCmdEngine::eNetIf_t netIf) const
+{
+    return mGiven.contains(GivenKey(read, netIf));
+}
+
 eResult_t MainWindow::ReadPollStep(const PollStep& step, bool& changed)
+{
+    const eResult_t result = ReadPollValue(step, changed);
+    if (result == eResultOK) {
+        mGiven.insert(GivenKey(step.read, step.netIf));
+    }
+    return result;
+}
+
+eResult_t MainWindow::ReadPollValue(const PollStep& step, bool& changed)
 {
     CTolvi::NetIfState& rec = mDevice->netIfs[size_t(step.netIf)];
     QString text;
     bool flag = false;
+    const bool stateKnown = Given(PollRead::IpState, step.netIf);
     switch (step.read) {
     case PollRead::Name:
         return Store(mCmdEngine->GetModuleName(text), mDevice->moduleName, text, changed);
+    // Without the IP state the names of the addresses in use are not known: no value is read.
     case PollRead::Address:
-        return Store(mCmdEngine->GetModuleIpAddressActive(step.netIf, text), rec.ipAddress, text, changed);
+        return stateKnown ? Store(mCmdEngine->GetModuleIpAddressInState(step.netIf, rec.ipState, text),
+                                  rec.ipAddress, text, changed)
+                          : eResultUnknownError;
     case PollRead::Mask:
-        return Store(mCmdEngine->GetModuleSubnetMaskActive(step.netIf, text), rec.subnetMask, text, changed);
+        return stateKnown ? Store(mCmdEngine->GetModuleSubnetMaskInState(step.netIf, rec.ipState, text),
+                                  rec.subnetMask, text, changed)
+                          : eResultUnknownError;
     case PollRead::Gateway:
-        return Store(mCmdEngine->GetModuleGatewayActive(step.netIf, text), rec.gateway, text, changed);
+        return stateKnown ? Store(mCmdEngine->GetModuleGatewayInState(step.netIf, rec.ipState, text),
+                                  rec.gateway, text, changed)
+                          : eResultUnknownError;
     case PollRead::Mac:
         return Store(mCmdEngine->GetModuleMacAddress(step.netIf, text), rec.macAddress, text, changed);
     case PollRead::Speed:
@@ -258,29 +309,33 @@ void MainWindow::GetParameterValuesTolvi()
         ++mPollStep;
     }
     mPollStep = 0;
-    if (std::exchange(mPollChanged, false)) {
+    // The first poll of a connection that had every read answered shows the device's values.
+    const bool first = !std::exchange(mFirstPollDone, true);
+    if (std::exchange(mPollChanged, false) || first) {
         UpdateUi();
     }
 }
 
 template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)
 {
-    if (!mConnected || !mCmdEngine->IsConnected()) {
+    if (!mConnected || !mCmdEngine->IsConnected() || !mFirstPollDone) {
         return;
     }
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(static_cast<CCmdEngine::eNetIf_t>(netIf),
                                                               LanOf(ui, netIf));
-        if (netIf == 0 && mDevice) {
+        if (netIf == 0 && mDevice && Given(PollRead::Authentication, CCmdEngine::eNetIfControl)) {
             const QString text = mDevice->authenticationEnabled ? tr("Enabled") : tr("Disabled");
             if (ui->mInfoAuthenticationLineEdit->text() != text) {
                 ui->mInfoAuthenticationLineEdit->setText(text);
             }
-            ui->mInfoDisableAuthenticationPushButton->setEnabled(mDevice->authenticationEnabled);
+            ui->mInfoDisableAuthenticationPushButton->setEnabled(mDevice->authenticationEnabled &&
+                                                                 WriteControlsEnabled());
         }
     }
 }
 
+// Shows what the device gave in this connection; a value it did not give leaves the field empty.
 void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
                                                                        const LanWidgets& lan)
 {
@@ -289,36 +344,33 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
     }
     const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
     const uint32_t state = rec.ipState;
-    lan.modeStatus->setText((state & ~2U) != 0 ? tr("DHCP") : tr("Static"));
-    const int uiType = lan.modeCombo->currentIndex() == 0 ? 1 : 2;
-    const int previousUiType = mUiIpType[netIf];
-    const bool typeChange = uiType != previousUiType;
-    mUiIpType[netIf] = uiType;
-    if (lan.speedStatus) {
+    const bool stateKnown = Given(PollRead::IpState, netIf);
+    if (stateKnown) {
+        lan.modeStatus->setText((state & ~2U) != 0 ? tr("DHCP") : tr("Static"));
+    }
+    if (lan.speedStatus && Given(PollRead::Speed, netIf)) {
         lan.speedStatus->setText(rec.speed);
     }
-    if (lan.macEdit->text() != rec.macAddress) {
+    if (Given(PollRead::Mac, netIf) && lan.macEdit->text() != rec.macAddress) {
         lan.macEdit->setText(rec.macAddress);
     }
     QString address = rec.ipAddress;
     QString mask = rec.subnetMask;
     QString gateway = rec.gateway;
-    // A type change whose reads were not all made counts again at the next tick.
-    if (typeChange && !FillAddressEdits(netIf, lan, uiType == 2, state)) {
-        mUiIpType[netIf] = previousUiType;
-    }
-    if (uiType == 1) {
+    const bool typeChange = FollowAddressType(netIf, lan);
+    if (mUiIpType[netIf] == 1) {
         for (QString* copy : {&address, &mask, &gateway}) {
             if (copy->isEmpty()) {
                 *copy = ToBeDetermined();
             }
         }
         QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
-        if (!typeChange && !lan.ipEdit->isModified() && !lan.maskEdit->isModified() &&
+        if (!typeChange && mEditsFilled[netIf] && !lan.ipEdit->isModified() && !lan.maskEdit->isModified() &&
             !lan.gatewayEdit->isModified() && state == 1) {
             const QString* const copies[] = {&address, &mask, &gateway};
             for (int i = 0; i < 3; ++i) {
                 if (edits[i]->text() != *copies[i]) {
+                    const QSignalBlocker blocker(edits[i]);
                     edits[i]->setInputMask(QString());
                     edits[i]->setText(*copies[i]);
                 }
@@ -326,42 +378,86 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
             mLanConfigModified[netIf] = false;
         }
     }
-    lan.ipStatus->setText(address);
-    lan.maskStatus->setText(mask);
-    lan.gatewayStatus->setText(gateway);
-    if (lan.upnpStatus->isVisible()) {
+    const std::pair<PollRead, QLabel*> statuses[] = {{PollRead::Address, lan.ipStatus},
+                                                     {PollRead::Mask, lan.maskStatus},
+                                                     {PollRead::Gateway, lan.gatewayStatus}};
+    const QString* const values[] = {&address, &mask, &gateway};
+    for (int i = 0; i < 3; ++i) {
+        if (Given(statuses[i].first, netIf)) {
+            statuses[i].second->setText(*values[i]);
+        }
+    }
+    if (lan.upnpStatus->isVisible() && Given(PollRead::UPnP, netIf)) {
         lan.upnpStatus->setText(rec.upnpHostEnabled ? tr("Enabled") : tr("Disabled"));
         const int index = rec.upnpHostEnabled ? 0 : 1;
         if (lan.upnpCombo->currentIndex() != index) {
+            const QSignalBlocker blocker(lan.upnpCombo);
             lan.upnpCombo->setCurrentIndex(index);
         }
     }
-    lan.linkStatus->setText(rec.networkConnected ? tr("Connected") : tr("Disconnected"));
+    if (Given(PollRead::NetworkConnected, netIf)) {
+        lan.linkStatus->setText(rec.networkConnected ? tr("Connected") : tr("Disconnected"));
+    }
     SetEnableState();
 }
 
+// The address type the combo shows; after a change the reads for the edits are kept as they come,
+// over as many ticks as they take. True when the type changed.
+bool MainWindow::FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan)
+{
+    if (!mDevice || netIf >= mDevice->netIfCount) {
+        return false;
+    }
+    // The combo shows no type until the device's was read.
+    const int uiType = lan.modeCombo->currentIndex() < 0 ? 0 : lan.modeCombo->currentIndex() == 0 ? 1 : 2;
+    const bool typeChange = uiType != mUiIpType[netIf];
+    mUiIpType[netIf] = uiType;
+    if (typeChange) {
+        mAddressFill[netIf] = {};
+        mEditsFilled[netIf] = false;
+    }
+    if (uiType != 0 && Given(PollRead::IpState, netIf) && !mEditsFilled[netIf]) {
+        mEditsFilled[netIf] =
+            FillAddressEdits(netIf, lan, uiType == 2, mDevice->netIfs[size_t(netIf)].ipState);
+    }
+    return typeChange;
+}
+
 // The address edits after a change of the address type: for Static the configured values, for
-// DHCP the values in use while the device uses DHCP. The three values are read first and written
-// only when the device answered all three (a value it refuses stays empty): false, with the edits
-// as they were, when it did not answer or the tick's budget was spent.
+// DHCP the values in use while the device uses DHCP. Each value is kept as it is read, over as many
+// ticks as the reads take (a value the device refuses stays empty); the edits are written once all
+// three are read. False while reads are left.
 bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured,
                                   uint32_t state)
 {
     QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
-    QString values[3];
+    std::optional<QString>* const kept = mAddressFill[netIf].values;
     if (configured || state == 1) {
         using Read = eResult_t (CCmdEngine::*)(CCmdEngine::eNetIf_t, QString&, bool) const;
         const Read reads[] = {&CCmdEngine::GetModuleIpAddress, &CCmdEngine::GetModuleSubnetMask,
                               &CCmdEngine::GetModuleGateway};
         for (int i = 0; i < 3; ++i) {
-            if (mRounds.BudgetSpent() || NoAnswer((mCmdEngine->*reads[i])(netIf, values[i], !configured))) {
+            if (kept[i]) {
+                continue;
+            }
+            if (!mRounds.MayRead(*mCmdEngine)) {
                 return false;
             }
+            QString value;
+            const eResult_t result = (mCmdEngine->*reads[i])(netIf, value, !configured);
+            if (NoAnswer(result)) {
+                return false;
+            }
+            kept[i] = result == eResultOK ? value : QString();
         }
     }
     for (int i = 0; i < 3; ++i) {
+        const QString value = kept[i].value_or(QString());
+        // Written by the program, not by the user: no change of the tab is marked.
+        const QSignalBlocker blocker(edits[i]);
         edits[i]->setInputMask(configured ? sIpInputMask : QString());
-        edits[i]->setText(configured || !values[i].isEmpty() ? values[i] : ToBeDetermined());
+        edits[i]->setText(configured || !value.isEmpty() ? value : ToBeDetermined());
+        edits[i]->setReadOnly(!configured);
     }
     return true;
 }

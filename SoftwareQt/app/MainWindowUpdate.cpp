@@ -87,12 +87,18 @@ void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
 {
     mUpdateErrorCode = code;
     mUpdateDone = true;
+    QString text = status;
     if (release) {
+        // A round of its own after a dialog; a release that does not go through stays in the record.
+        const auto round = DeviceRoundScope();
         GiveBackUploadClaim();
+        if (mCmdEngine && mCmdEngine->RequestsEndedByTimeout()) {
+            text = NoAnswerText(tr("Firmware update"));
+        }
     }
-    if (!status.isEmpty()) {
+    if (!text.isEmpty()) {
         QMutexLocker lock(&mStatusMutex);
-        mUi.mGlobalStatusLabel->setText(status);
+        mUi.mGlobalStatusLabel->setText(text);
     }
 }
 
@@ -134,8 +140,7 @@ bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
     }
     switch (mUploadClaim.Release(serial, true)) {
     case UploadClaim::ReleaseResult::Installed:
-        PostAppStatusMessage(
-            tr("The firmware update did complete: the device came back with its new firmware."));
+        ShowLateReturn(tr("The firmware update did complete: the device came back with its new firmware."));
         mStatusHoldsUpdateResult = true;
         return true;
     case UploadClaim::ReleaseResult::Released:
@@ -144,6 +149,26 @@ bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
         break;
     }
     return false;
+}
+
+// Every text that still says the update failed says what came of it: the status line, the progress
+// lines and a failure box still open.
+void MainWindow::ShowLateReturn(const QString& text)
+{
+    PostAppStatusMessage(text);
+    const auto amend = [&text](QLabel* progress) {
+        if (progress->text().startsWith(QStringLiteral("Update Failed"))) {
+            progress->setText(text);
+        }
+    };
+    for (const BoardPanel& row : kBoardPanels) {
+        WithPanel(row.boardID, [&amend](auto* ui) { amend(ui->mUpdateProgressMessageLabel); });
+    }
+    amend(mUnknownUi.mUpdateProgressMessageLabel);
+    if (mFailureBox) {
+        mFailureBox->setIcon(QMessageBox::Information);
+        mFailureBox->setText(text);
+    }
 }
 
 // Claims the upload space of the device of that serial number: the device must be idle,
@@ -291,8 +316,16 @@ void MainWindow::UpdatePushButtonChanged()
         RefuseUpdate(eUpdateUploadUnavailable, tr("Could not get upload location."), true);
         return;
     }
-    if (mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateUploadPending) != eResultOK) {
-        RefuseUpdate(eUpdateNotConnected, tr("The device did not accept the start of the update."), true);
+    eResult_t pending = eResultOK;
+    {
+        const auto round = DeviceRoundScope();
+        pending = mCmdEngine->SetModuleFirmwareUpdateState(eFWUpdateUploadPending);
+    }
+    if (pending != eResultOK) {
+        RefuseUpdate(eUpdateNotConnected,
+                     NoAnswer(pending) ? NoAnswerText(tr("Firmware update"))
+                                       : tr("The device did not accept the start of the update."),
+                     true);
         return;
     }
     if (mFirmwarePath.isEmpty()) {
@@ -328,14 +361,23 @@ void MainWindow::UpdatePushButtonChanged()
     image.close();
     mUpdateDone = false;
     mUi.mGlobalDeviceComboBox->setEnabled(false);
-    if (mCmdEngine->GetModuleSerialNumber(mUpdateSerialNumber) != eResultOK) {
-        RefuseUpdate(eUpdateNotConnected,
-                     tr("Could not read the device's serial number; the update did not start."), true);
-        return;
-    }
     QString startVersion;
-    if (mCmdEngine->GetModuleCurrentFirmwareVersion(startVersion) != eResultOK) {
-        startVersion.clear();
+    eResult_t serialRead = eResultOK;
+    {
+        const auto round = DeviceRoundScope();
+        serialRead = mCmdEngine->GetModuleSerialNumber(mUpdateSerialNumber);
+        if (serialRead == eResultOK &&
+            mCmdEngine->GetModuleCurrentFirmwareVersion(startVersion) != eResultOK) {
+            startVersion.clear();
+        }
+    }
+    if (serialRead != eResultOK) {
+        RefuseUpdate(eUpdateNotConnected,
+                     NoAnswer(serialRead)
+                         ? NoAnswerText(tr("Firmware update"))
+                         : tr("Could not read the device's serial number; the update did not start."),
+                     true);
+        return;
     }
     mUploadClaim.NoteStartVersion(startVersion);
     mCommitDeclined = false;
@@ -568,6 +610,7 @@ void MainWindow::ShowErrorDialog(QString message)
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ORV Tolvi-Setup"), message,
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    mFailureBox = box;
     box->open();
 }
 

@@ -12,6 +12,17 @@
 //
 //   QT_QPA_PLATFORM=offscreen umockdev-wrapper build/bench/slowdevice/slowdevice_bench
 //
+// Then, with a fresh TALVEK-25 and a VESKAR 1616 on the bed, the choice of each device at 0, 0.1,
+// 0.3 and 1 s per answer:
+//
+//   case=choose_<model>_<n>_ms_late longest_gap_ms=<n> first_poll_ms=<n>
+//
+// first_poll_ms is the time from choosing the device (its name, version and address changed on it
+// just before) until the panel shows them and its links; and a TALVEK-25 that loses every 5th
+// answer, polled for 60 s:
+//
+//   case=loses_every_5th longest_gap_ms=<n> given_up=<0|1> requests=<n>
+//
 // bench/slowdevice/compare.sh runs it from two build folders, so a change is measured against the
 // code it changes in one run.
 #include "MainWindow.h"
@@ -21,6 +32,7 @@
 #include "UsbTestBed.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,6 +147,165 @@ bool AllShown(QWidget* panel, const std::vector<Shown>& shown)
     return true;
 }
 
+struct Chosen
+{
+    const char* label;
+    const char* board;
+    const char* widget;
+    const char* serial;
+};
+
+// Name, firmware version and the control interface's address changed on the device; the texts the
+// panel shows once it has read them.
+std::vector<Shown> ChangeIdentity(devsim::SimulatedDevice& device, bool enetd, int round)
+{
+    const std::string tag = std::to_string(round);
+    const std::string address = "10.9." + tag + ".7";
+    device.setValue(devsim::ParamKey(devsim::ids::kName), "Chosen " + tag);
+    // The version by number, and by name (a dotted number) for the boards that read it so.
+    device.setValue(devsim::ParamKey(devsim::ids::kFirmwareVersion), "3.2." + tag + ".1");
+    device.setValue(devsim::ParamKey(devsim::names::kSwVersion),
+                    devsim::ParamDefaults::dottedToInt("3.2." + tag + ".1"));
+    if (enetd) {
+        device.setValue(devsim::ParamKey(devsim::ParamDefaults::interfaceParams(0).addressInUse), address);
+    } else {
+        device.setValue(devsim::ParamKey(devsim::names::kStaticAddress),
+                        devsim::ParamDefaults::dottedToInt(address));
+    }
+    return {{QStringLiteral("mInfoNameLineEdit"), QString::fromStdString("Chosen " + tag)},
+            {QStringLiteral("mUpdateCurrVersionLineEdit"), QString::fromStdString("3.2." + tag + ".1")},
+            {QStringLiteral("mIpAddressStatus"), QString::fromStdString(address)},
+            {QStringLiteral("mImageLanStatusLabel"), QStringLiteral("Connected")},
+            {QStringLiteral("mModeStatus"), QStringLiteral("Static")}};
+}
+
+// Chooses the device in the list once the list takes a choice; a choice refused while a scan holds
+// the link is made again.
+class Choice
+{
+public:
+    Choice(QComboBox* list, QLabel* status, int index)
+        : mList(list)
+        , mStatus(status)
+        , mIndex(index)
+    {}
+    bool Made()
+    {
+        if (mMade && mStatus->text().contains(QStringLiteral("disabled while"))) {
+            mMade = false;
+        }
+        if (!mMade && mList->isEnabled()) {
+            mStatus->clear();
+            mList->setCurrentIndex(mIndex);
+            emit mList->activated(mIndex);
+            mMade = true;
+        }
+        return mMade;
+    }
+
+private:
+    QComboBox* mList;
+    QLabel* mStatus;
+    int mIndex;
+    bool mMade = false;
+};
+
+int ListIndexOf(QComboBox* list, const char* serial)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->itemText(i).endsWith(QString::fromLatin1(serial))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The choice of a TALVEK-25 and a VESKAR 1616 at each delay, then a device losing every 5th answer.
+int RunChoiceCases(UsbTestBed& bed)
+{
+    const Chosen models[] = {{"TALVEK-25", "0x11033300", "mTalvek25Widget", "SN-CHOSEN-T"},
+                             {"VESKAR-1616", "0x10289300", "mVeskar1616Widget", "SN-CHOSEN-V"}};
+    std::vector<std::unique_ptr<devsim::SimulatedDevice>> devices;
+    for (const Chosen& m : models) {
+        devsim::DeviceOptions options;
+        options.model = devsim::ModelTable::find(m.board);
+        options.identity.serial = m.serial;
+        options.identity.name = "Studio C";
+        devices.push_back(std::make_unique<devsim::SimulatedDevice>(options));
+        if (!devices.back()->start() || bed.plug(*devices.back(), m.serial) < 0) {
+            std::fprintf(stderr, "slowdevice_bench: %s not plugged\n", m.label);
+            return 1;
+        }
+    }
+    auto window = std::make_unique<MainWindow>();
+    auto* list = window->findChild<QComboBox*>(QStringLiteral("mGlobalDeviceComboBox"));
+    auto* status = window->findChild<QLabel*>(QStringLiteral("mGlobalStatusLabel"));
+    LoopWatch settle;
+    if (settle.RunUntil([&] { return list->count() == 2 && list->isEnabled(); }, 90000) < 0) {
+        std::fprintf(stderr, "slowdevice_bench: the two devices were not listed (%d listed)\n",
+                     int(list->count()));
+        return 1;
+    }
+    settle.RunUntil([] { return false; }, 2000);
+    int round = 1;
+    for (size_t i = 0; i < std::size(models); ++i) {
+        const Chosen& m = models[i];
+        devsim::SimulatedDevice& device = *devices[i];
+        QWidget* panel = window->findChild<QWidget*>(QString::fromLatin1(m.widget));
+        for (int delay : {0, 100, 300, 1000}) {
+            // Another device first, so that the choice is a new connection; a choice waits for a
+            // scan that holds the link.
+            LoopWatch between;
+            Choice previous(list, status, ListIndexOf(list, models[1 - i].serial));
+            between.RunUntil([&] { return previous.Made(); }, 30000);
+            between.RunUntil([] { return false; }, 2000);
+            device.clearFaults();
+            if (delay > 0) {
+                device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, delay});
+            }
+            const std::vector<Shown> shown =
+                ChangeIdentity(device, devsim::ModelTable::find(m.board)->enetd, round++);
+            LoopWatch watch;
+            Choice choice(list, status, ListIndexOf(list, m.serial));
+            const qint64 first =
+                watch.RunUntil([&] { return choice.Made() && panel->isVisible() && AllShown(panel, shown); },
+                               kRefreshLimitMs);
+            std::printf("case=choose_%s_%d_ms_late longest_gap_ms=%lld first_poll_ms=%lld\n", m.label, delay,
+                        static_cast<long long>(watch.longestGap()), static_cast<long long>(first));
+            std::fflush(stdout);
+        }
+        device.clearFaults();
+    }
+    // A TALVEK-25 that loses every 5th answer: each fault lets the others' requests pass.
+    devsim::SimulatedDevice& lossy = *devices[0];
+    Choice talvek(list, status, ListIndexOf(list, models[0].serial));
+    LoopWatch chosen;
+    chosen.RunUntil([&] { return talvek.Made(); }, 30000);
+    chosen.RunUntil([] { return false; }, 3000);
+    for (int k = 1; k <= 2000; ++k) {
+        lossy.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
+    }
+    const size_t asked = lossy.commands().size();
+    bool givenUp = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        givenUp = givenUp || status->text().startsWith(QStringLiteral("The device is not answering"));
+    });
+    look.start(10);
+    LoopWatch lossyWatch;
+    lossyWatch.RunUntil([] { return false; }, 60000);
+    std::printf("case=loses_every_5th longest_gap_ms=%lld given_up=%d requests=%lld\n",
+                static_cast<long long>(lossyWatch.longestGap()), givenUp ? 1 : 0,
+                static_cast<long long>(lossy.commands().size() - asked));
+    std::fflush(stdout);
+    window->close();
+    window.reset();
+    for (auto& d : devices) {
+        d->clearFaults();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,7 +318,8 @@ int main(int argc, char** argv)
     options.identity.name = "Studio A";
     devsim::SimulatedDevice device(options);
     UsbTestBed bed;
-    if (!device.start() || bed.plug(device, "SN-BENCH") < 0) {
+    const int port = device.start() ? bed.plug(device, "SN-BENCH") : -1;
+    if (port < 0) {
         std::fprintf(stderr,
                      "slowdevice_bench: no simulated device on the test bed (run under umockdev-wrapper)\n");
         return 1;
@@ -199,5 +371,6 @@ int main(int argc, char** argv)
     window->close();
     window.reset();
     device.clearFaults();
-    return 0;
+    bed.unplug(port);
+    return RunChoiceCases(bed);
 }

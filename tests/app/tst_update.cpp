@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -27,6 +28,23 @@ namespace {
 
 constexpr uint32_t kUpdateState = devsim::ids::kUpdateState;
 constexpr uint32_t kUploadRequest = devsim::ids::kUploadRequest;
+
+// The longest time the event loop went without serving a 10 ms timer while `run` ran.
+qint64 LongestEventLoopGap(const std::function<void()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticker.start(10);
+    run();
+    return std::max(longest, clock.elapsed() - last);
+}
 
 QString StatusLine(MainWindow& w)
 {
@@ -525,6 +543,11 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::newRow("record locked by another copy")
         << 15 << "The update could not be recorded in the preferences; the update did not start." << 1
         << std::vector<uint32_t>{} << std::vector<uint32_t>{} << true << false;
+    // Silent from the file dialog on: the release ends at its first time-out, and the record keeps
+    // the claim.
+    QTest::newRow("file dialog cancelled with the device gone silent")
+        << 16 << "Firmware update: the device did not answer." << 14 << std::vector<uint32_t>{}
+        << std::vector<uint32_t>{} << false << true;
 }
 
 void TestUpdate::refusalsBeforeTheChain()
@@ -615,6 +638,20 @@ void TestUpdate::refusalsBeforeTheChain()
         QVERIFY(holder.waitForReadyRead(30000));
     }
     const size_t mark = Device().writes().size();
+    if (fault == 16) {
+        Device().addFault({devsim::FaultKind::Silence, "PSID", -1, "", {}, 0, 0, kUpdateState, 1});
+        Device().addFault({devsim::FaultKind::Silence, "PSID", -1, "", {}, 0, 0, kUploadRequest, 1});
+        const qint64 gap = LongestEventLoopGap([&] {
+            PressUpdate(w);
+            QVERIFY(ChainIdle(w));
+        });
+        // One request's time-out, not one per write of the release.
+        QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QCOMPARE(Access::updateErrorCode(w), code);
+        QCOMPARE(StatusLine(w), status);
+        QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-REFUSE")});
+        return;
+    }
     PressUpdate(w);
     QVERIFY(ChainIdle(w));
     if (fault == 15) {

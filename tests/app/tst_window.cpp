@@ -5,6 +5,7 @@
 #include "NoBrowser.h"
 
 #include "DebugLineCapture.h"
+#include "ParamDefaults.h"
 #include "RunMode.h"
 
 #include <QComboBox>
@@ -73,6 +74,81 @@ QString InfoName(MainWindow& w)
     QString name;
     Access::withPanel(w, [&name](auto* ui) { name = ui->mInfoNameLineEdit->text(); });
     return name;
+}
+
+// Watches the TALVEK-25 panel from the window's first scan on: no default, design text or other
+// value the device did not give is shown, and its own values arrive.
+void ExpectOnlyWhatTheDeviceSaid(MainWindow& w)
+{
+    QString wrong;
+    const auto check = [&w, &wrong] {
+        if (!wrong.isEmpty() || Access::boardID(w) != 0x11033300) {
+            return;
+        }
+        Access::withPanel(w, [&wrong](auto* ui) {
+            using Ui = std::remove_pointer_t<decltype(ui)>;
+            if (ui->mImageSerialNumberLabel->text().contains(QStringLiteral("H20981"))) {
+                wrong = ui->mImageSerialNumberLabel->text();
+            }
+            for (int netIf = 0; netIf < 3; ++netIf) {
+                const Access::LanWidgets lan = Access::lanOf<Ui>(ui, netIf);
+                const QString texts[] = {lan.linkStatus->text(),       lan.modeStatus->text(),
+                                         lan.modeCombo->currentText(), lan.upnpCombo->currentText(),
+                                         lan.upnpStatus->text(),       lan.ipStatus->text(),
+                                         lan.maskStatus->text(),       lan.gatewayStatus->text()};
+                for (const QString& text : texts) {
+                    if (text == QStringLiteral("Disconnected") || text == QStringLiteral("DHCP") ||
+                        text.startsWith(QStringLiteral("Disable")) || text.contains(QStringLiteral("888"))) {
+                        wrong = QStringLiteral("interface %1: %2").arg(netIf).arg(text);
+                    }
+                }
+            }
+        });
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, check);
+    watch.start(5);
+    QVERIFY(QTest::qWaitFor(
+        [&w] {
+            bool shown = false;
+            Access::withPanel(w, [&shown](auto* ui) {
+                using Ui = std::remove_pointer_t<decltype(ui)>;
+                const QLabel* lastLink = Access::lanOf<Ui>(ui, 2).linkStatus;
+                shown = lastLink && lastLink->text() == QStringLiteral("Connected") &&
+                        ui->mImageLanStatusLabel->text() == QStringLiteral("Connected") &&
+                        ui->mModeStatus->text() == QStringLiteral("Static") &&
+                        ui->mUPnPEnableStatus->text() == QStringLiteral("Enabled") &&
+                        ui->mInfoNameLineEdit->text() == QStringLiteral("Studio A");
+            });
+            return shown && Access::boardID(w) == 0x11033300;
+        },
+        90000));
+    check();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// Plugs nothing: the second device is on the bed already. Waits until the list holds it, prepares
+// it, and chooses it.
+void ChooseSecondDevice(MainWindow& w, const char* serial, const std::function<void()>& prepare)
+{
+    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+    int index = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            index = -1;
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->itemText(i).endsWith(QLatin1String(serial))) {
+                    index = i;
+                }
+            }
+            return index >= 0 && list->isEnabled() && !Access::discoverThread(w)->isRunning() &&
+                   Access::engine(w)->IsConnected();
+        },
+        60000));
+    QTest::qWait(1000);
+    prepare();
+    list->setCurrentIndex(index);
+    emit list->activated(index);
 }
 
 } // namespace
@@ -668,6 +744,11 @@ enum class Failing
     SerialRefused,
     SerialRefusedAtConnection,
     AuthenticationReadRefused,
+    SlowFromTheStart,
+    LosingEveryFifthAnswer,
+    SilentDeviceChosen,
+    SwitchToSlowStatic,
+    SwitchToRefusingDevice,
 };
 
 void TestWindow::slowOrFailingDevice_data()
@@ -682,6 +763,15 @@ void TestWindow::slowOrFailingDevice_data()
         << Failing::SerialRefusedAtConnection;
     QTest::newRow("a refused read is named as refused, not as silence or a setting")
         << Failing::AuthenticationReadRefused;
+    QTest::newRow("a slow device shows nothing it has not said, then its values")
+        << Failing::SlowFromTheStart;
+    QTest::newRow("a device losing every 5th answer is polled on") << Failing::LosingEveryFifthAnswer;
+    QTest::newRow("choosing a silent device keeps the loop's gaps short and the list usable")
+        << Failing::SilentDeviceChosen;
+    QTest::newRow("a slow static device chosen: the edits fill and Apply confirms its values")
+        << Failing::SwitchToSlowStatic;
+    QTest::newRow("a device chosen that refuses its reads shows nothing of the previous one")
+        << Failing::SwitchToRefusingDevice;
 }
 
 // A device that is slow, drops an answer, falls silent, is unplugged or will not tell its serial
@@ -692,8 +782,9 @@ void TestWindow::slowOrFailingDevice()
     const std::string serialName = "eParamID_FormattedSerialNumber";
     const bool serialRefused =
         failing == Failing::SerialRefused || failing == Failing::SerialRefusedAtConnection;
-    const devsim::ModelInfo* model =
-        devsim::ModelTable::find(failing == Failing::SlowAnswers ? "0x11033300" : "0x10662000");
+    const devsim::ModelInfo* model = devsim::ModelTable::find(
+        failing == Failing::SlowAnswers || failing == Failing::SlowFromTheStart ? "0x11033300"
+                                                                                : "0x10662000");
     devsim::DeviceOptions options = OptionsFor(model, "SN-FAIL", "Studio A");
     options.dhcp.delayMs = 120000;
     devsim::SimulatedDevice& device = PlugDevice(options);
@@ -710,7 +801,14 @@ void TestWindow::slowOrFailingDevice()
                          0,
                          serialName});
     }
+    if (failing == Failing::SlowFromTheStart) {
+        device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    }
     MainWindow& w = OpenWindow();
+    if (failing == Failing::SlowFromTheStart) {
+        ExpectOnlyWhatTheDeviceSaid(w);
+        return;
+    }
     if (serialRefused) {
         QVERIFY(QTest::qWaitFor(
             [&w] {
@@ -788,6 +886,101 @@ void TestWindow::slowOrFailingDevice()
                  qPrintable(StatusLine(w)));
         QVERIFY(Access::statusTimer(w)->isActive());
         break;
+    case Failing::LosingEveryFifthAnswer: {
+        // Each fault lets the others' requests pass: the k-th is lost at the 5k-th request.
+        for (int k = 1; k <= 400; ++k) {
+            device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
+        }
+        const size_t asked = device.commands().size();
+        const QString notAnswering =
+            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
+        bool givenUp = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
+        watch.start(10);
+        QTest::qWait(20000);
+        QVERIFY(!givenUp);
+        QVERIFY(Access::statusTimer(w)->isActive());
+        QVERIFY(device.commands().size() > asked + 40);
+        Access::withPanel(w, [](auto* ui) {
+            QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
+            QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
+        });
+        break;
+    }
+    case Failing::SilentDeviceChosen: {
+        device.addFault({devsim::FaultKind::Silence, "", -1});
+        QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+        const qint64 gap = LongestEventLoopGap([list] {
+            emit list->activated(0);
+            QTest::qWait(1000);
+        });
+        // One request's time-out, not the three of the whole negotiation.
+        QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QVERIFY(list->isEnabled());
+        QVERIFY2(StatusLine(w).contains(QStringLiteral("did not answer")), qPrintable(StatusLine(w)));
+        break;
+    }
+    case Failing::SlowFromTheStart:
+        break;
+    case Failing::SwitchToSlowStatic: {
+        devsim::DeviceOptions other =
+            OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-STATIC", "Static");
+        devsim::SimulatedDevice& slow = PlugDevice(other);
+        const devsim::InterfaceParams params = devsim::ParamDefaults::interfaceParams(0);
+        for (const auto& [key, value] :
+             {std::pair{params.address, "10.20.30.40"}, std::pair{params.addressInUse, "10.20.30.40"},
+              std::pair{params.mask, "255.0.0.0"}, std::pair{params.maskInUse, "255.0.0.0"},
+              std::pair{params.gateway, "10.0.0.1"}, std::pair{params.gatewayInUse, "10.0.0.1"}}) {
+            slow.setValue(devsim::ParamKey(key), std::string(value));
+        }
+        ChooseSecondDevice(w, "SN-STATIC", [&slow] {
+            slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+        });
+        bool filled = false;
+        QVERIFY(QTest::qWaitFor(
+            [&w, &filled] {
+                Access::withPanel(w, [&filled](auto* ui) {
+                    filled = ui->mIpAddressLineEdit->text() == QStringLiteral("10.20.30.40") &&
+                             ui->mNetworkConfigApplyPushButton->isEnabled();
+                });
+                return filled && Access::boardID(w) == 0x11033300;
+            },
+            60000));
+        answerer.answers[QStringLiteral("Network Change Confirmation")] = QMessageBox::Cancel;
+        Access::withPanel(w, [](auto* ui) {
+            QCOMPARE(ui->mModeComboBox->currentText(), QStringLiteral("Static"));
+            ui->mNetworkConfigApplyPushButton->click();
+        });
+        const QString box = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+        for (const char* line :
+             {"Address Type: Static", "IP Address: 10.20.30.40", "Netmask: 255.0.0.0", "Gateway: 10.0.0.1"}) {
+            QVERIFY2(box.contains(QLatin1String(line)), qPrintable(box));
+        }
+        break;
+    }
+    case Failing::SwitchToRefusingDevice: {
+        devsim::SimulatedDevice& refusing =
+            PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-B", "Bravo"));
+        ChooseSecondDevice(w, "SN-B", [&refusing] {
+            for (const char* name : {"eParamID_SysName", "eParamID_SWVersion"}) {
+                refusing.addFault({devsim::FaultKind::Refuse, "PGNM", -1, "UNSUPCMD", {}, 0, 0, 0, 0, name});
+            }
+            for (uint32_t number : {devsim::ids::kName, devsim::ids::kFirmwareVersion}) {
+                refusing.addFault({devsim::FaultKind::Refuse, "PGID", -1, "UNSUPCMD", {}, 0, 0, number});
+            }
+        });
+        // The first poll has had its answers: the write controls come back.
+        Access::withPanel(
+            w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 20000); });
+        QCOMPARE(InfoName(w), QString());
+        Access::withPanel(w, [](auto* ui) {
+            QVERIFY2(!ui->mImageSerialNumberLabel->text().contains(QStringLiteral("SN-FAIL")),
+                     qPrintable(ui->mImageSerialNumberLabel->text()));
+            QCOMPARE(ui->mUpdateCurrVersionLineEdit->text(), QString());
+        });
+        break;
+    }
     case Failing::UnplugDuringDhcp:
         Access::withPanel(w, [](auto* ui) {
             ui->mModeComboBox->setCurrentIndex(0);
@@ -809,15 +1002,16 @@ void TestWindow::slowOrFailingDevice()
         // arrives once more, and the Revert that meets its scan is refused and asked again.
         QVERIFY(QTest::qWaitFor(
             [&w] {
+                Access::form(w).mGlobalStatusLabel->clear();
                 Access::revert(w);
                 return !StatusLine(w).endsWith(QStringLiteral("while looking for devices."));
             },
             30000));
         const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
-        const bool reset = std::any_of(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
+        const auto resets = std::count_if(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
             return r.key.isNumber() && r.key.number() == devsim::ids::kFactoryReset;
         });
-        QCOMPARE(reset, readLater);
+        QCOMPARE(int(resets), readLater ? 1 : 0);
         QCOMPARE(answerer.sawTitle(QStringLiteral("Confirm Factory Reset")), readLater);
         if (!readLater) {
             QCOMPARE(StatusLine(w),

@@ -66,7 +66,8 @@ public:
     // between the negotiation's attempts.
     bool IsModule(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     eResult_t NegotiateProtocolVersion(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
-    ResultCode Connect();
+    // The deadline bounds the negotiation's attempts, as IsModule's does.
+    ResultCode Connect(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     eResult_t GetModuleProductID(QString& productID) const;
     eResult_t GetModuleName(QString& name) const;
     eResult_t SetModuleName(QString name, QString& echoedName) const;
@@ -97,6 +98,10 @@ public:
     eResult_t SetModuleGateway(eNetIf_t netIf, const QString& gateway) const;
     eResult_t GetModuleGateway(eNetIf_t netIf, QString& gateway, bool active) const;
     eResult_t GetModuleGatewayActive(eNetIf_t netIf, QString& gateway) const;
+    // The values in use for an IP state already read: one exchange each.
+    eResult_t GetModuleIpAddressInState(eNetIf_t netIf, unsigned int ipState, QString& address) const;
+    eResult_t GetModuleSubnetMaskInState(eNetIf_t netIf, unsigned int ipState, QString& mask) const;
+    eResult_t GetModuleGatewayInState(eNetIf_t netIf, unsigned int ipState, QString& gateway) const;
     eResult_t GetModuleIpState(eNetIf_t netIf, unsigned int& mode) const;
     eResult_t SetModuleIpState(eNetIf_t netIf, unsigned int mode) const;
     eResult_t GetModuleMacAddress(eNetIf_t netIf, QString& mac) const;
@@ -151,6 +156,9 @@ public:
     void EndRequestsAtFirstTimeout(bool armed) { _commProtocol.setEndAtFirstTimeout(armed); }
     bool RequestsEndedByTimeout() const { return _commProtocol.closedByTimeout(); }
     void ReopenAfterTimeout() { _commProtocol.reopen(); }
+    // Requests the device answered, with a value or a refusal, and heartbeats it answered, since
+    // the engine was made; it only grows. A round that saw it grow was not met by silence.
+    quint64 AnsweredRequests() const { return _answeredRequests; }
     // A port was just opened: what the link learnt of the last device (heartbeats still owed, one
     // that answers none) does not carry over to whatever device is there.
     void StartLink() { _commProtocol.startLink(); }
@@ -186,14 +194,21 @@ private:
     {
         CCommProtocol::pkt packet{CCommProtocol::ePktNVLD, 0, nullptr, 0};
         _commProtocol.buildPkt(packet, type, payload...);
-        return _commProtocol.exchange(packet, answer, expectedID);
+        const uint64_t heartbeatsBefore = _commProtocol.heartbeatAnswersSeen();
+        const eResult_t result = _commProtocol.exchange(packet, answer, expectedID);
+        CountAnswers(result, heartbeatsBefore);
+        return result;
     }
+    // The request's own answer and the heartbeat answers its resync heard since heartbeatsBefore.
+    void CountAnswers(eResult_t result, uint64_t heartbeatsBefore) const;
 
     bool UsesEnetD() const;
     eResult_t GetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, QString& value, bool active,
                                 const char* unsupportedNetIfNote) const;
     eResult_t GetAddressSettingActive(eAddressSetting_t setting, eNetIf_t netIf, QString& value,
                                       const char* operation) const;
+    eResult_t GetAddressSettingInState(eAddressSetting_t setting, eNetIf_t netIf, unsigned int ipState,
+                                       QString& value) const;
     eResult_t SetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, const QString& value,
                                 const char* unsupportedNetIfNote) const;
     eResult_t CommitNetworkConfiguration(eNetIf_t netIf) const;
@@ -212,6 +227,7 @@ private:
     CProductID::ORVBoardID_t _boardID;
     CProductFeatures _productFeatures;
     bool _connected = false;
+    mutable std::atomic<quint64> _answeredRequests{0};
     // Written by the stage that runs a transfer or commit, read by the user-interface timer.
     std::atomic<float> _progress{0.0F};
     QString _debugLog;

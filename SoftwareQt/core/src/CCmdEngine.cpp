@@ -176,10 +176,10 @@ eResult_t CCmdEngine::NegotiateProtocolVersion(QDeadlineTimer deadline)
     return result;
 }
 
-CCmdEngine::ResultCode CCmdEngine::Connect()
+CCmdEngine::ResultCode CCmdEngine::Connect(QDeadlineTimer deadline)
 {
     StartLink();
-    if (!IsModule()) {
+    if (!IsModule(deadline)) {
         return eConnectNoAnswer;
     }
     QString productID;
@@ -197,14 +197,23 @@ CCmdEngine::ResultCode CCmdEngine::Connect()
         qDebug() << hexBoardID(_boardID) << "is not known, setting to undefined product.";
         _boardID = CProductID::kUndefinedBoardID;
     }
-    QString name;
-    if (GetModuleName(name) != eResultOK) {
-        qDebug() << "Could not get name from module";
-    }
+    // The name is the first poll's to read: one exchange less on a slow device.
     _connected = true;
     _appIF->ChangeModuleType();
     _appIF->NewConnection();
     return eConnectOK;
+}
+
+void CCmdEngine::CountAnswers(eResult_t result, uint64_t heartbeatsBefore) const
+{
+    // The link's heartbeat count starts again with each port opened, so only a rise counts.
+    const uint64_t heartbeats = _commProtocol.heartbeatAnswersSeen();
+    if (heartbeats > heartbeatsBefore) {
+        _answeredRequests += heartbeats - heartbeatsBefore;
+    }
+    if (result != eResultTimeout && result != eResultDisconnected) {
+        ++_answeredRequests;
+    }
 }
 
 eResult_t CCmdEngine::GetModuleProductID(QString& productID) const

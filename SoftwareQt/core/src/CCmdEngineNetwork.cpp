@@ -170,6 +170,32 @@ eResult_t CCmdEngine::GetAddressSettingActive(eAddressSetting_t setting, eNetIf_
     return GetNetworkDottedIPParamByName(QString::fromLatin1(name), value);
 }
 
+eResult_t CCmdEngine::GetAddressSettingInState(eAddressSetting_t setting, eNetIf_t netIf,
+                                               unsigned int ipState, QString& value) const
+{
+    const AddressSettingParams& params = kAddressSettings[setting];
+    if (UsesEnetD()) {
+        return GetStringParamByID(enetdParamID(params.inUseRow, netIf), value);
+    }
+    const char* name = ipState == kIpStateDHCP ? params.inUseName : params.configuredName;
+    return GetNetworkDottedIPParamByName(QString::fromLatin1(name), value);
+}
+
+eResult_t CCmdEngine::GetModuleIpAddressInState(eNetIf_t netIf, unsigned int ipState, QString& address) const
+{
+    return GetAddressSettingInState(eAddressSettingAddress, netIf, ipState, address);
+}
+
+eResult_t CCmdEngine::GetModuleSubnetMaskInState(eNetIf_t netIf, unsigned int ipState, QString& mask) const
+{
+    return GetAddressSettingInState(eAddressSettingSubnetMask, netIf, ipState, mask);
+}
+
+eResult_t CCmdEngine::GetModuleGatewayInState(eNetIf_t netIf, unsigned int ipState, QString& gateway) const
+{
+    return GetAddressSettingInState(eAddressSettingGateway, netIf, ipState, gateway);
+}
+
 eResult_t CCmdEngine::SetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, const QString& value,
                                         const char* unsupportedNetIfNote) const
 {
