@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -26,6 +27,8 @@ constexpr int kDrainLimitMs = 3000;
 constexpr int kStalledWriteMs = 2000;
 // 230400 baud at 11 bits a byte (start, 8 data, parity, stop).
 constexpr double kThrottledByteUs = 11.0 * 1e6 / 230400.0;
+// What a throttled line hands the external receiver at once while it stays busy.
+constexpr size_t kRelaySliceBytes = 64;
 
 std::string makeStoreDir()
 {
@@ -363,12 +366,16 @@ void SimulatedDevice::serveOnce()
         uint8_t buffer[4096];
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n > 0) {
-            pace(size_t(n));
             mLastInputMs = lineNow();
-            if (mReceiver || mExternal) {
-                onKermitBytes(buffer, size_t(n));
+            if (mExternal && throttled()) {
+                relayPacedToExternal(master, Bytes(buffer, buffer + n));
             } else {
-                onFrameBytes(buffer, size_t(n));
+                pace(size_t(n));
+                if (mReceiver || mExternal) {
+                    onKermitBytes(buffer, size_t(n));
+                } else {
+                    onFrameBytes(buffer, size_t(n));
+                }
             }
         }
     }
@@ -406,14 +413,15 @@ void SimulatedDevice::serveOnce()
     mChanged.notify_all();
 }
 
+bool SimulatedDevice::throttled() const
+{
+    std::lock_guard lock(mMutex);
+    return mThrottled;
+}
+
 void SimulatedDevice::pace(size_t bytes)
 {
-    bool throttled = false;
-    {
-        std::lock_guard lock(mMutex);
-        throttled = mThrottled;
-    }
-    if (throttled) {
+    if (throttled()) {
         usleep(useconds_t(double(bytes) * kThrottledByteUs));
     }
 }
@@ -604,17 +612,58 @@ void SimulatedDevice::startKermit(int hangUpAfterPackets, const std::vector<Faul
     }
 }
 
+bool SimulatedDevice::writeToExternal(const uint8_t* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(mExternal->fd(), data + done, size - done);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        done += n > 0 ? size_t(n) : 0;
+    }
+    return true;
+}
+
+void SimulatedDevice::relayPacedToExternal(int master, Bytes line)
+{
+    // The receiver gets the bytes when the paced line would bring them, a slice at a time like a
+    // receive FIFO, and the rest as soon as the line falls idle; what the sender writes meanwhile
+    // queues right behind. So a packet that follows another closely reaches the receiver in the
+    // same read, as on a real line, and a receiver that clears its input after a packet loses it.
+    // The receiver's answers go back while the line is busy.
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    size_t delivered = 0;
+    while (delivered < line.size() && mExternal && !stopping()) {
+        pollfd in{master, POLLIN, 0};
+        if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
+            uint8_t buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                line.insert(line.end(), buffer, buffer + n);
+                mLastInputMs = lineNow();
+            }
+        }
+        const double elapsedUs = double(duration_cast<microseconds>(steady_clock::now() - start).count());
+        const size_t due = std::min(line.size(), size_t(elapsedUs / kThrottledByteUs));
+        if (due - delivered >= kRelaySliceBytes || (due == line.size() && due > delivered)) {
+            if (!writeToExternal(line.data() + delivered, due - delivered)) {
+                return;
+            }
+            delivered = due;
+        }
+        relayFromExternal();
+        if (delivered < line.size()) {
+            usleep(200);
+        }
+    }
+}
+
 void SimulatedDevice::onKermitBytes(const uint8_t* data, size_t size)
 {
     if (mExternal) {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = write(mExternal->fd(), data + done, size - done);
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return;
-            }
-            done += n > 0 ? size_t(n) : 0;
-        }
+        writeToExternal(data, size);
         return;
     }
     writeOut(mReceiver->feed(data, size));

@@ -101,11 +101,15 @@ private:
     // The line faults play on the device's own receiver only.
     void startKermit(int hangUpAfterPackets, const std::vector<Fault>& lineFaults);
     void onKermitBytes(const uint8_t* data, size_t size);
+    bool writeToExternal(const uint8_t* data, size_t size);
+    // On a throttled line: relays `line`, and what follows it on the line, paced byte by byte.
+    void relayPacedToExternal(int master, Bytes line);
     void relayFromExternal();
     void finishKermit(bool success);
     void reboot(int delayMs);
     void drainBeforeHangUp();
     bool sleepInterruptibly(int ms);
+    bool throttled() const;
     void pace(size_t bytes);
 
     mutable std::mutex mMutex;
