@@ -14,6 +14,9 @@ void UpdateCleanupThread::run()
     const QString text =
         succeeded ? tr("Update Succeeded")
                   : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
+    // The progress timer stops first: a tick between the outcome's text and a later stop would write
+    // its percentage over that text while the release below talks to the device.
+    emit StopUpdateTimer();
     emit PostUpdateProgressMessage(text, 0);
     emit PostAppStatusMessage(text);
     if (!succeeded) {
@@ -34,7 +37,6 @@ void UpdateCleanupThread::run()
     w.mReconnecting = false;
     w.mUpdateDone = false;
     w.mRebootPending = false;
-    emit StopUpdateTimer();
     emit ResetUpdateProgress(0);
     emit StartStatusTimer();
 }
