@@ -2,8 +2,10 @@
 // bed, and a program started against them, so that the program can be tried by hand without
 // hardware. A firmware image for the first model is written into the folder given.
 //
-//   umockdev-wrapper orv-demo-bed --folder DIR [MODEL ...] -- PROGRAM [ARG ...]
+//   umockdev-wrapper orv-demo-bed --folder DIR [[--delay MS] [--lose-every N] MODEL ...] -- PROGRAM [ARG ...]
 //
+// --delay and --lose-every give the next model's device answers that come late or a lost answer
+// now and then. SIGUSR1 unplugs every device and SIGUSR2 plugs them in again, to try a re-plug.
 // It must run under umockdev-wrapper: the program it starts inherits the preload library and the
 // bed (UMOCKDEV_DIR), and so finds, opens and hears the devices exactly as the tests' programs do.
 // It ends when the program ends, with the program's exit code; SIGINT and SIGTERM are passed on.
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,14 +31,23 @@ namespace {
 constexpr const char* kDefaultModel = "DRUMEL";
 constexpr size_t kImageBytes = 64 * 1024;
 
+// How one device answers, set by the options before its model.
+struct Behaviour
+{
+    int delayMs = 0;
+    int loseEvery = 0;
+};
+
 struct Arguments
 {
     std::string folder = ".";
     std::vector<std::string> models;
-    std::vector<char*> program; // null-terminated for exec
+    std::vector<Behaviour> behaviours; // one per model
+    std::vector<char*> program;        // null-terminated for exec
 };
 
 volatile sig_atomic_t sChild = 0;
+volatile sig_atomic_t sPlugRequest = 0; // SIGUSR1 or SIGUSR2 not yet carried out
 
 void PassOn(int signal)
 {
@@ -44,26 +56,56 @@ void PassOn(int signal)
     }
 }
 
+void NotePlugRequest(int signal)
+{
+    sPlugRequest = signal;
+}
+
 void Usage()
 {
     std::fprintf(
         stderr,
-        "usage: orv-demo-bed --folder DIR [MODEL ...] -- PROGRAM [ARG ...]\n"
-        "  MODEL: a model name, product-ID text or board ID (orv-devsim --list-models); default %s\n",
+        "usage: orv-demo-bed --folder DIR [[--delay MS] [--lose-every N] MODEL ...] -- PROGRAM [ARG ...]\n"
+        "  MODEL: a model name, product-ID text or board ID (orv-devsim --list-models); default %s\n"
+        "  --delay MS: the next model's device answers MS milliseconds late\n"
+        "  --lose-every N: the next model's device leaves every Nth request unanswered\n"
+        "  SIGUSR1 unplugs every device, SIGUSR2 plugs them in again\n",
         kDefaultModel);
+}
+
+bool ParseCount(const char* text, int& value)
+{
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < 0 || parsed > 600000) {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
 }
 
 bool Parse(int argc, char** argv, Arguments& arguments)
 {
     int i = 1;
+    Behaviour next;
     for (; i < argc && std::string(argv[i]) != "--"; ++i) {
         const std::string arg = argv[i];
         if (arg == "--folder" && i + 1 < argc) {
             arguments.folder = argv[++i];
+        } else if (arg == "--delay" && i + 1 < argc) {
+            if (!ParseCount(argv[++i], next.delayMs)) {
+                return false;
+            }
+        } else if (arg == "--lose-every" && i + 1 < argc) {
+            if (!ParseCount(argv[++i], next.loseEvery) || next.loseEvery < 2) {
+                return false;
+            }
         } else if (arg.rfind("--", 0) == 0) {
             return false;
         } else {
             arguments.models.push_back(arg);
+            arguments.behaviours.push_back(next);
+            next = {};
         }
     }
     for (++i; i < argc; ++i) {
@@ -72,6 +114,7 @@ bool Parse(int argc, char** argv, Arguments& arguments)
     arguments.program.push_back(nullptr);
     if (arguments.models.empty()) {
         arguments.models.push_back(kDefaultModel);
+        arguments.behaviours.push_back(next);
     }
     return arguments.program.size() > 1;
 }
@@ -96,6 +139,17 @@ bool WriteImage(const std::string& path, const devsim::ModelInfo& model)
     return static_cast<bool>(image);
 }
 
+void GiveBehaviour(devsim::SimulatedDevice& device, const Behaviour& behaviour)
+{
+    if (behaviour.delayMs > 0) {
+        device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, behaviour.delayMs});
+    }
+    // Each rule lets the answers before its own pass, so the k-th takes the (k*N)-th answer.
+    for (int k = 1; behaviour.loseEvery > 0 && k <= 20000; ++k) {
+        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, behaviour.loseEvery * k - 1});
+    }
+}
+
 devsim::DeviceOptions OptionsFor(const devsim::ModelInfo* model, size_t index)
 {
     devsim::DeviceOptions options;
@@ -105,7 +159,8 @@ devsim::DeviceOptions OptionsFor(const devsim::ModelInfo* model, size_t index)
     return options;
 }
 
-int RunProgram(std::vector<char*>& program)
+// Waits for the program, carrying out the plug requests that come meanwhile.
+int RunProgram(std::vector<char*>& program, UsbTestBed& bed, const std::vector<int>& ports)
 {
     const pid_t child = fork();
     if (child < 0) {
@@ -120,8 +175,24 @@ int RunProgram(std::vector<char*>& program)
     sChild = child;
     std::signal(SIGINT, &PassOn);
     std::signal(SIGTERM, &PassOn);
+    std::signal(SIGUSR1, &NotePlugRequest);
+    std::signal(SIGUSR2, &NotePlugRequest);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) {
+            break;
+        }
+        const int request = sPlugRequest;
+        sPlugRequest = 0;
+        for (const int port : ports) {
+            if (request == SIGUSR1) {
+                bed.unplug(port);
+            } else if (request == SIGUSR2) {
+                bed.replug(port);
+            }
+        }
+        usleep(50 * 1000);
     }
     sChild = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -158,20 +229,23 @@ int main(int argc, char** argv)
     // The bed first: the program opens its udev monitor on it.
     UsbTestBed bed;
     std::vector<std::unique_ptr<devsim::SimulatedDevice>> devices;
+    std::vector<int> ports;
     for (size_t i = 0; i < models.size(); ++i) {
         const devsim::DeviceOptions options = OptionsFor(models[i], i);
         devices.push_back(std::make_unique<devsim::SimulatedDevice>(options));
+        GiveBehaviour(*devices.back(), arguments.behaviours[i]);
         const int port = devices.back()->start() ? bed.plug(*devices.back(), options.identity.serial) : -1;
         if (port < 0) {
             std::fprintf(stderr, "orv-demo-bed: cannot plug %s (is this run under umockdev-wrapper?)\n",
                          models[i]->modelName.c_str());
             return 1;
         }
+        ports.push_back(port);
         std::printf("%s: %s, serial %s, firmware %s\n", bed.devNode(port).c_str(),
                     models[i]->modelName.c_str(), options.identity.serial.c_str(),
                     options.identity.firmwareVersion.c_str());
     }
     std::printf("Firmware image for %s: %s\n", models.front()->modelName.c_str(), image.c_str());
     std::fflush(stdout);
-    return RunProgram(arguments.program);
+    return RunProgram(arguments.program, bed, ports);
 }
