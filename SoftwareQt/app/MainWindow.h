@@ -60,6 +60,9 @@ public:
     // The pause before a tick that goes on with reads the last tick's budget left over.
     static constexpr int kResumeIntervalMs = 20;
     static constexpr int kUpdateIntervalMs = 500;
+    // A connection that lost an answer after others were answered is tried again this many times.
+    static constexpr int kConnectRetries = 3;
+    static constexpr int kConnectRetryDelayMs = 200;
     // Bound of each worker's join when the window closes.
     static constexpr int kWorkerJoinMs = 2500;
     // Bound of the wait for the device's upload location.
@@ -180,6 +183,7 @@ private:
     // Discovery and connection (MainWindowDiscovery.cpp).
     void DiscoverModules();
     void SelectDevice(int index);
+    void RetryConnection(int portIndex);
     void Connect(int portIndex);
     void Disconnect();
     void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
@@ -416,6 +420,8 @@ private:
     std::atomic<bool> mAppQuitting{false};
     std::atomic<bool> mUpdateInProgress{false};
     std::atomic<bool> mReconnecting{false};
+    // Connections tried again in a row after a lost answer; a connection made or a choice resets it.
+    int mConnectRetries = 0;
     std::atomic<bool> mUpdateDone{false};
     std::atomic<bool> mRebootPending{false};
     std::atomic<bool> mUploadReleasePending{false};

@@ -135,6 +135,7 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
         }
     }
     list->setCurrentIndex(choice);
+    mConnectRetries = 0;
     SelectDevice(choice);
 }
 
@@ -142,12 +143,26 @@ void MainWindow::MainWindowDeviceSelect(int index)
 {
     if (!mUpdateInProgress && !WorkerHoldsLink(tr("Choosing a device"))) {
         mStatusHoldsUpdateResult = false;
+        mConnectRetries = 0;
         SelectDevice(index);
         // The polls that a device given up on stopped start again with the device chosen.
         if (mStatusTimer && !mStatusTimer->isActive() && mLinkOwner.IsFree()) {
             StartStatusTimer();
         }
     }
+}
+
+// A device that answered part of its connection and lost an answer is asked again, a round at a
+// time, while it is still the one chosen and nothing else holds the link.
+void MainWindow::RetryConnection(int portIndex)
+{
+    const int index = mUi.mGlobalDeviceComboBox->currentIndex();
+    if (index < 0 || mUi.mGlobalDeviceComboBox->itemData(index).toInt() != portIndex || mUpdateInProgress ||
+        !mLinkOwner.IsFree() || (mCmdEngine && mCmdEngine->IsConnected())) {
+        mConnectRetries = 0;
+        return;
+    }
+    SelectDevice(index);
 }
 
 void MainWindow::SelectDevice(int index)
@@ -171,6 +186,7 @@ void MainWindow::Connect(int portIndex)
         text = QStringLiteral("No Device");
     } else {
         bool silent = false;
+        bool lostAnswer = false;
         CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
         if (mReconnecting) {
             // The updated device's first answers after its restart may be lost: the negotiation
@@ -178,11 +194,18 @@ void MainWindow::Connect(int portIndex)
             code = mCmdEngine->Connect(QDeadlineTimer(kReconnectConnectMs));
         } else {
             // On this thread the connection is a round: it ends at its first time-out.
+            const quint64 answeredBefore = mCmdEngine->AnsweredRequests();
             const auto round = DeviceRoundScope();
             code = mCmdEngine->Connect();
             silent = code != CCmdEngine::eConnectOK && mCmdEngine->RequestsEndedByTimeout();
+            lostAnswer = silent && mCmdEngine->AnsweredRequests() != answeredBefore;
         }
-        if (silent) {
+        if (lostAnswer && mConnectRetries < kConnectRetries) {
+            serial->CloseSerialPort();
+            ++mConnectRetries;
+            text = tr("The device is losing answers; values may be late.");
+            QTimer::singleShot(kConnectRetryDelayMs, this, [this, portIndex] { RetryConnection(portIndex); });
+        } else if (silent) {
             serial->CloseSerialPort();
             text = tr("Connection to module failed: the device did not answer.");
         } else if (code >= 1 && code <= 6) {
@@ -190,6 +213,7 @@ void MainWindow::Connect(int portIndex)
             text = QStringLiteral("Connection to module failed: (") + GetEngineErrorString(code) +
                    QStringLiteral(")");
         } else if (code == CCmdEngine::eConnectOK) {
+            mConnectRetries = 0;
             text = QStringLiteral("Connected to module");
         } else {
             text = QStringLiteral("Unknown connection error");

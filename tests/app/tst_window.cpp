@@ -747,6 +747,7 @@ enum class Failing
     SlowFromTheStart,
     LosingEveryFifthAnswer,
     SilentDeviceChosen,
+    AnswerLostWhileConnecting,
     SwitchToSlowStatic,
     SwitchToRefusingDevice,
 };
@@ -768,6 +769,8 @@ void TestWindow::slowOrFailingDevice_data()
     QTest::newRow("a device losing every 5th answer is polled on") << Failing::LosingEveryFifthAnswer;
     QTest::newRow("choosing a silent device keeps the loop's gaps short and the list usable")
         << Failing::SilentDeviceChosen;
+    QTest::newRow("a device that loses an answer while it is chosen is connected all the same")
+        << Failing::AnswerLostWhileConnecting;
     QTest::newRow("a slow static device chosen: the edits fill and Apply confirms its values")
         << Failing::SwitchToSlowStatic;
     QTest::newRow("a device chosen that refuses its reads shows nothing of the previous one")
@@ -919,6 +922,21 @@ void TestWindow::slowOrFailingDevice()
         QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
         QVERIFY(list->isEnabled());
         QVERIFY2(StatusLine(w).contains(QStringLiteral("did not answer")), qPrintable(StatusLine(w)));
+        break;
+    }
+    case Failing::AnswerLostWhileConnecting: {
+        // The connection's first request is answered, its second is lost.
+        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 1});
+        QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+        const qint64 gap = LongestEventLoopGap([list, &w] {
+            emit list->activated(0);
+            QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 15000);
+        });
+        QVERIFY2(Access::engine(w)->IsConnected(), qPrintable(StatusLine(w)));
+        QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QCOMPARE(Access::boardID(w), CProductID::ORVBoardID_t(0x10662000));
+        QVERIFY(list->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio A"), 15000);
         break;
     }
     case Failing::SlowFromTheStart:
