@@ -4,6 +4,7 @@
 #include "RunMode.h"
 #include "board_panels.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -187,4 +188,20 @@ MainWindow& WindowOnTestBed::Connected(const devsim::DeviceOptions& options)
         qWarning("device did not connect");
     }
     return *mWindow;
+}
+
+qint64 LongestEventLoopGap(const std::function<void()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticker.start(10);
+    run();
+    return std::max(longest, clock.elapsed() - last);
 }

@@ -176,6 +176,8 @@ protected:
 bool WaitForFirstScan(MainWindow& w);
 // Waits until the device of `serial` is connected and its panel shown.
 bool WaitConnected(MainWindow& w, const QString& serial);
+// The longest time the event loop went without serving a 10 ms timer while `run` ran.
+qint64 LongestEventLoopGap(const std::function<void()>& run);
 
 // A test main: preferences under a temporary XDG_CONFIG_HOME, never the user's own; the program's
 // set-up.

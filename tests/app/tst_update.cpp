@@ -29,23 +29,6 @@ namespace {
 constexpr uint32_t kUpdateState = devsim::ids::kUpdateState;
 constexpr uint32_t kUploadRequest = devsim::ids::kUploadRequest;
 
-// The longest time the event loop went without serving a 10 ms timer while `run` ran.
-qint64 LongestEventLoopGap(const std::function<void()>& run)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    ticker.start(10);
-    run();
-    return std::max(longest, clock.elapsed() - last);
-}
-
 QString StatusLine(MainWindow& w)
 {
     return Access::form(w).mGlobalStatusLabel->text();

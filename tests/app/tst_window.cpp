@@ -51,24 +51,6 @@ MainWindow* WindowBeingBuilt()
     return nullptr;
 }
 
-// The longest time the event loop went without serving a 10 ms timer while `run` waited.
-qint64 LongestEventLoopGap(const std::function<void()>& run)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    ticker.start(10);
-    run();
-    longest = std::max(longest, clock.elapsed() - last);
-    return longest;
-}
-
 QString InfoName(MainWindow& w)
 {
     QString name;
