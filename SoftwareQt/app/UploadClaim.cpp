@@ -99,25 +99,31 @@ bool WriteRecord(QSettings& settings, const RecordOnDisk& record)
     return settings.status() == QSettings::NoError;
 }
 
-// One read-modify-write of a list in the record, on disk before it returns; false when the
-// change could not be made (the record is as it was).
-bool Change(const QString& key, const std::function<void(QStringList&)>& change)
+// Runs `write` on the record as the file holds it, under the record's lock; false when the lock
+// or the record could not be had, or `write` failed.
+bool WithRecord(const std::function<bool(RecordOnDisk&)>& write)
 {
     const RecordLock lock;
     if (!lock.Held()) {
         return false;
     }
     std::optional<RecordOnDisk> record = ReadRecord();
-    if (!record) {
-        return false;
-    }
-    const QStringList before = record->List(key);
-    change(record->List(key));
-    if (record->List(key) == before) {
-        return true;
-    }
-    QSettings settings = orv::userPreferences();
-    return WriteRecord(settings, *record);
+    return record && write(*record);
+}
+
+// One read-modify-write of a list in the record, on disk before it returns; false when the
+// change could not be made (the record is as it was).
+bool Change(const QString& key, const std::function<void(QStringList&)>& change)
+{
+    return WithRecord([&key, &change](RecordOnDisk& record) {
+        const QStringList before = record.List(key);
+        change(record.List(key));
+        if (record.List(key) == before) {
+            return true;
+        }
+        QSettings settings = orv::userPreferences();
+        return WriteRecord(settings, record);
+    });
 }
 
 QStringList Read(const QString& key)
@@ -244,17 +250,11 @@ void UploadClaim::NoteCommitRefused()
 
 bool UploadClaim::WritePreferences(const std::function<void(QSettings&)>& write)
 {
-    const RecordLock lock;
-    if (!lock.Held()) {
-        return false;
-    }
-    const std::optional<RecordOnDisk> record = ReadRecord();
-    if (!record) {
-        return false;
-    }
-    QSettings settings = orv::userPreferences();
-    write(settings);
-    return WriteRecord(settings, *record);
+    return WithRecord([&write](RecordOnDisk& record) {
+        QSettings settings = orv::userPreferences();
+        write(settings);
+        return WriteRecord(settings, record);
+    });
 }
 
 void UploadClaim::NoteStartVersion(const QString& version)
