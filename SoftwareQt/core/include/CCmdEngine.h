@@ -156,6 +156,9 @@ public:
     void EndRequestsAtFirstTimeout(bool armed) { _commProtocol.setEndAtFirstTimeout(armed); }
     bool RequestsEndedByTimeout() const { return _commProtocol.closedByTimeout(); }
     void ReopenAfterTimeout() { _commProtocol.reopen(); }
+    // False after a request timed out or came back damaged, until a resync proves the device and
+    // the link agree again: such a request may have reached the device and been carried out.
+    bool LinkInStep() const { return _commProtocol.inStep(); }
     // Requests the device answered, with a value or a refusal, and heartbeats it answered, since
     // the engine was made; it only grows. A round that saw it grow was not met by silence.
     quint64 AnsweredRequests() const { return _answeredRequests; }
