@@ -11,8 +11,14 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <set>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +73,7 @@ private slots:
     void unplugMidRequestIsDisconnected();
     void deviceSettlingArrivesWithItsTty_data();
     void deviceSettlingArrivesWithItsTty();
+    void portTakenOverAndOverWhileUnplugged();
 
 private:
     // Kept until the test's end: the bed follows the devices plugged into it.
@@ -275,6 +282,71 @@ void TestHotPlug::deviceSettlingArrivesWithItsTty()
     QTest::qWait(1500);
     QCOMPARE(removed.count(), 1);
     QCOMPARE(added.count(), 1);
+}
+
+// A thread opens the port and takes it (TIOCEXCL) over and over, as a scan does, while the device
+// is unplugged and plugged again: the open succeeds, and what follows it on a device that is gone
+// fails with EIO. The process goes on, however the calls fall against the unplug, well past the
+// fifty opens of a vanished node after which the test bed used to end it.
+void TestHotPlug::portTakenOverAndOverWhileUnplugged()
+{
+    devsim::SimulatedDevice* device = NewDevice("PELMORA", "SN0001");
+    QVERIFY(device);
+    const int port = Plug(*device, "SN0001");
+    const std::string node = mBed->devNode(port);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::atomic<int> gone{0};
+    std::atomic<int> failedOpens{0};
+    std::set<int> otherErrors;
+    std::thread opener([&] {
+        while (!done) {
+            const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) {
+                ++failedOpens;
+                continue;
+            }
+            if (ioctl(fd, TIOCEXCL) == 0) {
+                ++taken;
+                ioctl(fd, TIOCNXCL);
+            } else if (errno == EIO) {
+                ++gone;
+            } else {
+                otherErrors.insert(errno);
+            }
+            ::close(fd);
+        }
+    });
+    // Each unplug lasts until the thread has met the device gone at least once (or 10 s). The
+    // event loop runs meanwhile: the hot-plug notifiers of the rows before still read their
+    // udev monitors, and umockdev ends the process when one of them is full.
+    constexpr int kGoneOpens = 60;
+    for (int cycle = 0; cycle < 300 && gone < kGoneOpens; ++cycle) {
+        mBed->unplug(port);
+        const int before = gone;
+        (void)QTest::qWaitFor([&] { return gone > before; }, 10000);
+        if (!mBed->replug(port)) {
+            break;
+        }
+        QTest::qWait(1);
+    }
+    done = true;
+    opener.join();
+    QVERIFY2(gone >= kGoneOpens, qPrintable(QStringLiteral("%1 opens met the device gone").arg(gone.load())));
+    QVERIFY(taken > 0);
+    QCOMPARE(failedOpens.load(), 0);
+    QCOMPARE(otherErrors, std::set<int>());
+
+    // The device is back and answers as before.
+    MacSerialIF serial;
+    QCOMPARE(serial.QuerySerialPorts().size(), 1);
+    QVERIFY(serial.OpenSerialPort(0));
+    NoProgress progress;
+    CCommProtocol protocol(serial, progress, nullptr);
+    QByteArray identity;
+    QCOMPARE(Ask(protocol, "HURU", identity), eResultOK);
+    QCOMPARE(identity, QByteArray("PELMORA"));
 }
 
 QTEST_GUILESS_MAIN(TestHotPlug)

@@ -2,16 +2,62 @@
 
 #include "SimulatedDevice.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <pty.h>
+#include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
 
+// Which descriptors on which node may still reach their line. Each time a node is pointed at a
+// device's pty it gets a new generation; a descriptor (an ioctl client) keeps the generation its
+// node had when it was opened, and reaches the line only while that is still the node's own.
+struct UsbTestBed::Gate
+{
+    std::mutex mutex;
+    // Node (/dev/ttyACM<n>) -> its generation while it leads to a device; absent while away.
+    std::map<std::string, guint64> live;
+    guint64 lastGeneration = 0;
+
+    void setLive(const std::string& node, bool isLive)
+    {
+        std::lock_guard lock(mutex);
+        if (isLive) {
+            live[node] = ++lastGeneration;
+        } else {
+            live.erase(node);
+        }
+    }
+    guint64 generation(const std::string& node)
+    {
+        std::lock_guard lock(mutex);
+        auto it = live.find(node);
+        return it == live.end() ? 0 : it->second;
+    }
+};
+
 namespace {
 
-// Every ioctl of the program (TIOCEXCL, the termios calls, flushes) goes to the real pty.
-gboolean passThrough(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer)
+constexpr const char* kGenerationKey = "orv-line-generation";
+
+bool reachesLine(UsbTestBed::Gate* gate, UMockdevIoctlClient* client)
 {
+    const guint64 opened =
+        guint64(reinterpret_cast<guintptr>(g_object_get_data(G_OBJECT(client), kGenerationKey)));
+    return opened != 0 && opened == gate->generation(umockdev_ioctl_client_get_devnode(client));
+}
+
+// An ioctl on a line that is still there runs on the real pty (TIOCEXCL, termios calls, flushes);
+// on a port whose device is gone it fails with EIO, as on a real port that was unplugged.
+gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
+{
+    if (!reachesLine(static_cast<UsbTestBed::Gate*>(data), client)) {
+        umockdev_ioctl_client_complete(client, -1, EIO);
+        return TRUE;
+    }
     int error = 0;
     GError* failure = nullptr;
     const int result = umockdev_ioctl_client_execute(client, &error, &failure);
@@ -20,6 +66,25 @@ gboolean passThrough(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer)
     }
     umockdev_ioctl_client_complete(client, result, error);
     return TRUE;
+}
+
+// Reads and writes on a line that is still there are left to the real pty (FALSE).
+gboolean onReadOrWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
+{
+    if (reachesLine(static_cast<UsbTestBed::Gate*>(data), client)) {
+        return FALSE;
+    }
+    umockdev_ioctl_client_complete(client, -1, EIO);
+    return TRUE;
+}
+
+// A descriptor opened on a node: it keeps the line the node led to then.
+void onClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
+{
+    auto* gate = static_cast<UsbTestBed::Gate*>(data);
+    const std::string node = umockdev_ioctl_client_get_devnode(client);
+    g_object_set_data(G_OBJECT(client), kGenerationKey,
+                      reinterpret_cast<gpointer>(guintptr(gate->generation(node))));
 }
 
 std::string busPath(int port)
@@ -32,13 +97,17 @@ std::string busPath(int port)
 UsbTestBed::UsbTestBed()
     : mLife(std::make_shared<Life>())
     , mBed(umockdev_testbed_new())
+    , mGate(new Gate)
 {
     mLife->bed = this;
     gchar* root = umockdev_testbed_get_root_dir(mBed);
     mRoot = root;
     g_free(root);
     mHandler = umockdev_ioctl_base_new();
-    g_signal_connect(mHandler, "handle-ioctl", G_CALLBACK(passThrough), nullptr);
+    g_signal_connect(mHandler, "handle-ioctl", G_CALLBACK(onIoctl), mGate);
+    g_signal_connect(mHandler, "handle-read", G_CALLBACK(onReadOrWrite), mGate);
+    g_signal_connect(mHandler, "handle-write", G_CALLBACK(onReadOrWrite), mGate);
+    g_signal_connect(mHandler, "client-connected", G_CALLBACK(onClientConnected), mGate);
 }
 
 UsbTestBed::~UsbTestBed()
@@ -51,10 +120,18 @@ UsbTestBed::~UsbTestBed()
     for (auto& [number, port] : mPorts) {
         if (port.plugged) {
             removeDevices(number, port);
+        } else if (port.live) {
+            takeNodeAway(number, port);
         }
+    }
+    // The program has closed every port by now (the fixtures end it before the bed): a port
+    // still open when the handler goes would end the program at its next call.
+    for (auto& [number, port] : mPorts) {
+        closeIdleLine(port);
     }
     g_object_unref(mHandler);
     g_object_unref(mBed);
+    delete mGate;
 }
 
 std::string UsbTestBed::devNode(int port) const
@@ -173,6 +250,49 @@ bool UsbTestBed::addUsbDevice(int port, Port& p)
     return true;
 }
 
+bool UsbTestBed::pointNode(int port, const std::string& target)
+{
+    const std::string link = nodeLink(port);
+    const std::string next = link + ".next";
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path(), ignored);
+    unlink(next.c_str());
+    return symlink(target.c_str(), next.c_str()) == 0 && rename(next.c_str(), link.c_str()) == 0;
+}
+
+void UsbTestBed::closeIdleLine(Port& p)
+{
+    // Closing the master hangs the line up for any descriptor still open on it.
+    for (int* fd : {&p.idleMaster, &p.idleSlave}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+void UsbTestBed::takeNodeAway(int port, Port& p)
+{
+    if (!p.live) {
+        return;
+    }
+    // A new empty line for each time away: one a program opened while the device was away
+    // (and made exclusive, had a call slipped through) never stands in for the next one.
+    closeIdleLine(p);
+    char name[128] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&p.idleMaster, &p.idleSlave, name, &raw, nullptr) == 0) {
+        fcntl(p.idleMaster, F_SETFD, FD_CLOEXEC);
+        fcntl(p.idleSlave, F_SETFD, FD_CLOEXEC);
+        pointNode(port, name);
+    } else {
+        std::fprintf(stderr, "UsbTestBed: no pty for the empty line of %s\n", devNode(port).c_str());
+    }
+    mGate->setLive(devNode(port), false);
+    p.live = false;
+}
+
 bool UsbTestBed::addPortDevices(int port, Port& p)
 {
     const std::string bus = busPath(port);
@@ -183,37 +303,49 @@ bool UsbTestBed::addPortDevices(int port, Port& p)
     p.interface = interface != nullptr ? interface : "";
     g_free(interface);
 
-    // The node first, so that the tty's add event finds it in place.
-    const std::string link = nodeLink(port);
-    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
-    unlink(link.c_str());
-    if (symlink(p.slavePath.c_str(), link.c_str()) != 0) {
+    // The node first, so that the tty's add event finds it in place; then the line is the device's.
+    const std::string node = devNode(port);
+    if (!pointNode(port, p.slavePath)) {
         return false;
     }
+    mGate->setLive(node, true);
+    p.live = true;
+    closeIdleLine(p);
+    if (!p.handlerAttached) {
+        // Once per node for the bed's life: umockdev refuses a second attach, and a detach cuts
+        // off descriptors that are being opened at that moment.
+        p.handlerAttached = umockdev_testbed_attach_ioctl(mBed, node.c_str(), mHandler, nullptr);
+    }
     const std::string ttyName = "ttyACM" + std::to_string(port);
-    const std::string node = devNode(port);
     gchar* tty = umockdev_testbed_add_device(
         mBed, "tty", ttyName.c_str(), p.interface.c_str(), "dev", "166:0", nullptr, "DEVNAME", node.c_str(),
         "MAJOR", "166", "MINOR", std::to_string(port).c_str(), "ID_VENDOR_ID", kVendorId, "ID_MODEL_ID",
         kProductId, "ID_SERIAL_SHORT", p.serial.c_str(), nullptr);
     p.tty = tty != nullptr ? tty : "";
     g_free(tty);
-    umockdev_testbed_attach_ioctl(mBed, node.c_str(), mHandler, nullptr);
     p.plugged = !p.tty.empty();
     return p.plugged;
 }
 
 void UsbTestBed::removeDevices(int port, Port& p)
 {
+    takeNodeAway(port, p);
     // umockdev sends no remove event and leaves the children: remove bottom-up, events first.
-    umockdev_testbed_detach_ioctl(mBed, devNode(port).c_str(), nullptr);
     for (const std::string* syspath : {&p.tty, &p.interface, &p.usb}) {
-        if (!syspath->empty()) {
-            umockdev_testbed_uevent(mBed, syspath->c_str(), "remove");
-            umockdev_testbed_remove_device(mBed, syspath->c_str());
+        if (syspath->empty()) {
+            continue;
         }
+        umockdev_testbed_uevent(mBed, syspath->c_str(), "remove");
+        if (syspath == &p.tty) {
+            // Without its "dev" attribute umockdev leaves the node alone (it stays, see above);
+            // the rest of what it would have removed for the node goes here.
+            const std::string devFile = mRoot + *syspath + "/dev";
+            unlink((mRoot + "/sys/dev/char/166:0").c_str());
+            unlink((mRoot + "/dev/.node/ttyACM" + std::to_string(port)).c_str());
+            unlink(devFile.c_str());
+        }
+        umockdev_testbed_remove_device(mBed, syspath->c_str());
     }
-    unlink(nodeLink(port).c_str());
     p.plugged = false;
 }
 
@@ -227,13 +359,17 @@ void UsbTestBed::unplug(int port)
             return;
         }
         device = it->second.device;
+        // From here on the program's calls on the port fail, as the device's tty hangs up.
+        takeNodeAway(port, it->second);
     }
-    // The tty hangs up as the device goes, before the remove events arrive.
     if (device != nullptr) {
         device->hangUp();
     }
     std::lock_guard lock(mMutex);
-    removeDevices(port, mPorts[port]);
+    Port& p = mPorts[port];
+    if (p.plugged) {
+        removeDevices(port, p);
+    }
 }
 
 bool UsbTestBed::replug(int port)
@@ -252,6 +388,9 @@ bool UsbTestBed::replug(int port)
     }
     std::lock_guard lock(mMutex);
     Port& p = mPorts[port];
+    if (p.plugged) {
+        return true;
+    }
     if (device != nullptr) {
         p.slavePath = device->slavePath();
     }
@@ -260,15 +399,27 @@ bool UsbTestBed::replug(int port)
 
 void UsbTestBed::follow(int port, devsim::SimulatedDevice& device)
 {
+    // The listener reaches the bed through mLife: a device that outlives the bed finds it gone.
     device.setLinkListener(
-        [this, port](devsim::SimulatedDevice::LinkEvent event, const std::string& slavePath) {
-            std::lock_guard lock(mMutex);
-            Port& p = mPorts[port];
-            if (event == devsim::SimulatedDevice::LinkEvent::HungUp && p.plugged) {
-                removeDevices(port, p);
-            } else if (event == devsim::SimulatedDevice::LinkEvent::Back && !p.plugged) {
-                p.slavePath = slavePath;
-                addDevices(port, p);
+        [life = mLife, port](devsim::SimulatedDevice::LinkEvent event, const std::string& slavePath) {
+            std::lock_guard lock(life->mutex);
+            if (life->bed != nullptr) {
+                life->bed->onLinkEvent(port, int(event), slavePath);
             }
         });
+}
+
+void UsbTestBed::onLinkEvent(int port, int event, const std::string& slavePath)
+{
+    using Event = devsim::SimulatedDevice::LinkEvent;
+    std::lock_guard lock(mMutex);
+    Port& p = mPorts[port];
+    if (Event(event) == Event::Leaving && p.plugged) {
+        takeNodeAway(port, p);
+    } else if (Event(event) == Event::HungUp && p.plugged) {
+        removeDevices(port, p);
+    } else if (Event(event) == Event::Back && !p.plugged) {
+        p.slavePath = slavePath;
+        addDevices(port, p);
+    }
 }

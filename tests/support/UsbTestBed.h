@@ -15,6 +15,17 @@
 // it hangs up by itself (a reboot, a hang-up fault) its port is unplugged, and when it comes back
 // its port is plugged again under the same name. Devices and bed may end in either order; unplug()
 // and replug() need the port's device alive.
+//
+// Unplugging never ends the program under test, whatever its threads are doing on the port. The
+// bed answers every call on a node (ioctl, read, write) through one handler attached for the bed's
+// life, and a node, once made, stays in place until the bed goes. While its device is away, and
+// for every descriptor opened before the device last went, each call fails with EIO: the node
+// leads to an empty pseudo-terminal of the bed's, so opening it succeeds and the first call after
+// the open (TIOCEXCL) fails. A real port whose device is gone fails the open itself (ENOENT); the
+// bed cannot, because under umockdev every failed open of a /dev path costs the process one of a
+// fixed number of descriptor slots, for good. The bed goes only after the program has closed
+// every port (a call on a port still open then would end the program): fixtures end the program
+// under test, then unplug, then end the bed.
 #pragma once
 
 #include <map>
@@ -56,6 +67,10 @@ public:
     std::string ttySysPath(int port) const;
     bool isPlugged(int port) const;
 
+    // Which descriptors may still reach their line; shared with the handler, which runs on
+    // umockdev's own thread.
+    struct Gate;
+
 private:
     struct Port
     {
@@ -64,14 +79,25 @@ private:
         std::string slavePath;
         std::string usb, interface, tty;
         bool plugged = false;
+        // The node leads to the device's pty (false: to the empty line below).
+        bool live = false;
+        bool handlerAttached = false;
+        // The empty line the node leads to while the device is away.
+        int idleMaster = -1;
+        int idleSlave = -1;
     };
     bool addDevices(int port, Port& p);
     bool addUsbDevice(int port, Port& p);
     bool addPortDevices(int port, Port& p);
     int newPort(const std::string& slavePath, const std::string& serial);
     void removeDevices(int port, Port& p);
+    // Points the node at `target` in one step (no moment without a node).
+    bool pointNode(int port, const std::string& target);
+    // The node leads to an empty line, and every descriptor opened on the port so far fails.
+    void takeNodeAway(int port, Port& p);
+    void closeIdleLine(Port& p);
     void follow(int port, devsim::SimulatedDevice& device);
-    void onLinkEvent(int port, bool back, const std::string& slavePath);
+    void onLinkEvent(int port, int event, const std::string& slavePath);
 
     // What a device's listener reaches; cut off when the bed goes, so a device may outlive it.
     struct Life
@@ -85,6 +111,7 @@ private:
     mutable std::recursive_mutex mMutex;
     _UMockdevTestbed* mBed = nullptr;
     _UMockdevIoctlBase* mHandler = nullptr;
+    Gate* mGate = nullptr;
     std::string mRoot;
     std::map<int, Port> mPorts;
 };

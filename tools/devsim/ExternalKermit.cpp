@@ -1,6 +1,8 @@
 #include "ExternalKermit.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <pty.h>
@@ -49,6 +51,9 @@ bool ExternalKermit::start()
         _exit(127);
     }
     mPid = pid;
+    // The relay never blocks on a receiver that has stopped reading.
+    fcntl(mFd, F_SETFL, fcntl(mFd, F_GETFL) | O_NONBLOCK);
+    fcntl(mFd, F_SETFD, FD_CLOEXEC);
     return true;
 }
 
@@ -67,16 +72,43 @@ bool ExternalKermit::finished(bool& succeeded)
     return true;
 }
 
+namespace {
+
+// Waits at most `ms` for the child to end; true once it is reaped.
+bool reapWithin(pid_t pid, int ms)
+{
+    for (int waited = 0;; waited += 10) {
+        const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+        if (ended == pid || (ended < 0 && errno == ECHILD)) {
+            return true;
+        }
+        if (waited >= ms) {
+            return false;
+        }
+        usleep(10 * 1000);
+    }
+}
+
+} // namespace
+
 void ExternalKermit::stop()
 {
-    if (mPid > 0) {
-        kill(mPid, SIGTERM);
-        waitpid(mPid, nullptr, 0);
-        mPid = -1;
-    }
+    // The line goes first: C-Kermit receiving ignores SIGTERM and ends when its line closes. What
+    // is still running after a short grace is asked to end, then killed. A receiver stopped here
+    // never counts as having ended by itself (finished() is not consulted afterwards).
     if (mFd >= 0) {
         close(mFd);
         mFd = -1;
+    }
+    if (mPid > 0) {
+        if (!reapWithin(mPid, kLineGoneGraceMs)) {
+            kill(mPid, SIGTERM);
+            if (!reapWithin(mPid, kTermGraceMs)) {
+                kill(mPid, SIGKILL);
+                waitpid(mPid, nullptr, 0);
+            }
+        }
+        mPid = -1;
     }
 }
 

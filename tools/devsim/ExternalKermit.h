@@ -29,7 +29,11 @@ public:
     int fd() const { return mFd; }
     // True once the program has ended; `succeeded` tells whether it received a file.
     bool finished(bool& succeeded);
+    // Ends the program within about kLineGoneGraceMs + kTermGraceMs: the line closed, SIGTERM,
+    // then SIGKILL.
     void stop();
+    static constexpr int kLineGoneGraceMs = 500;
+    static constexpr int kTermGraceMs = 1000;
     ReceivedFile result() const;
 
 private:

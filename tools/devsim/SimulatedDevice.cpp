@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -174,11 +175,14 @@ void SimulatedDevice::hangUp()
         closePty();
         return;
     }
+    if (mRequest != Request::None && !awaitRequest(lock, "an earlier request")) {
+        return;
+    }
     mRequest = Request::HangUp;
     lock.unlock();
     (void)!write(mWake[1], "h", 1);
     lock.lock();
-    mChanged.wait(lock, [this] { return mRequest == Request::None; });
+    awaitRequest(lock, "the hang-up");
 }
 
 bool SimulatedDevice::comeBack()
@@ -187,12 +191,27 @@ bool SimulatedDevice::comeBack()
     if (!mThread.joinable()) {
         return mMaster >= 0 || openPty();
     }
+    if (mRequest != Request::None && !awaitRequest(lock, "an earlier request")) {
+        return false;
+    }
     mRequest = Request::ComeBack;
     lock.unlock();
     (void)!write(mWake[1], "c", 1);
     lock.lock();
-    mChanged.wait(lock, [this] { return mRequest == Request::None; });
-    return mRequestResult;
+    return awaitRequest(lock, "the come-back") && mRequestResult;
+}
+
+bool SimulatedDevice::awaitRequest(std::unique_lock<std::mutex>& lock, const char* what)
+{
+    if (mChanged.wait_for(lock, std::chrono::milliseconds(kRequestLimitMs),
+                          [this] { return mRequest == Request::None; })) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "SimulatedDevice: the serving thread did not carry out %s within %d ms; it follows when "
+                 "the thread gets to it\n",
+                 what, kRequestLimitMs);
+    return false;
 }
 
 void SimulatedDevice::runRequest()
@@ -240,6 +259,16 @@ void SimulatedDevice::notify(LinkEvent event)
     if (listener) {
         listener(event, path);
     }
+}
+
+void SimulatedDevice::goAway()
+{
+    notify(LinkEvent::Leaving);
+    {
+        std::lock_guard lock(mMutex);
+        closePty();
+    }
+    notify(LinkEvent::HungUp);
 }
 
 void SimulatedDevice::setValue(const ParamKey& key, const ParamValue& value)
@@ -531,11 +560,7 @@ void SimulatedDevice::answer(const Frame& request)
     if (hangUpMidFrame) {
         writeOut(Bytes(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
         drainBeforeHangUp();
-        {
-            std::lock_guard lock(mMutex);
-            closePty();
-        }
-        notify(LinkEvent::HungUp);
+        goAway();
         return;
     }
     writeOut(bytes, slowMs);
@@ -565,6 +590,10 @@ void SimulatedDevice::writeOut(const Bytes& bytes, int perByteMs)
     size_t done = 0;
     int64_t lastProgress = lineNow();
     while (done < bytes.size()) {
+        // A hang-up asked for meanwhile cuts the rest off, as pulling the cable would.
+        if (pendingRequest()) {
+            return;
+        }
         const size_t n = std::min(chunk, bytes.size() - done);
         const ssize_t written = write(master, bytes.data() + done, n);
         if (written < 0) {
@@ -614,13 +643,23 @@ void SimulatedDevice::startKermit(int hangUpAfterPackets, const std::vector<Faul
 
 bool SimulatedDevice::writeToExternal(const uint8_t* data, size_t size)
 {
+    // The receiver's pty is non-blocking: a receiver that stops reading holds the line no longer
+    // than a real one would, and a hang-up or stop asked for meanwhile is not held up.
     size_t done = 0;
+    int64_t lastProgress = lineNow();
     while (done < size) {
         const ssize_t n = write(mExternal->fd(), data + done, size - done);
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        if (n > 0) {
+            done += size_t(n);
+            lastProgress = lineNow();
+            continue;
+        }
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || lineNow() - lastProgress > kStalledWriteMs ||
+            stopping() || pendingRequest()) {
             return false;
         }
-        done += n > 0 ? size_t(n) : 0;
+        pollfd out{mExternal->fd(), POLLOUT, 0};
+        poll(&out, 1, 20);
     }
     return true;
 }
@@ -635,7 +674,7 @@ void SimulatedDevice::relayPacedToExternal(int master, Bytes line)
     using namespace std::chrono;
     const auto start = steady_clock::now();
     size_t delivered = 0;
-    while (delivered < line.size() && mExternal && !stopping()) {
+    while (delivered < line.size() && mExternal && !stopping() && !pendingRequest()) {
         pollfd in{master, POLLIN, 0};
         if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
             uint8_t buffer[4096];
@@ -672,11 +711,7 @@ void SimulatedDevice::onKermitBytes(const uint8_t* data, size_t size)
         mReceiver->abandon();
         finishKermit(false);
         drainBeforeHangUp();
-        {
-            std::lock_guard lock(mMutex);
-            closePty();
-        }
-        notify(LinkEvent::HungUp);
+        goAway();
         return;
     }
     if (mReceiver->done() || mReceiver->failed()) {
@@ -762,11 +797,7 @@ void SimulatedDevice::drainBeforeHangUp()
 void SimulatedDevice::reboot(int delayMs)
 {
     drainBeforeHangUp();
-    {
-        std::lock_guard lock(mMutex);
-        closePty();
-    }
-    notify(LinkEvent::HungUp);
+    goAway();
     if (!sleepInterruptibly(delayMs)) {
         return;
     }

@@ -36,6 +36,9 @@ public:
     };
     enum class LinkEvent
     {
+        // About to hang up: the pty is still open. A listener that stands for the port (the test
+        // bed) takes its node away now, so that nothing opens the pty while it goes.
+        Leaving,
         HungUp,
         Back
     };
@@ -53,7 +56,10 @@ public:
     std::string slavePath() const;
 
     // The device vanishes (the pty is closed, so the program sees the hang-up) and comes back on
-    // a new pty. A reboot does the same by itself after its delay.
+    // a new pty. A reboot does the same by itself after its delay. Each waits for the serving
+    // thread at most kRequestLimitMs; past that it says on stderr what it waited for and returns
+    // (comeBack() false), and the thread carries the request out when it gets to it.
+    static constexpr int kRequestLimitMs = 30000;
     void hangUp();
     bool comeBack();
     // Called on the serving thread when the device hangs up or comes back by itself (a reboot,
@@ -95,6 +101,10 @@ private:
     bool openPty();
     void closePty();
     void notify(LinkEvent event);
+    // The device hangs up by itself: Leaving, the pty closed, HungUp.
+    void goAway();
+    // Waits for the serving thread to carry out mRequest; false if it did not within the limit.
+    bool awaitRequest(std::unique_lock<std::mutex>& lock, const char* what);
     void onFrameBytes(const uint8_t* data, size_t size);
     void answer(const Frame& request);
     void writeOut(const Bytes& bytes, int perByteMs = 0);

@@ -266,7 +266,7 @@ int main(int argc, char** argv)
     device.setLinkListener([](devsim::SimulatedDevice::LinkEvent event, const std::string& path) {
         if (event == devsim::SimulatedDevice::LinkEvent::HungUp) {
             std::printf("hangup\n");
-        } else {
+        } else if (event == devsim::SimulatedDevice::LinkEvent::Back) {
             std::printf("back %s\n", path.c_str());
         }
         std::fflush(stdout);
