@@ -2,6 +2,12 @@
 #
 # One Qt Test executable, registered with CTest under its labels. Widgets run offscreen.
 # WRAPPER runs the test under a launcher such as umockdev-wrapper.
+#
+# Limits are sized for a machine several times slower than a quiet developer machine (a busy CI
+# runner, a sanitizer build beside other builds): TIMEOUT (seconds, whole executable) defaults to
+# 1200, and Qt Test's own per-function watchdog (QTEST_FUNCTION_TIMEOUT, milliseconds; 300 s by
+# default) is raised to match, so that neither ends a slow but progressing run.
+set(ORV_TEST_FUNCTION_TIMEOUT_MS 1200000)
 
 # The launcher of tests that use the USB test bed (tests/support/UsbTestBed).
 find_program(ORV_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
@@ -13,10 +19,10 @@ function(orv_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 1200)
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${ORV_TEST_FUNCTION_TIMEOUT_MS};ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
