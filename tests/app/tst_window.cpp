@@ -22,6 +22,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
 using Access = MainWindowTestAccess;
 
 namespace {
@@ -169,6 +176,7 @@ private slots:
     void slowOrFailingDevice();
     void shutdownJoinsWorkersWithoutTerminate_data();
     void shutdownJoinsWorkersWithoutTerminate();
+    void portOpenedOverAndOverWhileUnpluggedUnderAPollingWindow();
 };
 
 void TestWindow::init()
@@ -1079,4 +1087,75 @@ void TestWindow::shutdownJoinsWorkersWithoutTerminate()
 }
 
 ORV_APP_TEST_MAIN(TestWindow)
+
+// The window connected and polling its device, while a second device is pulled and plugged back
+// over and over: the window's scans open and take that port as it goes, and a thread of the same
+// process opens its node and takes it (TIOCEXCL) each time it is away, well past the fifty opens
+// of a vanished node after which the test bed used to end the whole program. Nothing ends it; the
+// opens of a device that is gone fail with EIO, and the window keeps its device.
+void TestWindow::portOpenedOverAndOverWhileUnpluggedUnderAPollingWindow()
+{
+    MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-KEPT", "Kept"));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-KEPT")));
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10684600"), "SN-PULLED", "Pulled"));
+    const int port = mDevices.back().port;
+    const std::string node = mBed->devNode(port);
+    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 60000);
+
+    // The thread opens the node only while the device is away: while it is there, the window
+    // may hold it, and a refused open is what the bed cannot afford.
+    std::atomic<bool> away{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> idle{true};
+    std::atomic<int> gone{0};
+    std::atomic<int> failedOpens{0};
+    std::atomic<int> otherErrors{0};
+    std::thread opener([&] {
+        while (!done) {
+            if (!away) {
+                idle = true;
+                std::this_thread::yield();
+                continue;
+            }
+            idle = false;
+            const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) {
+                ++failedOpens;
+            } else {
+                if (ioctl(fd, TIOCEXCL) == 0) {
+                    ++otherErrors;
+                } else if (errno == EIO) {
+                    ++gone;
+                } else {
+                    ++otherErrors;
+                }
+                ::close(fd);
+            }
+        }
+    });
+    constexpr int kGoneOpens = 60;
+    for (int cycle = 0; cycle < 200 && gone < kGoneOpens; ++cycle) {
+        mBed->unplug(port);
+        idle = false;
+        away = true;
+        const int before = gone;
+        // Capped at 10 s a cycle; the count below tells whether enough opens met the device gone.
+        (void)QTest::qWaitFor([&] { return gone > before + 1; }, 10000);
+        away = false;
+        (void)QTest::qWaitFor([&] { return bool(idle); }, 10000);
+        QVERIFY(mBed->replug(port));
+        // The window's scan of the arrival may still be running when the next unplug comes.
+        QTest::qWait(cycle % 3 == 0 ? 0 : 20);
+    }
+    done = true;
+    opener.join();
+    QVERIFY2(gone >= kGoneOpens, qPrintable(QStringLiteral("%1 opens met the device gone").arg(gone.load())));
+    QCOMPARE(failedOpens.load(), 0);
+    QCOMPARE(otherErrors.load(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 60000);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-KEPT")));
+}
+
 #include "tst_window.moc"
