@@ -738,11 +738,11 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage_data()
     // The program ends without a close (killed, crashed): the record made before the claim stays.
     QTest::newRow("window destroyed without closing") << 2;
     // Still inside the first window of packets, which takes longer than the join allows.
-    QTest::newRow("closed 5 s into an image larger than one window") << 3;
+    QTest::newRow("closed inside the first window of an image larger than one") << 3;
     // Receivers that flush their input after each packet: the cancel reaches them only once the
     // packet before it is acknowledged.
-    QTest::newRow("closed 2 s in, gkermit receiving") << 4;
-    QTest::newRow("closed 2 s in, C-Kermit at window 1 receiving") << 5;
+    QTest::newRow("closed once the transfer runs, gkermit receiving") << 4;
+    QTest::newRow("closed once the transfer runs, C-Kermit at window 1 receiving") << 5;
 }
 
 // Closing the window cancels the transfer through the quit flag; the stage ends on its own within
@@ -774,10 +774,10 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
             return std::find(commands.begin(), commands.end(), "EDTM") != commands.end();
         };
         QTRY_VERIFY_WITH_TIMEOUT(handedOver(), 60000);
-        QTest::qWait(how == 3 ? 5000 : 2000);
+        // The close comes once the transfer runs (progress shows from the first packet on), inside
+        // the first window of packets.
+        QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
         QVERIFY(Access::firmwareStage(w)->isRunning());
-        // Progress shows from the first packet on.
-        QVERIFY(Access::engine(w)->GetProgress() > 0.0F);
     } else {
         QVERIFY(StartThrottledTransfer(w, answerer, large));
     }
@@ -797,8 +797,8 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
     QVERIFY(Device().files().empty() || !Device().files().back().complete);
     if (how >= 3) {
-        // The receiver has ended.
-        QCOMPARE(Device().files().size(), size_t(1));
+        // The receiver has ended by itself (one that had to be stopped leaves no file).
+        QTRY_COMPARE_WITH_TIMEOUT(Device().files().size(), size_t(1), 60000);
     }
     if (how == 3) {
         QCOMPARE(Device().files().back().senderError, std::string("User Quit"));

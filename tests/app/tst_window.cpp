@@ -118,7 +118,8 @@ void ExpectOnlyWhatTheDeviceSaid(MainWindow& w)
 
 // Plugs nothing: the second device is on the bed already. Waits until the list holds it, prepares
 // it, and chooses it.
-void ChooseSecondDevice(MainWindow& w, const char* serial, const std::function<void()>& prepare)
+void ChooseSecondDevice(MainWindow& w, const char* serial, devsim::SimulatedDevice& device,
+                        const std::function<void()>& prepare)
 {
     QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
     int index = -1;
@@ -134,7 +135,8 @@ void ChooseSecondDevice(MainWindow& w, const char* serial, const std::function<v
                    Access::engine(w)->IsConnected();
         },
         60000));
-    QTest::qWait(1000);
+    // The scans have done with it: no request of theirs is still in hand when it is prepared.
+    QVERIFY(device.waitUntilIdle(60000));
     prepare();
     list->setCurrentIndex(index);
     emit list->activated(index);
@@ -942,7 +944,7 @@ void TestWindow::slowOrFailingDevice()
               std::pair{params.gateway, "10.0.0.1"}, std::pair{params.gatewayInUse, "10.0.0.1"}}) {
             slow.setValue(devsim::ParamKey(key), std::string(value));
         }
-        ChooseSecondDevice(w, "SN-STATIC", [&slow] {
+        ChooseSecondDevice(w, "SN-STATIC", slow, [&slow] {
             slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
         });
         bool filled = false;
@@ -970,7 +972,7 @@ void TestWindow::slowOrFailingDevice()
     case Failing::SwitchToRefusingDevice: {
         devsim::SimulatedDevice& refusing =
             PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-B", "Bravo"));
-        ChooseSecondDevice(w, "SN-B", [&refusing] {
+        ChooseSecondDevice(w, "SN-B", refusing, [&refusing] {
             for (const char* name : {"eParamID_SysName", "eParamID_SWVersion"}) {
                 refusing.addFault({devsim::FaultKind::Refuse, "PGNM", -1, "UNSUPCMD", {}, 0, 0, 0, 0, name});
             }

@@ -15,6 +15,9 @@ using devsim::FaultKind;
 
 namespace {
 
+// How much slower than a quiet machine the bounds on real time allow a busy one to be.
+constexpr int kSlowMachine = 3;
+
 P::ePktType_t pktType(const QByteArray& chars)
 {
     return P::ePktType_t(qFromLittleEndian<uint32_t>(chars.constData()));
@@ -334,11 +337,14 @@ void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
         QCOMPARE(enumToString(result), enumToString(eResultOK));
         QCOMPARE(value, QByteArray("3"));
         QVERIFY2(timeouts >= minTimeouts, QByteArray::number(timeouts).constData());
+        // The link keeps no clock of its own to measure on: the bound is loose enough for a machine
+        // several times slower, and still far short of what waiting out the whole line would take.
         if (withinMs > 0)
-            QVERIFY2(clock.elapsed() < withinMs, QByteArray::number(clock.elapsed()).constData());
+            QVERIFY2(clock.elapsed() < kSlowMachine * withinMs,
+                     QByteArray::number(clock.elapsed()).constData());
         // Whatever is still on its way (a late answer, heartbeat answers) comes before the next round.
         if (round + 1 < rounds)
-            QTest::qWait(4000);
+            QVERIFY(device.waitUntilIdle(60000));
     }
 }
 

@@ -359,6 +359,22 @@ bool SimulatedDevice::waitFor(const std::function<bool(DeviceCore&)>& condition,
     }
 }
 
+bool SimulatedDevice::waitUntilIdle(int timeoutMs)
+{
+    std::unique_lock lock(mMutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        int unread = 0;
+        if (!mBusy && (mMaster < 0 || (ioctl(mMaster, FIONREAD, &unread) == 0 && unread == 0))) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        mChanged.wait_for(lock, std::chrono::milliseconds(10));
+    }
+}
+
 void SimulatedDevice::serve()
 {
     while (!stopping()) {
@@ -392,6 +408,10 @@ void SimulatedDevice::serveOnce()
         relayFromExternal();
     }
     if (master >= 0 && (fds[1].revents & POLLIN)) {
+        {
+            std::lock_guard lock(mMutex);
+            mBusy = true;
+        }
         uint8_t buffer[4096];
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n > 0) {
@@ -407,6 +427,10 @@ void SimulatedDevice::serveOnce()
                 }
             }
         }
+    }
+    {
+        std::lock_guard lock(mMutex);
+        mBusy = false;
     }
     const int64_t now = lineNow();
     if (mReader->inFrame() && now - mLastInputMs > kPartialFrameMs) {

@@ -85,6 +85,9 @@ public:
     void withCore(const std::function<void(DeviceCore&)>& f);
     // Waits until `condition` holds (checked after each request and tick), at most `timeoutMs`.
     bool waitFor(const std::function<bool(DeviceCore&)>& condition, int timeoutMs);
+    // Waits until the device has taken in everything the program wrote and finished answering it
+    // (late answers and delays included), at most `timeoutMs`.
+    bool waitUntilIdle(int timeoutMs);
 
 private:
     enum class Request
@@ -151,6 +154,8 @@ private:
     int64_t mReadingResumesMs = 0;
     int mKermitHangUpAfter = -1;
     bool mPendingReboot = false;
+    // Input read and not yet dealt with (under mMutex).
+    bool mBusy = false;
 };
 
 } // namespace devsim
