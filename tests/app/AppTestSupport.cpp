@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "DebugLineCapture.h"
+
 #include "ModelTable.h"
 #include "RunMode.h"
 #include "board_panels.h"
@@ -204,4 +206,33 @@ qint64 LongestEventLoopGap(const std::function<void()>& run)
     ticker.start(10);
     run();
     return std::max(longest, clock.elapsed() - last);
+}
+
+EventLoopGap LongestEventLoopGapAndTimeOuts(const std::function<void()>& run)
+{
+    DebugLineCapture debug;
+    qint64 last = DebugLineCapture::MonotonicMs();
+    qint64 longest = 0;
+    qint64 longestEnd = last;
+    const auto tick = [&] {
+        const qint64 now = DebugLineCapture::MonotonicMs();
+        if (now - last > longest) {
+            longest = now - last;
+            longestEnd = now;
+        }
+        last = now;
+    };
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, tick);
+    ticker.start(10);
+    run();
+    tick();
+    EventLoopGap gap;
+    gap.ms = longest;
+    for (qint64 at : debug.timesOfLinesWith({QStringLiteral("Failed to find header")})) {
+        if (at >= longestEnd - longest && at <= longestEnd) {
+            ++gap.timeOuts;
+        }
+    }
+    return gap;
 }

@@ -179,6 +179,17 @@ bool WaitConnected(MainWindow& w, const QString& serial);
 // The longest time the event loop went without serving a 10 ms timer while `run` ran.
 qint64 LongestEventLoopGap(const std::function<void()>& run);
 
+// The longest gap, and how many of the program's request time-outs (its "Failed to find header"
+// debug lines) fell inside it: what tells one time-out from three on a machine of any speed.
+struct EventLoopGap
+{
+    qint64 ms = 0;
+    int timeOuts = 0;
+};
+EventLoopGap LongestEventLoopGapAndTimeOuts(const std::function<void()>& run);
+// A gap bound loose enough for a machine several times slower than a quiet one.
+constexpr qint64 kLooseGapFactor = 3;
+
 // A test main: preferences under a temporary XDG_CONFIG_HOME, never the user's own; the program's
 // set-up.
 #define ORV_APP_TEST_MAIN(TestClass)                                                                         \

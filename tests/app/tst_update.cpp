@@ -624,12 +624,14 @@ void TestUpdate::refusalsBeforeTheChain()
     if (fault == 16) {
         Device().addFault({devsim::FaultKind::Silence, "PSID", -1, "", {}, 0, 0, kUpdateState, 1});
         Device().addFault({devsim::FaultKind::Silence, "PSID", -1, "", {}, 0, 0, kUploadRequest, 1});
-        const qint64 gap = LongestEventLoopGap([&] {
+        const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([&] {
             PressUpdate(w);
             QVERIFY(ChainIdle(w));
         });
         // One request's time-out, not one per write of the release.
-        QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
+        QVERIFY2(gap.ms < kLooseGapFactor * 3500,
+                 qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
         QCOMPARE(Access::updateErrorCode(w), code);
         QCOMPARE(StatusLine(w), status);
         QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-REFUSE")});

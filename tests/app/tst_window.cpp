@@ -116,6 +116,19 @@ void ExpectOnlyWhatTheDeviceSaid(MainWindow& w)
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
+// Waits until the name can be set, as a user would: the button stays disabled until the first poll
+// is done and no worker holds the link, and a click on it before then does nothing.
+bool WaitNameSettable(MainWindow& w)
+{
+    return QTest::qWaitFor(
+        [&w] {
+            bool enabled = false;
+            Access::withPanel(w, [&enabled](auto* ui) { enabled = ui->mInfoSetNamePushButton->isEnabled(); });
+            return enabled;
+        },
+        60000);
+}
+
 // Plugs nothing: the second device is on the bed already. Waits until the list holds it, prepares
 // it, and chooses it.
 void ChooseSecondDevice(MainWindow& w, const char* serial, devsim::SimulatedDevice& device,
@@ -460,6 +473,7 @@ void TestWindow::renameRoad()
     MainWindow& w = OpenWindow();
     QVERIFY(WaitConnected(w, QStringLiteral("SN-NAME")));
     QTRY_COMPARE(InfoName(w), QStringLiteral("Old Name"));
+    QVERIFY(WaitNameSettable(w));
     const size_t mark = device.writes().size();
     Access::withPanel(w, [](auto* ui) {
         ui->mInfoNameLineEdit->setText(QStringLiteral("Edit Bay 3"));
@@ -489,6 +503,7 @@ void TestWindow::blankNameReadsBack()
     MainWindow& w = OpenWindow();
     QVERIFY(WaitConnected(w, QStringLiteral("SN-BLANK")));
     QTRY_COMPARE(InfoName(w), QStringLiteral("Keep Me"));
+    QVERIFY(WaitNameSettable(w));
     const size_t mark = device.writes().size();
     Access::withPanel(w, [](auto* ui) {
         ui->mInfoNameLineEdit->setText(QStringLiteral("   "));
@@ -821,8 +836,11 @@ void TestWindow::slowOrFailingDevice()
     switch (failing) {
     case Failing::SlowAnswers: {
         device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
-        const qint64 gap = LongestEventLoopGap([] { QTest::qWait(5000); });
-        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([] { QTest::qWait(5000); });
+        // No request times out, and the loop is never held for a whole poll of slow answers.
+        QCOMPARE(gap.timeOuts, 0);
+        QVERIFY2(gap.ms < kLooseGapFactor * 1500,
+                 qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
         // Every value is still refreshed, over several ticks.
         device.setValue(devsim::ParamKey(0x108U), std::string("Studio B"));
         QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio B"), 60000);
@@ -906,12 +924,14 @@ void TestWindow::slowOrFailingDevice()
     case Failing::SilentDeviceChosen: {
         device.addFault({devsim::FaultKind::Silence, "", -1});
         QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
-        const qint64 gap = LongestEventLoopGap([list] {
+        const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([list] {
             emit list->activated(0);
             QTest::qWait(1000);
         });
         // One request's time-out, not the three of the whole negotiation.
-        QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
+        QVERIFY2(gap.ms < kLooseGapFactor * 3500,
+                 qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
         QVERIFY(list->isEnabled());
         QVERIFY2(StatusLine(w).contains(QStringLiteral("did not answer")), qPrintable(StatusLine(w)));
         break;
@@ -920,12 +940,14 @@ void TestWindow::slowOrFailingDevice()
         // The connection's first request is answered, its second is lost.
         device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 1});
         QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
-        const qint64 gap = LongestEventLoopGap([list, &w] {
+        const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([list, &w] {
             emit list->activated(0);
-            QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 15000);
+            (void)QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 60000);
         });
         QVERIFY2(Access::engine(w)->IsConnected(), qPrintable(StatusLine(w)));
-        QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
+        QVERIFY2(gap.ms < kLooseGapFactor * 3500,
+                 qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
         QCOMPARE(Access::boardID(w), CProductID::ORVBoardID_t(0x10662000));
         QVERIFY(list->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio A"), 15000);

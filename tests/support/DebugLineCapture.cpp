@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -27,6 +28,28 @@ QStringList DebugLineCapture::lines() const
     return mLines;
 }
 
+qint64 DebugLineCapture::MonotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QList<qint64> DebugLineCapture::timesOfLinesWith(const QStringList& fragments) const
+{
+    QMutexLocker lock(&mMutex);
+    QList<qint64> times;
+    for (qsizetype i = 0; i < mLines.size(); ++i) {
+        bool all = true;
+        for (const QString& fragment : fragments) {
+            all = all && mLines[i].contains(fragment);
+        }
+        if (all) {
+            times.append(mTimes[i]);
+        }
+    }
+    return times;
+}
+
 QStringList DebugLineCapture::linesWith(const QStringList& fragments) const
 {
     QStringList matching;
@@ -46,6 +69,7 @@ void DebugLineCapture::clear()
 {
     QMutexLocker lock(&mMutex);
     mLines.clear();
+    mTimes.clear();
 }
 
 void DebugLineCapture::handler(QtMsgType, const QMessageLogContext&, const QString& message)
@@ -56,4 +80,5 @@ void DebugLineCapture::handler(QtMsgType, const QMessageLogContext&, const QStri
     }
     QMutexLocker lock(&capture->mMutex);
     capture->mLines.append(message);
+    capture->mTimes.append(MonotonicMs());
 }

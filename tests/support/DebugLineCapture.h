@@ -17,6 +17,9 @@ public:
     QStringList lines() const;
     // Lines that contain every one of the given fragments.
     QStringList linesWith(const QStringList& fragments) const;
+    // When each of those lines was written, on the monotonic clock of MonotonicMs().
+    QList<qint64> timesOfLinesWith(const QStringList& fragments) const;
+    static qint64 MonotonicMs();
     void clear();
 
 private:
@@ -24,5 +27,6 @@ private:
 
     mutable QMutex mMutex;
     QStringList mLines;
+    QList<qint64> mTimes;
     QtMessageHandler mPrevious;
 };
