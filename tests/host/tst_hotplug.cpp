@@ -326,10 +326,12 @@ void TestHotPlug::portTakenOverAndOverWhileUnplugged()
         mBed->unplug(port);
         const int before = gone;
         (void)QTest::qWaitFor([&] { return gone > before; }, 10000);
+        const int takenBefore = taken;
         if (!mBed->replug(port)) {
             break;
         }
-        QTest::qWait(1);
+        // And each plug lasts until the thread has taken the device that is back (or 10 s).
+        (void)QTest::qWaitFor([&] { return taken > takenBefore; }, 10000);
     }
     done = true;
     opener.join();
