@@ -897,7 +897,7 @@ void TestCommProtocol::deviceIgnoringHeartbeatsIsNotGivenUp()
 // trial's; a device that answers heartbeats is not taken for one that ignores them.
 void TestCommProtocol::deviceAnsweringInOrderAfterAStall_data()
 {
-    QTest::addColumn<int>("stallMs"); // the first read by number waits this long for its answer; 0 lost
+    QTest::addColumn<int>("stallMs");       // the first read by number waits this long for its answer; 0 lost
     QTest::addColumn<int>("heartbeatMode"); // InOrderDevice::Heartbeats
     QTest::addColumn<QByteArray>("refusalTag");
     QTest::addColumn<int>("minTrials"); // trials sent before a request is answered again
@@ -906,7 +906,8 @@ void TestCommProtocol::deviceAnsweringInOrderAfterAStall_data()
     QTest::newRow("silent 10 s") << 10000 << int(H::Answered) << QByteArray() << 1;
     QTest::newRow("silent 13 s, a trial times out") << 13000 << int(H::Answered) << QByteArray() << 2;
     QTest::newRow("silent 10 s, heartbeats ignored") << 10000 << int(H::Ignored) << QByteArray() << 1;
-    QTest::newRow("silent 10 s, heartbeats refused") << 10000 << int(H::Refused) << QByteArray("INVLDCMD") << 1;
+    QTest::newRow("silent 10 s, heartbeats refused")
+        << 10000 << int(H::Refused) << QByteArray("INVLDCMD") << 1;
     QTest::newRow("answer lost, heartbeats refused with INVLDCMD")
         << 0 << int(H::Refused) << QByteArray("INVLDCMD") << 0;
     QTest::newRow("answer lost, heartbeats refused with UNSUPCMD")

@@ -160,7 +160,8 @@ public:
     // the link agree again: such a request may have reached the device and been carried out.
     bool LinkInStep() const { return _commProtocol.inStep(); }
     // Requests the device answered, with a value or a refusal, and heartbeats and trial requests
-    // of the link it answered, since the engine was made; it only grows. A round that saw it grow was not met by silence.
+    // of the link it answered, since the engine was made; it only grows. A round that saw it grow was not met
+    // by silence.
     quint64 AnsweredRequests() const { return _answeredRequests; }
     // A port was just opened: what the link learnt of the last device (heartbeats still owed, one
     // that answers none) does not carry over to whatever device is there.
