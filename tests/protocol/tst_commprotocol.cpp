@@ -733,6 +733,24 @@ void TestCommProtocol::heartbeatsAreCountedUntilAnswered()
     QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "YUHU", "PGNM"}));
     QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 2u);
 
+    // The second heartbeat's answer is still owed when a request goes out, and that request's answer
+    // is late: the owed answer comes before the late one, so it does not end the next resync.
+    Rig owed;
+    QCOMPARE(owed.request("PGID", value, 0x108), eResultTimeout);
+    owed.serial.queue("zz");
+    owed.serial.queueSilence(3);
+    owed.serial.queue(frame("2U2!"));
+    owed.serial.queueSilence(3);
+    QCOMPARE(owed.request("PGNM", value), eResultTimeout);
+    owed.serial.queue(frame("2U2!") + idAnswer(0, "REV-A") + frame("2U2!"));
+    owed.serial.queue(idAnswer(0x201, "3"));
+    owed.serial.clearRecord();
+    value = kUntouched;
+    QCOMPARE(owed.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(owed.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+    QVERIFY(owed.serial.scriptDone());
+
     // A heartbeat that went unanswered is answered once the device wakes, before the trial's own
     // answer: the device answers heartbeats, and the next resync is by heartbeat again.
     Rig late;

@@ -6,13 +6,15 @@
 // answer) puts the link out of step: the device may still answer an earlier request. Step is
 // regained before the next request by a heartbeat (YUHU): every frame read before its answer (2U2!,
 // which nothing else produces) is a late answer and is dropped. A resync that fails sends no
-// request, so every heartbeat still unanswered follows the last request: the first 2U2! proves that
-// the late answer is past, and the answers to the other heartbeats are skipped by the readers of
-// later requests. Bytes without a heartbeat answer (noise, a damaged or swallowed 2U2!) call for
-// another heartbeat; a line is never taken as quiet once anything but silence was seen. A refusal
-// (NACK, whatever its tag) counts as the heartbeat's answer only once a quiet read shows that
-// nothing follows it, since it may be the late answer of a request the device refused; the
-// refusals still owed to heartbeats sent are skipped by later readers as owed 2U2! frames are.
+// request, so every heartbeat it leaves unanswered follows the last request: the first answer to
+// one of them proves that the late answer is past, and the answers to the other heartbeats are
+// skipped by the readers of later requests. Answers owed to heartbeats sent before the last request
+// prove nothing about it: a resync skips as many of them as were owed when the request went out. Bytes
+// without a heartbeat answer (noise, a damaged or swallowed 2U2!) call for another heartbeat; a line is never
+// taken as quiet once anything but silence was seen. A refusal (NACK, whatever its tag) counts as the
+// heartbeat's answer only once a quiet read shows that nothing follows it, since it may be the late answer of
+// a request the device refused; the refusals still owed to heartbeats sent are skipped by later readers as
+// owed 2U2! frames are.
 //
 // The link assumes a device answers in order. After kFailedResyncsBeforeTrial heartbeat resyncs
 // in a row that failed, the resync is a trial: a request of its own (PGID of an ID from a range
@@ -113,12 +115,19 @@ public:
     // A damaged or foreign answer: it may be a late one, and the request's own may still come.
     void markOutOfStep();
     // Every 2U2! read, by a resync or skipped by a request's reader, and every refusal taken for a
-    // heartbeat's answer.
-    void countHeartbeatAnswer();
+    // heartbeat's answer. False when it was owed to a heartbeat sent before the last request.
+    bool countHeartbeatAnswer();
     // A trial's answer skipped by a request's reader.
     void countTrialAnswer() { ++_linkAnswers; }
+    // A request goes out: the heartbeat answers still owed now come before its answer, so none of
+    // them proves a later resync's point.
+    void countRequestSent() { _staleHeartbeatAnswers = _heartbeatsOwed; }
     // A whole frame answered the request just sent: whatever was owed before it is past.
-    void countRequestAnswered() { _heartbeatsOwed = 0; }
+    void countRequestAnswered()
+    {
+        _heartbeatsOwed = 0;
+        _staleHeartbeatAnswers = 0;
+    }
     // A port was just opened, perhaps on another device: nothing known of the last one applies,
     // but trial IDs go on where they were, since the last device may still answer its trials.
     void startLink();
@@ -149,6 +158,8 @@ private:
     bool _heartbeatSent = false;
     bool _heartbeatHeard = false;
     uint32_t _heartbeatsOwed = 0;
+    // Of those, the ones owed to heartbeats sent before the last request.
+    uint32_t _staleHeartbeatAnswers = 0;
     uint64_t _heartbeatAnswers = 0;
     uint64_t _linkAnswers = 0;
     // Index of the next trial ID, and of the oldest trial not known to be past (its answer or a

@@ -310,6 +310,7 @@ eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expec
         disposePkt(packet);
         return sync;
     }
+    _linkResync.countRequestSent();
     if (!writePkt(packet))
         return eResultTimeout;
     return recvPkt(type, value, expectedParamID);

@@ -72,6 +72,7 @@ CLinkResync::Outcome CLinkResync::byTrial(Link& link, qint64 deadline)
                 _trialOwed = false;
                 _oldestTrialOwed.reset();
                 _heartbeatsOwed = 0;
+                _staleHeartbeatAnswers = 0;
                 markResynced();
                 return Outcome::InStep;
             }
@@ -119,16 +120,18 @@ CLinkResync::eHeartbeatOutcome CLinkResync::awaitHeartbeatAnswer(Link& link, qin
         uint32_t trialID = 0;
         switch (link.readFrame(deadline, trialID)) {
         case Frame::HeartbeatAnswer:
-            countHeartbeatAnswer();
-            return eHeartbeatOutcome::Answered;
+            if (countHeartbeatAnswer())
+                return eHeartbeatOutcome::Answered;
+            break;
         case Frame::Refusal:
             // The quiet read is a port read of its own: none starts past the deadline.
             if (link.nowMs() > deadline)
                 break;
             switch (link.readOnce(true)) {
             case Bytes::None:
-                countHeartbeatAnswer();
-                return eHeartbeatOutcome::Answered;
+                if (countHeartbeatAnswer())
+                    return eHeartbeatOutcome::Answered;
+                break;
             case Bytes::Vanished:
                 return eHeartbeatOutcome::Disconnected;
             case Bytes::Some:
@@ -177,15 +180,19 @@ void CLinkResync::markResynced()
     _failedResyncs = 0;
 }
 
-void CLinkResync::countHeartbeatAnswer()
+bool CLinkResync::countHeartbeatAnswer()
 {
     ++_heartbeatAnswers;
     ++_linkAnswers;
+    const bool stale = _staleHeartbeatAnswers > 0;
+    if (stale)
+        --_staleHeartbeatAnswers;
     if (_heartbeatsOwed > 0)
         --_heartbeatsOwed;
     _heartbeatsIgnored = false;
     _heartbeatHeard = true;
     _failedResyncs = 0;
+    return !stale;
 }
 
 void CLinkResync::startLink()
