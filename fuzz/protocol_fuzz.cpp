@@ -119,8 +119,8 @@ void fuzzResync(const uint8_t* data, size_t size)
 }
 
 // A device on a simulated clock that answers in order, played from the fuzz input. Each port read
-// runs script steps until one gives bytes or silence. Noise never holds "PIDC", so every PIDC frame
-// read is a request's own answer or a planted copy of an earlier trial's.
+// runs script steps until one gives bytes or silence. Noise never holds "PIDC", "2U2!" or "NACK":
+// every such frame read is a request's own answer or a planted copy of an earlier trial's.
 class InOrderScript : public CSerialIF
 {
 public:
@@ -188,8 +188,7 @@ public:
                 QByteArray noise;
                 for (int i = 0; i <= arg && mAt < mScript.size(); ++i)
                     noise += char(mScript[mAt++]);
-                noise.replace("PIDC", "pIDC");
-                send(noise, false);
+                sendNoise(noise);
                 break;
             }
             case 4:
@@ -302,8 +301,22 @@ private:
         send(owed.answer, owed.lastTrial);
     }
 
+    // Answers come only as answers: noise, with what went before it, holds no type of an answer
+    // that could prove anything (a heartbeat answer, a refusal, a PIDC). Such a type spanning the
+    // junction ends in the noise, whose last character of it is changed.
+    void sendNoise(const QByteArray& noise)
+    {
+        QByteArray joined = mTail + noise;
+        for (const char* type : {"PIDC", "2U2!", "NACK"}) {
+            for (qsizetype at = joined.indexOf(type); at >= 0; at = joined.indexOf(type, at + 1))
+                joined[at + 3] = '~';
+        }
+        send(joined.mid(mTail.size()), false);
+    }
+
     void send(const QByteArray& bytes, bool lastTrialAnswer)
     {
+        mTail = (mTail + bytes).right(3);
         mOut += bytes;
         if (lastTrialAnswer)
             mTrialAnswerEnd = mOut.size();
@@ -322,6 +335,8 @@ private:
     bool mRequestBeforeTrialAnswer = false;
     QByteArray mIn;
     QByteArray mOut;
+    // The last bytes sent.
+    QByteArray mTail;
     // Where in mOut the last trial's answer ends; 0 when it is not there.
     qsizetype mTrialAnswerEnd = 0;
     QList<Owed> mOwed;

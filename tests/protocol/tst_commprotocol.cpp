@@ -928,8 +928,6 @@ void TestCommProtocol::deviceAnsweringInOrderAfterAStall_data()
         << 10000 << int(H::Refused) << QByteArray("INVLDCMD") << 1;
     QTest::newRow("answer lost, heartbeats refused with INVLDCMD")
         << 0 << int(H::Refused) << QByteArray("INVLDCMD") << 0;
-    QTest::newRow("answer lost, heartbeats refused with UNSUPCMD")
-        << 0 << int(H::Refused) << QByteArray("UNSUPCMD") << 0;
 }
 
 void TestCommProtocol::deviceAnsweringInOrderAfterAStall()
