@@ -8,7 +8,15 @@
 // succeeded. Then the same bytes follow a late answer to a by-number read that timed out: every
 // resync must end within its bound plus one port read, and no by-name read may return the late
 // answer as its own.
+//
+// Last, the same bytes script a device that answers in order (InOrderScript below): it answers,
+// loses or delays each request, stays silent, sends noise, ignores or refuses heartbeats, and plants
+// answers echoing the IDs of earlier trial requests (the link's trial IDs are predictable). By-name
+// reads go to it until the script ends. A read that returns another request's answer, or a trial
+// that puts the link in step before its own answer was read, aborts.
 #include "CCommProtocol.h"
+#include "CProgressIF.h"
+#include "CSerialIF.h"
 #include "ScriptedProtocol.h"
 #include "ScriptedSerialIF.h"
 
@@ -17,10 +25,14 @@
 
 #include <algorithm>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -106,6 +118,290 @@ void fuzzResync(const uint8_t* data, size_t size)
     }
 }
 
+// A device on a simulated clock that answers in order, played from the fuzz input. Each port read
+// runs script steps until one gives bytes or silence. Noise never holds "PIDC", "2U2!" or "NACK":
+// every such frame read is a request's own answer or a planted copy of an earlier trial's.
+class InOrderScript : public CSerialIF
+{
+public:
+    static constexpr qint64 kReadTimeoutMs = 700;
+
+    InOrderScript(const uint8_t* data, size_t size)
+        : mScript(data, data + size)
+    {}
+
+    qint64 nowMs() const { return mNowMs; }
+    bool scriptDone() const { return mAt >= mScript.size() && mOut.isEmpty(); }
+    // A request went out after a trial whose own answer had not been read in full.
+    bool requestBeforeTrialAnswer() const { return mRequestBeforeTrialAnswer; }
+
+    QStringList QuerySerialPorts() override { return {QStringLiteral("fuzz")}; }
+    bool OpenSerialPort(int index) override { return index == 0; }
+    void CloseSerialPort() override {}
+    bool IsOpen() override { return true; }
+    int GetSerialPortCount() const override { return 1; }
+    int GetBytesAvailable() const override { return 0; }
+    void FlushOutput() override {}
+    void FlushInput() override
+    {
+        mOut.clear();
+        mTrialAnswerEnd = 0;
+    }
+
+    bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) override
+    {
+        mIn.append(reinterpret_cast<const char*>(buffer), int(length));
+        if (written != nullptr)
+            *written = length;
+        while (mIn.size() >= 8) {
+            const QByteArray type = mIn.left(4);
+            const bool hasLength = type != "YUHU" && type != "HURU";
+            const qsizetype payloadLen = hasLength ? qFromBigEndian<uint32_t>(mIn.constData() + 4) : 0;
+            const qsizetype frameLen = hasLength ? payloadLen + 12 : 8;
+            if (mIn.size() < frameLen)
+                break;
+            received(type, mIn.mid(8, payloadLen));
+            mIn.remove(0, frameLen);
+        }
+        return true;
+    }
+
+    unsigned int StreamIn(unsigned char* buffer, unsigned int length) override
+    {
+        while (mOut.isEmpty()) {
+            if (mAt >= mScript.size() || mVanished)
+                return silence();
+            const uint8_t step = mScript[mAt++];
+            const int arg = step >> 3;
+            switch (step & 0x07) {
+            case 0:
+                mSilences += arg % 4 + 1;
+                break;
+            case 1:
+                answerOldest();
+                break;
+            case 2:
+                if (!mOwed.isEmpty())
+                    mOwed.removeFirst();
+                break;
+            case 3: {
+                QByteArray noise;
+                for (int i = 0; i <= arg && mAt < mScript.size(); ++i)
+                    noise += char(mScript[mAt++]);
+                sendNoise(noise);
+                break;
+            }
+            case 4:
+                // A planted copy of an earlier trial's answer: never the answer of the trial under way.
+                if (mTrials > 1)
+                    send(idFrame(CLinkResync::kTrialIDFirst + uint32_t(arg) % (mTrials - 1), 1, {}), false);
+                break;
+            case 5:
+                mHeartbeats = arg % 3;
+                mRefusalTag = kRefusalTags[(arg / 3) % std::size(kRefusalTags)];
+                break;
+            case 6:
+                while (!mOwed.isEmpty())
+                    answerOldest();
+                break;
+            case 7:
+                if (arg == 31)
+                    mVanished = true;
+                else
+                    mSilences += 1;
+                break;
+            }
+            if (mSilences > 0 && mOut.isEmpty()) {
+                --mSilences;
+                return silence();
+            }
+        }
+        const unsigned int count = std::min(length, unsigned(mOut.size()));
+        std::memcpy(buffer, mOut.constData(), count);
+        mOut.remove(0, int(count));
+        if (mTrialAnswerEnd > 0) {
+            mTrialAnswerEnd -= qsizetype(count);
+            mTrialAnswerRead = mTrialAnswerEnd <= 0;
+        }
+        return count;
+    }
+
+    // The request's own answer text for by-name read number k.
+    static QByteArray nameOf(int k) { return "n" + QByteArray::number(k); }
+
+private:
+    static constexpr const char* kRefusalTags[] = {"UNSUPCMD", "INVLDCMD", "TIMEDOUT", "NOTATAG!"};
+
+    struct Owed
+    {
+        QByteArray answer;
+        bool lastTrial; // the answer to the last trial written
+    };
+
+    unsigned int silence()
+    {
+        mNowMs += kReadTimeoutMs;
+        if (mVanished)
+            errno = ENXIO;
+        return 0;
+    }
+
+    static QByteArray idFrame(uint32_t id, uint32_t status, const QByteArray& text)
+    {
+        const QByteArray payload = bigEndian(id) + bigEndian(status) + bigEndian(1) + text;
+        const QByteArray covered = QByteArray("PIDC") + bigEndian(uint32_t(payload.size())) + payload;
+        const uint32_t crc =
+            uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(covered.constData()), uInt(covered.size())));
+        return covered + bigEndian(crc);
+    }
+
+    static QByteArray emptyFrame(const char* type, const QByteArray& payload = {})
+    {
+        const QByteArray length = bigEndian(uint32_t(payload.size()));
+        const QByteArray covered = QByteArray(type) + length + payload;
+        const uint32_t crc =
+            uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(covered.constData()), uInt(covered.size())));
+        return QByteArray(type) + (payload.isEmpty() ? QByteArray() : length) + payload + bigEndian(crc);
+    }
+
+    void received(const QByteArray& type, const QByteArray& payload)
+    {
+        const uint32_t id = payload.size() >= 4 ? qFromBigEndian<uint32_t>(payload.constData()) : 0;
+        if (type == "YUHU") {
+            if (mHeartbeats == 0)
+                mOwed.append({emptyFrame("2U2!"), false});
+            else if (mHeartbeats == 2)
+                mOwed.append({emptyFrame("NACK", QByteArray(mRefusalTag, 8)), false});
+            return;
+        }
+        if (type == "PGID" && CLinkResync::isTrialID(id)) {
+            for (Owed& owed : mOwed)
+                owed.lastTrial = false;
+            mLastTrial = true;
+            mTrialAnswerRead = false;
+            mTrialAnswerEnd = 0;
+            ++mTrials;
+            mOwed.append({idFrame(id, 1, {}), true});
+            return;
+        }
+        if (mLastTrial && !mTrialAnswerRead)
+            mRequestBeforeTrialAnswer = true;
+        mLastTrial = false;
+        if (type == "PGID")
+            mOwed.append({idFrame(id, 0, kLateValue), false});
+        else if (type == "PGNM")
+            mOwed.append({idFrame(0, 0, payload.left(payload.indexOf('\0'))), false});
+    }
+
+    void answerOldest()
+    {
+        if (mOwed.isEmpty())
+            return;
+        const Owed owed = mOwed.takeFirst();
+        send(owed.answer, owed.lastTrial);
+    }
+
+    // Answers come only as answers: noise, with what went before it, holds no type of an answer
+    // that could prove anything (a heartbeat answer, a refusal, a PIDC). Such a type spanning the
+    // junction ends in the noise, whose last character of it is changed.
+    void sendNoise(const QByteArray& noise)
+    {
+        QByteArray joined = mTail + noise;
+        for (const char* type : {"PIDC", "2U2!", "NACK"}) {
+            for (qsizetype at = joined.indexOf(type); at >= 0; at = joined.indexOf(type, at + 1))
+                joined[at + 3] = '~';
+        }
+        send(joined.mid(mTail.size()), false);
+    }
+
+    void send(const QByteArray& bytes, bool lastTrialAnswer)
+    {
+        mTail = (mTail + bytes).right(3);
+        mOut += bytes;
+        if (lastTrialAnswer)
+            mTrialAnswerEnd = mOut.size();
+    }
+
+    std::vector<uint8_t> mScript;
+    size_t mAt = 0;
+    qint64 mNowMs = 0;
+    int mSilences = 0;
+    int mHeartbeats = 0; // 0 answered, 1 ignored, 2 refused
+    const char* mRefusalTag = kRefusalTags[0];
+    bool mVanished = false;
+    uint32_t mTrials = 0;
+    bool mLastTrial = false;
+    bool mTrialAnswerRead = false;
+    bool mRequestBeforeTrialAnswer = false;
+    QByteArray mIn;
+    QByteArray mOut;
+    // The last bytes sent.
+    QByteArray mTail;
+    // Where in mOut the last trial's answer ends; 0 when it is not there.
+    qsizetype mTrialAnswerEnd = 0;
+    QList<Owed> mOwed;
+};
+
+class InOrderProtocol : public CCommProtocol
+{
+public:
+    InOrderProtocol(InOrderScript& port, CProgressIF& progress)
+        : CCommProtocol(port, progress, nullptr)
+        , mPort(port)
+    {}
+
+protected:
+    qint64 monotonicMs() const override { return mPort.nowMs(); }
+
+private:
+    InOrderScript& mPort;
+};
+
+class NoProgress : public CProgressIF
+{
+public:
+    void SetProgress(float) override {}
+    float GetProgress() override { return 0.0f; }
+};
+
+void fuzzInOrderDevice(const uint8_t* data, size_t size)
+{
+    InOrderScript port(data, size);
+    NoProgress progress;
+    InOrderProtocol protocol(port, progress);
+    if (protocol.nextTrialID() != CLinkResync::kTrialIDFirst)
+        abort();
+    const QByteArray untouched("untouched");
+    QByteArray value = untouched;
+    checkResult(request(protocol, P::ePktPGID, value, 0x108), value, untouched);
+    for (int k = 0; k < 24 && !port.scriptDone(); ++k) {
+        const QByteArray name = InOrderScript::nameOf(k);
+        P::pkt record{P::ePktNVLD, 0, nullptr, 0};
+        const QByteArray text = name + '\0';
+        protocol.buildPkt(record, P::ePktPGNM, uint32_t(text.size()),
+                          reinterpret_cast<const uint8_t*>(text.constData()));
+        const qint64 start = port.nowMs();
+        const eResult_t synced = protocol.resynchronise();
+        if (port.nowMs() - start > P::kResyncMs + InOrderScript::kReadTimeoutMs)
+            abort();
+        if (synced != eResultOK) {
+            protocol.disposePkt(record);
+            continue;
+        }
+        value = untouched;
+        const eResult_t result = protocol.exchange(record, value, kAnyParamID);
+        checkResult(result, value, untouched);
+        // A by-name read answered with status 1 took a trial's answer.
+        if (result == eResultGetSetCmdNoSuchParamID)
+            abort();
+        if (result == eResultOK && value != name)
+            abort();
+        // Only the trial's own answer puts the link in step.
+        if (port.requestBeforeTrialAnswer())
+            abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -132,5 +428,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkResult(protocol.recvPkt(sent, value, expectedId), value, untouched);
     }
     fuzzResync(data, size);
+    fuzzInOrderDevice(data, size);
     return 0;
 }

@@ -6,9 +6,15 @@
 //   tick, so a slow device holds the thread for about kBudgetMs and one exchange at most;
 // - after kTimedOutRoundsToGiveUp rounds in a row in which not one request was answered the device
 //   is given up on: its link stays closed until Forget() (a scan or the choice of a device). A round
-//   that ended at a time-out after answers is a device losing answers, and it is polled on.
+//   that ended at a time-out after answers is a device losing answers, and it is polled on. The
+//   count waits for the link's trial request: the round that lost the answer, the rounds whose
+//   heartbeats went unanswered, and the round of the trial. A device that answers the trial (one
+//   that ignores heartbeats) answered in that round and is polled on; a silent device receives the
+//   lost request, one heartbeat and the trial, and costs the thread three time-outs.
 // Used on the user-interface thread only.
 #pragma once
+
+#include "CLinkResync.h"
 
 #include <QElapsedTimer>
 
@@ -18,7 +24,11 @@ class DeviceRounds
 {
 public:
     static constexpr int kBudgetMs = 250;
-    static constexpr int kTimedOutRoundsToGiveUp = 2;
+    static constexpr int kTimedOutRoundsToGiveUp = 3;
+    // The round that lost the answer (its first request, or the round would have had an answer),
+    // the failed heartbeat resyncs, then the trial.
+    static_assert(kTimedOutRoundsToGiveUp == 1 + CLinkResync::kFailedResyncsBeforeTrial + 1,
+                  "a device is given up on only once the link's trial went unanswered");
 
     enum class Outcome
     {

@@ -4,11 +4,17 @@
 // quiet read follows it):
 //   - a request whose answer is lost, and the request after it (with the resync before it);
 //   - probing a port whose device answers nothing (IsModule: up to three version requests).
-// Prints milliseconds, the median of the runs, for the heartbeat answered and refused; the last line
-// is ratio_next_request=<answered / refused>.
+// Prints milliseconds, the median of the runs, for the heartbeat answered and refused; then
+//   - a device that ignores heartbeats losing an answer: the requests after it until one is
+//     answered again (a heartbeat, then the link's trial request), the first time and once the
+//     link knows the device;
+//   - a device that falls silent while the window polls it: the waiting on the window's thread
+//     before it is given up, in the window's rounds, and the requests the device receives.
+// The last line is ratio_next_request=<answered / refused>.
 
 #include "CCmdEngine.h"
 #include "CErrorReportIF.h"
+#include "DeviceRounds.h"
 #include "FakeAppIF.h"
 #include "MacSerialIF.h"
 #include "SimulatedDevice.h"
@@ -39,7 +45,7 @@ public:
 
 struct Rig
 {
-    explicit Rig(bool refusesHeartbeats)
+    explicit Rig(bool refusesHeartbeats, bool ignoresHeartbeats = false)
     {
         devsim::DeviceOptions options;
         options.model = devsim::ModelTable::find("PELMORA");
@@ -50,15 +56,20 @@ struct Rig
             devsim::Fault refusal{devsim::FaultKind::Refuse, "YUHU", -1, "UNSUPCMD"};
             device->addFault(refusal);
         }
+        if (ignoresHeartbeats) {
+            devsim::Fault silence{devsim::FaultKind::Silence, "YUHU", -1};
+            device->addFault(silence);
+        }
         auto* serial = new TerminalSerialIF(device->slavePath());
         serial->OpenSerialPort(0);
         engine = std::make_unique<CCmdEngine>(serial, errors, appIF, CProductID::kUndefinedBoardID, nullptr);
     }
 
-    // The device drops its next answer.
+    // The device drops its next answer to the name read.
     void loseNextAnswer()
     {
         devsim::Fault silence{devsim::FaultKind::Silence, "PGID", 1};
+        silence.param = 0x108;
         device->addFault(silence);
     }
 
@@ -127,6 +138,63 @@ double silentProbe(bool refusesHeartbeats)
     return median(probes);
 }
 
+struct Recovery
+{
+    double ms = 0;    // from the lost request's start to the next answer
+    int timedOut = 0; // requests after the lost one that timed out
+};
+
+// A device that ignores heartbeats loses the name read; by-name reads follow until one is answered.
+Recovery lostAnswerIgnoringHeartbeats(Rig& rig)
+{
+    QString name;
+    uint32_t revision = 0;
+    Recovery recovery;
+    recovery.ms = timed([&] {
+        rig.loseNextAnswer();
+        rig.engine->GetStringParamByID(0x108, name);
+        while (recovery.timedOut < 10 &&
+               rig.engine->GetIntParamByName("eParamID_PCB_Revision", revision) == eResultTimeout)
+            ++recovery.timedOut;
+    });
+    return recovery;
+}
+
+struct SilentCost
+{
+    double waitedMs = 0;
+    size_t requests = 0;
+    int rounds = 0;
+};
+
+// The window's rounds (each ends at its first time-out) against a device that falls silent, until
+// it is given up on.
+SilentCost silentDeviceInTheWindow()
+{
+    Rig rig(false);
+    learnHeartbeats(rig);
+    devsim::Fault silence{devsim::FaultKind::Silence, "", -1};
+    rig.device->addFault(silence);
+    const size_t before = rig.device->commands().size();
+    DeviceRounds rounds;
+    SilentCost cost;
+    cost.waitedMs = timed([&] {
+        while (!rounds.GivenUp() && cost.rounds < 10) {
+            ++cost.rounds;
+            rounds.Begin(*rig.engine);
+            QString name;
+            rig.engine->GetModuleName(name);
+            uint32_t revision = 0;
+            while (rounds.MayRead(*rig.engine) &&
+                   rig.engine->GetIntParamByName("eParamID_PCB_Revision", revision) == eResultOK) {
+            }
+            rounds.End(*rig.engine);
+        }
+    });
+    cost.requests = rig.device->commands().size() - before;
+    return cost;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +210,31 @@ int main(int argc, char** argv)
                 heartbeat.timedOut + heartbeat.next, quietLine.timedOut + quietLine.next);
     std::printf("silent port probe: %.1f ms (heartbeat), %.1f ms (heartbeat refused)\n", silentProbe(false),
                 silentProbe(true));
+    {
+        Rig rig(false, true);
+        const Recovery first = lostAnswerIgnoringHeartbeats(rig);
+        std::vector<double> known;
+        int knownTimedOut = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const Recovery again = lostAnswerIgnoringHeartbeats(rig);
+            known.push_back(again.ms);
+            knownTimedOut = std::max(knownTimedOut, again.timedOut);
+        }
+        std::printf("lost answer, heartbeats ignored: next answer after %.1f ms (%d requests timed out) the "
+                    "first time, %.1f ms (%d timed out) once known\n",
+                    first.ms, first.timedOut, median(known), knownTimedOut);
+    }
+    {
+        std::vector<double> waited;
+        SilentCost cost;
+        for (int run = 0; run < kRuns; ++run) {
+            cost = silentDeviceInTheWindow();
+            waited.push_back(cost.waitedMs);
+        }
+        std::printf("silent device in the window: given up after %.1f ms of waiting, %d rounds, %zu requests "
+                    "received\n",
+                    median(waited), cost.rounds, cost.requests);
+    }
     std::printf("ratio_next_request=%.4f\n", heartbeat.next / std::max(0.001, quietLine.next));
     return 0;
 }

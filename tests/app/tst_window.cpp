@@ -696,9 +696,9 @@ void TestWindow::addressNotOpenedIsSaid()
         QStringLiteral("No web browser opened https://www.orv.example/products/orv-tolvi-setup#support."));
 }
 
-// A device that stops answering while connected: each of two polls ends at its first timed-out
-// request, then nothing more is asked of it, its controls are off and the status line says what
-// to do; Refresh tries again.
+// A device that stops answering while connected: each of three polls ends at its first timed-out
+// request (the lost read, the heartbeat, the link's trial request), then nothing more is asked of
+// it, its controls are off and the status line says what to do; Refresh tries again.
 void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
 {
     MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-SILENT", "Quiet"));
@@ -710,7 +710,11 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
         StatusLine(w),
         QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."),
         30000);
-    QCOMPARE(device.commands().size() - before, size_t(2));
+    const std::vector<std::string> all = device.commands();
+    const std::vector<std::string> asked(all.begin() + long(before), all.end());
+    QCOMPARE(asked.size(), size_t(3));
+    QCOMPARE(asked[1], std::string("YUHU"));
+    QCOMPARE(asked[2], std::string("PGID"));
     QVERIFY(!Access::statusTimer(w)->isActive());
     Access::withPanel(w, [](auto* ui) {
         QVERIFY(!ui->mNetworkConfigApplyPushButton->isEnabled());
@@ -732,7 +736,7 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
     Access::withPanel(w, [](auto* ui) { ui->mGroupBox->setCurrentIndex(ui->mGroupBox->count() - 1); });
     QString name;
     QCOMPARE(Access::engine(w)->GetModuleName(name), eResultTimeout);
-    QCOMPARE(device.commands().size() - before, size_t(2));
+    QCOMPARE(device.commands().size() - before, size_t(3));
 
     device.clearFaults();
     Access::refresh(w);
@@ -753,6 +757,7 @@ enum class Failing
     AuthenticationReadRefused,
     SlowFromTheStart,
     LosingEveryFifthAnswer,
+    IgnoresHeartbeatsLosesAnswer,
     SilentDeviceChosen,
     AnswerLostWhileConnecting,
     SwitchToSlowStatic,
@@ -774,6 +779,8 @@ void TestWindow::slowOrFailingDevice_data()
     QTest::newRow("a slow device shows nothing it has not said, then its values")
         << Failing::SlowFromTheStart;
     QTest::newRow("a device losing every 5th answer is polled on") << Failing::LosingEveryFifthAnswer;
+    QTest::newRow("a device that ignores heartbeats and loses a round's first answer is polled on")
+        << Failing::IgnoresHeartbeatsLosesAnswer;
     QTest::newRow("choosing a silent device keeps the loop's gaps short and the list usable")
         << Failing::SilentDeviceChosen;
     QTest::newRow("a device that loses an answer while it is chosen is connected all the same")
@@ -915,6 +922,32 @@ void TestWindow::slowOrFailingDevice()
         QVERIFY(!givenUp);
         QVERIFY(Access::statusTimer(w)->isActive());
         QVERIFY(device.commands().size() > asked + 40);
+        Access::withPanel(w, [](auto* ui) {
+            QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
+            QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
+        });
+        break;
+    }
+    case Failing::IgnoresHeartbeatsLosesAnswer: {
+        // Twice: the first time it is found to ignore heartbeats, the second it is known to.
+        device.addFault({devsim::FaultKind::Silence, "YUHU", -1});
+        const QString notAnswering =
+            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
+        bool givenUp = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
+        watch.start(10);
+        for (int round = 0; round < 2; ++round) {
+            const size_t asked = device.commands().size();
+            // The poll's first read, the name by number.
+            device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
+            // Polled again within 15 s: the lost read and a heartbeat cost about 4.2 s, then the
+            // link's trial request is answered and the poll goes on.
+            const bool polled = QTest::qWaitFor([&] { return device.commands().size() > asked + 20; }, 15000);
+            QVERIFY2(polled, qPrintable(QStringLiteral("%1 requests").arg(device.commands().size() - asked)));
+            QVERIFY(!givenUp);
+        }
+        QVERIFY(Access::statusTimer(w)->isActive());
         Access::withPanel(w, [](auto* ui) {
             QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
             QVERIFY(ui->mInfoSetNamePushButton->isEnabled());

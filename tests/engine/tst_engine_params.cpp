@@ -69,6 +69,8 @@ private slots:
     void dottedAddressWrite();
     void badAnswers_data();
     void badAnswers();
+    void linkAnswersCount_data();
+    void linkAnswersCount();
 };
 
 void tst_engine_params::intWriteByNumberFrame()
@@ -305,6 +307,46 @@ void tst_engine_params::badAnswers()
     QCOMPARE(int(got), result);
     QCOMPARE(number, 4242U);
     QCOMPARE(text, output);
+}
+
+// After a lost answer the device answers the link's own requests rather than heartbeats: a trial
+// request of the link (a device that ignores heartbeats) or a refusal of the heartbeat. Those
+// answers count as the device's, as a request's own answer does, and the next read is answered.
+void tst_engine_params::linkAnswersCount_data()
+{
+    QTest::addColumn<FaultKind>("heartbeatFault");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("timedOut"); // reads that time out after the lost one
+    QTest::newRow("heartbeats ignored: the trial's answer") << FaultKind::Silence << "" << 1;
+    QTest::newRow("heartbeats refused with INVLDCMD: the refusal") << FaultKind::Refuse << "INVLDCMD" << 0;
+}
+
+void tst_engine_params::linkAnswersCount()
+{
+    QFETCH(FaultKind, heartbeatFault);
+    QFETCH(QString, tag);
+    QFETCH(int, timedOut);
+    SimulatedEngine sim("PELMORA");
+    QVERIFY(sim.startConnected());
+    sim.device().addFault({heartbeatFault, "YUHU", -1, tag.toStdString()});
+    Fault lost{FaultKind::Silence, "PGID", 1};
+    lost.param = 0x108;
+    sim.device().addFault(lost);
+
+    CCmdEngine& engine = sim.engine();
+    QString name;
+    QCOMPARE(engine.GetStringParamByID(0x108, name), eResultTimeout);
+    QVERIFY(!engine.LinkInStep());
+    uint32_t revision = 0;
+    const quint64 before = engine.AnsweredRequests();
+    for (int i = 0; i < timedOut; ++i) {
+        QCOMPARE(engine.GetIntParamByName(QStringLiteral("eParamID_PCB_Revision"), revision), eResultTimeout);
+    }
+    QCOMPARE(engine.AnsweredRequests(), before);
+    QCOMPARE(enumToString(engine.GetIntParamByName(QStringLiteral("eParamID_PCB_Revision"), revision)),
+             enumToString(eResultOK));
+    QVERIFY(engine.LinkInStep());
+    QCOMPARE(engine.AnsweredRequests(), before + 2);
 }
 
 QTEST_GUILESS_MAIN(tst_engine_params)

@@ -1,6 +1,7 @@
 // The packet protocol against a scripted transport: frames on the wire, the reader's
 // resynchronisation, limits and time-outs, and the decoding of every answer.
 #include "CCommProtocol.h"
+#include "InOrderDevice.h"
 #include "ScriptedProtocol.h"
 #include "ScriptedSerialIF.h"
 #include "TestFrames.h"
@@ -57,6 +58,12 @@ QByteArray idAnswer(uint32_t paramId, const QByteArray& text)
     return frame("PIDC", words({paramId, 0, 1}) + text);
 }
 
+// The answer to a trial request: no such parameter, its ID echoed.
+QByteArray trialAnswer(uint32_t trialId)
+{
+    return frame("PIDC", words({trialId, 1, 1}));
+}
+
 // The frames a request leaves on the wire, by type in order.
 QList<QByteArray> typesWritten(const QByteArray& wire)
 {
@@ -101,7 +108,11 @@ private slots:
     void resynchronisesAfterATimeout();
     void heartbeatsAreCountedUntilAnswered();
     void deviceWithoutHeartbeatsWaitsForAQuietLine();
+    void refusalsOwedToHeartbeatsAreSkipped_data();
+    void refusalsOwedToHeartbeatsAreSkipped();
     void deviceIgnoringHeartbeatsIsNotGivenUp();
+    void deviceAnsweringInOrderAfterAStall_data();
+    void deviceAnsweringInOrderAfterAStall();
     void damagedAnswerPutsTheLinkOutOfStep_data();
     void damagedAnswerPutsTheLinkOutOfStep();
     void resyncKeepsItsBound_data();
@@ -702,34 +713,100 @@ void TestCommProtocol::resynchronisesAfterATimeout()
     QVERIFY(rig.serial.scriptDone());
 }
 
-// Heartbeats of resyncs that found the line silent may still be answered: the first answer proves
-// the late answer past (a failed resync sends no request), and the answers to the others are
-// skipped by the next request's reader.
+// Heartbeats of a resync may all be answered: the first answer proves the late answer past (a
+// failed resync sends no request), and the answers to the others are skipped by the next
+// request's reader.
 void TestCommProtocol::heartbeatsAreCountedUntilAnswered()
 {
     Rig rig;
     QByteArray value = kUntouched;
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
-    QCOMPARE(rig.request("PGNM", value), eResultTimeout);
-    rig.serial.queue(idAnswer(0x108, "PELMORA") + frame("2U2!"));
+    // The first heartbeat's wait hears only the start of the late answer.
+    rig.serial.queue(idAnswer(0x108, "PELMORA").left(10));
+    rig.serial.queueSilence(5);
+    rig.serial.queue(frame("2U2!"));
     rig.serial.queue(frame("2U2!") + idAnswer(0x201, "3"));
     rig.serial.clearRecord();
     QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 0u);
     QCOMPARE(rig.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
-    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "YUHU", "PGNM"}));
     QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 2u);
 
-    // A heartbeat answered with the others lost on the way: the first answer ends the wait.
-    Rig lost;
-    QCOMPARE(lost.request("PGID", value, 0x108), eResultTimeout);
-    QCOMPARE(lost.request("PGNM", value), eResultTimeout);
-    lost.serial.queue(frame("2U2!"));
-    lost.serial.queue(idAnswer(0x201, "3"));
+    // The second heartbeat's answer is still owed when a request goes out, and that request's answer
+    // is late: the owed answer comes before the late one, so it does not end the next resync.
+    Rig owed;
+    QCOMPARE(owed.request("PGID", value, 0x108), eResultTimeout);
+    owed.serial.queue("zz");
+    owed.serial.queueSilence(3);
+    owed.serial.queue(frame("2U2!"));
+    owed.serial.queueSilence(3);
+    QCOMPARE(owed.request("PGNM", value), eResultTimeout);
+    owed.serial.queue(frame("2U2!") + idAnswer(0, "REV-A") + frame("2U2!"));
+    owed.serial.queue(idAnswer(0x201, "3"));
+    owed.serial.clearRecord();
     value = kUntouched;
-    QCOMPARE(lost.request("PGNM", value), eResultOK);
+    QCOMPARE(owed.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
-    QCOMPARE(lost.protocol.heartbeatAnswersSeen(), 1u);
+    QCOMPARE(typesWritten(owed.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+    QVERIFY(owed.serial.scriptDone());
+
+    // A heartbeat that went unanswered is answered once the device wakes, before the trial's own
+    // answer: the device answers heartbeats, and the next resync is by heartbeat again.
+    Rig late;
+    QCOMPARE(late.request("PGID", value, 0x108), eResultTimeout);
+    QCOMPARE(late.request("PGNM", value), eResultTimeout);
+    const uint32_t trial = late.protocol.nextTrialID();
+    late.serial.queue(idAnswer(0x108, "PELMORA") + frame("2U2!") + trialAnswer(trial));
+    late.serial.queue(idAnswer(0x201, "3"));
+    late.serial.clearRecord();
+    value = kUntouched;
+    QCOMPARE(late.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(late.serial.written()), QList<QByteArray>({"PGID", "PGNM"}));
+    QCOMPARE(late.protocol.heartbeatAnswersSeen(), 1u);
+    QCOMPARE(late.protocol.linkAnswersSeen(), 2u);
+    QCOMPARE(late.request("PGID", value, 0x108), eResultTimeout);
+    late.serial.queue(frame("2U2!") + idAnswer(0x201, "3"));
+    late.serial.clearRecord();
+    QCOMPARE(late.request("PGNM", value), eResultOK);
+    QCOMPARE(typesWritten(late.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+}
+
+// A refusal may answer a heartbeat, whatever its tag: the first, with a quiet read after it, ends
+// the resync; those owed to the other heartbeats sent are skipped by the next request's reader,
+// which gets its own answer.
+void TestCommProtocol::refusalsOwedToHeartbeatsAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("tag");
+    QTest::newRow("UNSUPCMD") << QByteArray("UNSUPCMD");
+    QTest::newRow("INVLDCMD") << QByteArray("INVLDCMD");
+}
+
+void TestCommProtocol::refusalsOwedToHeartbeatsAreSkipped()
+{
+    QFETCH(QByteArray, tag);
+
+    Rig rig;
+    QByteArray value = kUntouched;
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    // The first heartbeat's wait hears only noise; both refusals come after the second heartbeat.
+    rig.serial.queue("zz");
+    rig.serial.queueSilence(3);
+    rig.serial.queue(frame("NACK", tag));
+    rig.serial.queueSilence();
+    rig.serial.queue(frame("NACK", tag) + idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    QCOMPARE(enumToString(rig.request("PGNM", value)), enumToString(eResultOK));
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "YUHU", "PGNM"}));
+    QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 2u);
+    QVERIFY(rig.protocol.inStep());
+    QVERIFY(rig.serial.scriptDone());
+
+    // Its own refusal is the next request's answer once nothing is owed.
+    rig.serial.queue(frame("NACK", "UNSUPCMD"));
+    QCOMPARE(enumToString(rig.request("PGNM", value)), enumToString(eResultUnsupportedCmd));
 }
 
 // A device that refused the heartbeat once is asked again at the next time-out: a late answer that
@@ -763,46 +840,155 @@ void TestCommProtocol::deviceWithoutHeartbeatsWaitsForAQuietLine()
     QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
 }
 
-// A device silent to heartbeats is not given up: after some silent resyncs a request goes out
-// after a quiet line, and once it is answered with no heartbeat answer before it, later resyncs
-// only wait for a quiet line. A dead device never pays a heartbeat wait and a drain for one request.
+// A device silent to heartbeats is not given up: after a failed heartbeat resync the resync is a
+// trial, a request of its own read until its own answer, and the caller's request follows it. Once
+// the trial is answered with no heartbeat answer before it, every later resync is a trial straight
+// away. A dead device pays one wait per request.
 void TestCommProtocol::deviceIgnoringHeartbeatsIsNotGivenUp()
 {
     Rig rig;
     QByteArray value;
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
-    for (int i = 0; i < CLinkResync::kSilentResyncsBeforeTrial; ++i) {
+    for (int i = 0; i < CLinkResync::kFailedResyncsBeforeTrial; ++i) {
         rig.serial.clearRecord();
         const qint64 start = rig.serial.nowMs();
         QCOMPARE(rig.request("PGNM", value), eResultTimeout);
         QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU"}));
         QVERIFY(rig.serial.nowMs() - start <= P::kResyncMs);
     }
+    const uint32_t trial = rig.protocol.nextTrialID();
+    QCOMPARE(trial, CLinkResync::kTrialIDFirst);
     rig.serial.queueSilence();
+    rig.serial.queue(trialAnswer(trial));
     rig.serial.queue(idAnswer(0x201, "3"));
     rig.serial.clearRecord();
     value = kUntouched;
     QCOMPARE(rig.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
-    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGNM"}));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGID", "PGNM"}));
+    QVERIFY(rig.serial.written().startsWith(frame("PGID", be32(trial))));
+    // The trial's input is not discarded (heartbeat answers may be on their way); the request's is.
+    QCOMPARE(rig.serial.calls(), QStringList({"write", "flush", "write"}));
 
+    // The late answer before the trial's own is dropped.
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
     rig.serial.queue(idAnswer(0x108, "PELMORA"));
     rig.serial.queueSilence();
+    rig.serial.queue(trialAnswer(trial + 1));
     rig.serial.queue(idAnswer(0x201, "3"));
     rig.serial.clearRecord();
     QCOMPARE(rig.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
-    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGNM"}));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGID", "PGNM"}));
 
-    // A dead device: each request pays either a heartbeat wait or a quiet read and its own wait.
+    // A trial that timed out is owed its answer: the next resync is another trial with a new ID,
+    // which does not take the first one's answer for its own, and the request after it does not
+    // take it either.
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    QCOMPARE(rig.request("PGNM", value), eResultTimeout);
+    rig.serial.queue(idAnswer(0x108, "PELMORA") + trialAnswer(trial + 2) + trialAnswer(trial + 3));
+    rig.serial.queue(trialAnswer(trial + 2) + idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
+    value = kUntouched;
+    const uint64_t answersBefore = rig.protocol.linkAnswersSeen();
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("3"));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGID", "PGNM"}));
+    QCOMPARE(rig.protocol.linkAnswersSeen() - answersBefore, 3u);
+
+    // A port opened again forgets the device but not the trial IDs still owed an answer.
+    rig.protocol.startLink();
+    QCOMPARE(rig.protocol.nextTrialID(), trial + 4);
+
+    // A dead device: each request pays a heartbeat wait or a trial's wait, no more.
     Rig dead;
     QCOMPARE(dead.request("PGID", value, 0x108), eResultTimeout);
-    for (int i = 0; i < 2 * (CLinkResync::kSilentResyncsBeforeTrial + 1); ++i) {
+    for (int i = 0; i < 2 * (CLinkResync::kFailedResyncsBeforeTrial + 1); ++i) {
         const qint64 start = dead.serial.nowMs();
         QCOMPARE(dead.request("PGNM", value), eResultTimeout);
-        QVERIFY(dead.serial.nowMs() - start <= 4 * ScriptedSerialIF::kReadTimeoutMs);
+        QVERIFY(dead.serial.nowMs() - start <= 3 * ScriptedSerialIF::kReadTimeoutMs);
     }
+}
+
+// A device answering in order that stalls while the link waits: whatever it owes comes once it
+// wakes, oldest first. No request ever returns another's answer: neither the lost read's, nor a
+// trial's; a device that answers heartbeats is not taken for one that ignores them.
+void TestCommProtocol::deviceAnsweringInOrderAfterAStall_data()
+{
+    QTest::addColumn<int>("stallMs");       // the first read by number waits this long for its answer; 0 lost
+    QTest::addColumn<int>("heartbeatMode"); // InOrderDevice::Heartbeats
+    QTest::addColumn<QByteArray>("refusalTag");
+    QTest::addColumn<int>("minTrials"); // trials sent before a request is answered again
+
+    using H = InOrderDevice::Heartbeats;
+    QTest::newRow("silent 10 s") << 10000 << int(H::Answered) << QByteArray() << 1;
+    QTest::newRow("silent 13 s, a trial times out") << 13000 << int(H::Answered) << QByteArray() << 2;
+    QTest::newRow("silent 10 s, heartbeats ignored") << 10000 << int(H::Ignored) << QByteArray() << 1;
+    QTest::newRow("silent 10 s, heartbeats refused")
+        << 10000 << int(H::Refused) << QByteArray("INVLDCMD") << 1;
+    QTest::newRow("answer lost, heartbeats refused with INVLDCMD")
+        << 0 << int(H::Refused) << QByteArray("INVLDCMD") << 0;
+}
+
+void TestCommProtocol::deviceAnsweringInOrderAfterAStall()
+{
+    QFETCH(int, stallMs);
+    QFETCH(int, heartbeatMode);
+    const auto heartbeats = InOrderDevice::Heartbeats(heartbeatMode);
+    QFETCH(QByteArray, refusalTag);
+    QFETCH(int, minTrials);
+
+    InOrderDevice device;
+    device.setHeartbeats(heartbeats, refusalTag);
+    InOrderProtocol protocol(device);
+    QByteArray value = kUntouched;
+    // By-name reads until one is answered; each that is answered returns its own name.
+    int nameRead = 0;
+    // What went wrong, empty when nothing did.
+    const auto readNamesUntilAnswered = [&]() -> QByteArray {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QByteArray name = "eParamID_Name" + QByteArray::number(++nameRead);
+            value = kUntouched;
+            const eResult_t result = protocol.getByName(name, value);
+            if (result == eResultOK)
+                return value == name ? QByteArray() : name + " returned " + value;
+            if (result != eResultTimeout || value != kUntouched)
+                return name + " gave " + enumToString(result).toLatin1();
+        }
+        return "no read was answered";
+    };
+    const auto trialsSince = [&device](qsizetype mark) {
+        qsizetype trials = 0;
+        for (const QByteArray& request : device.received().mid(mark))
+            trials += request.startsWith("PGID 7e54") ? 1 : 0;
+        return trials;
+    };
+
+    if (stallMs > 0)
+        device.stallAtNextRequest(stallMs);
+    else
+        device.loseNext();
+    QCOMPARE(protocol.getByID(0x108, value), eResultTimeout);
+    QByteArray problem = readNamesUntilAnswered();
+    QVERIFY2(problem.isEmpty(), problem.constData());
+    QVERIFY2(trialsSince(0) >= minTrials, device.received().join(' ').constData());
+
+    // A second answer, lost later and sent 3 s late.
+    const qsizetype mark = device.received().size();
+    device.stallAtNextRequest(3000);
+    QCOMPARE(protocol.getByID(0x201, value), eResultTimeout);
+    problem = readNamesUntilAnswered();
+    QVERIFY2(problem.isEmpty(), problem.constData());
+    QCOMPARE(device.received().at(mark), QByteArray("PGID 201"));
+    // Known as one that answers heartbeats (or refuses them), the device gets a heartbeat.
+    const QByteArray resync = device.received().at(mark + 1);
+    QVERIFY2(heartbeats == InOrderDevice::Heartbeats::Ignored ? resync.startsWith("PGID 7e54")
+                                                              : resync == "YUHU",
+             resync.constData());
+
+    value = kUntouched;
+    QCOMPARE(protocol.getByID(0x108, value), eResultOK);
+    QCOMPARE(value, QByteArray("PELMORA"));
 }
 
 // Lengths out of range, CRC mismatches, another answer type and another echoed ID may each be a

@@ -267,11 +267,11 @@ void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest_data()
         << late << 3500 << int(FaultKind::Garbage) << 1 << 0 << 0 << 1 << 0 << 2;
     QTest::newRow("heartbeats refused")
         << late << 3500 << int(FaultKind::Refuse) << -1 << 0 << 0 << 0 << 0 << 2;
-    // A device that ignores heartbeats: once it is known as such, a later late answer can no longer
-    // be told from the next request's own, so one round only.
+    // A device that ignores heartbeats: once it is known as such, every resync is a trial request
+    // read until its own answer, so a later late answer is dropped as well.
     QTest::newRow("heartbeats ignored")
-        << late << 3500 << int(FaultKind::Silence) << -1 << 0 << 0 << 4 << 0 << 1;
-    // Not given up for it: after a few silent resyncs a request goes out after a quiet line.
+        << late << 3500 << int(FaultKind::Silence) << -1 << 0 << 0 << 4 << 0 << 2;
+    // Not given up for it: after a failed heartbeat resync the link sends a trial request.
     QTest::newRow("heartbeats ignored, answer lost")
         << int(FaultKind::Silence) << 0 << int(FaultKind::Silence) << -1 << 0 << 0 << 4 << 0 << 1;
 }
@@ -299,6 +299,8 @@ void TestCommProtocolDevice::lateAnswerIsNotTakenForTheNextRequest()
     fault.command = kind == int(FaultKind::StopReading) ? "HURU" : "PGID";
     fault.ms = ms;
     fault.count = rounds;
+    // The name read only: the link's trial requests are by number too.
+    fault.param = fault.command == "PGID" ? 0x108 : 0;
     device.addFault(fault);
     if (heartbeatFault >= 0) {
         devsim::Fault heartbeat;

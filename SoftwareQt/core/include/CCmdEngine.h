@@ -159,8 +159,9 @@ public:
     // False after a request timed out or came back damaged, until a resync proves the device and
     // the link agree again: such a request may have reached the device and been carried out.
     bool LinkInStep() const { return _commProtocol.inStep(); }
-    // Requests the device answered, with a value or a refusal, and heartbeats it answered, since
-    // the engine was made; it only grows. A round that saw it grow was not met by silence.
+    // Requests the device answered, with a value or a refusal, and heartbeats and trial requests
+    // of the link it answered, since the engine was made; it only grows. A round that saw it grow was not met
+    // by silence.
     quint64 AnsweredRequests() const { return _answeredRequests; }
     // A port was just opened: what the link learnt of the last device (heartbeats still owed, one
     // that answers none) does not carry over to whatever device is there.
@@ -197,13 +198,14 @@ private:
     {
         CCommProtocol::pkt packet{CCommProtocol::ePktNVLD, 0, nullptr, 0};
         _commProtocol.buildPkt(packet, type, payload...);
-        const uint64_t heartbeatsBefore = _commProtocol.heartbeatAnswersSeen();
+        const uint64_t linkAnswersBefore = _commProtocol.linkAnswersSeen();
         const eResult_t result = _commProtocol.exchange(packet, answer, expectedID);
-        CountAnswers(result, heartbeatsBefore);
+        CountAnswers(result, linkAnswersBefore);
         return result;
     }
-    // The request's own answer and the heartbeat answers its resync heard since heartbeatsBefore.
-    void CountAnswers(eResult_t result, uint64_t heartbeatsBefore) const;
+    // The request's own answer, and the answers to the link's own requests (heartbeat answers and
+    // refusals, trial answers) that its resync and its reader met since linkAnswersBefore.
+    void CountAnswers(eResult_t result, uint64_t linkAnswersBefore) const;
 
     bool UsesEnetD() const;
     eResult_t GetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, QString& value, bool active,

@@ -180,15 +180,20 @@ public:
     eResult_t exchange(pkt& packet, QByteArray& value, uint32_t expectedParamID) const;
 
     // Brings the link back into step (see CLinkResync): heartbeats, every frame up to the first answer
-    // dropped, all within kResyncMs of the start plus at most one port read; or, for a device that
-    // ignores heartbeats, the line read until it is quiet. eResultOK when in step (at once when it
-    // was); eResultTimeout when no heartbeat answer came in time or the line took nothing (the device
-    // counts as not answering, as after a time-out); eResultDisconnected when the device vanished.
+    // dropped, all within kResyncMs of the start plus at most one port read; or, after failed
+    // heartbeat resyncs and for a device that ignores heartbeats, a trial request read until its own
+    // answer. eResultOK when in step (at once when it was); eResultTimeout when no answer came in
+    // time or the line took nothing (the device counts as not answering, as after a time-out);
+    // eResultDisconnected when the device vanished.
     // While a stop is requested it does nothing.
     eResult_t resynchronise() const;
     bool inStep() const { return _linkResync.inStep(); }
     // Heartbeat answers received on this link so far, by resyncs and by requests' readers.
     uint64_t heartbeatAnswersSeen() const { return _linkResync.heartbeatAnswers(); }
+    // Answers to the link's own requests (heartbeats and trials) received on this link so far.
+    uint64_t linkAnswersSeen() const { return _linkResync.linkAnswers(); }
+    // The parameter ID the next trial request asks for (see CLinkResync).
+    uint32_t nextTrialID() const { return _linkResync.nextTrialID(); }
     // A port was just opened, perhaps on another device: the resync state of the last one is
     // forgotten, and so is the rest of a frame the last one did not take.
     void startLink()
@@ -256,6 +261,9 @@ private:
     bool writeFrame(const std::vector<uint8_t>& frame) const;
     bool sendUnsentRest() const;
     bool sendHeartbeat() const;
+    bool sendTrial(uint32_t trialID) const;
+    static bool isTrialAnswer(const pkt& answer);
+    bool skipLinkAnswer(const pkt& answer) const;
     // The link as the resync sees it.
     class ResyncLink;
     void timedOut() const;

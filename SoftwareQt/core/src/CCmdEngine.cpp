@@ -204,12 +204,12 @@ CCmdEngine::ResultCode CCmdEngine::Connect(QDeadlineTimer deadline)
     return eConnectOK;
 }
 
-void CCmdEngine::CountAnswers(eResult_t result, uint64_t heartbeatsBefore) const
+void CCmdEngine::CountAnswers(eResult_t result, uint64_t linkAnswersBefore) const
 {
-    // The link's heartbeat count starts again with each port opened, so only a rise counts.
-    const uint64_t heartbeats = _commProtocol.heartbeatAnswersSeen();
-    if (heartbeats > heartbeatsBefore) {
-        _answeredRequests += heartbeats - heartbeatsBefore;
+    // The link's count starts again with each port opened, so only a rise counts.
+    const uint64_t linkAnswers = _commProtocol.linkAnswersSeen();
+    if (linkAnswers > linkAnswersBefore) {
+        _answeredRequests += linkAnswers - linkAnswersBefore;
     }
     if (result != eResultTimeout && result != eResultDisconnected) {
         ++_answeredRequests;

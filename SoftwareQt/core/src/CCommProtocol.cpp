@@ -310,6 +310,7 @@ eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expec
         disposePkt(packet);
         return sync;
     }
+    _linkResync.countRequestSent();
     if (!writePkt(packet))
         return eResultTimeout;
     return recvPkt(type, value, expectedParamID);
@@ -342,8 +343,9 @@ public:
     bool stopRequested() const override { return _protocol._stopRequested; }
     uint64_t bytesReceived() const override { return _protocol._bytesReceived; }
     bool sendHeartbeat() override { return _protocol.sendHeartbeat(); }
+    bool sendTrial(uint32_t trialID) override { return _protocol.sendTrial(trialID); }
 
-    Frame readFrame(qint64 deadline) override
+    Frame readFrame(qint64 deadline, uint32_t& trialID) override
     {
         pkt frame{ePktNVLD, 0, nullptr, 0};
         const int code = _protocol.readFrame(frame, deadline);
@@ -352,9 +354,12 @@ public:
             kind = Frame::Vanished;
         else if (code == ePktReadOK && frame.type == ePkt2U2)
             kind = Frame::HeartbeatAnswer;
-        else if (code == ePktReadOK && frame.type == ePktNACK && refusal(frame) == eResultUnsupportedCmd)
+        else if (code == ePktReadOK && frame.type == ePktNACK)
             kind = Frame::Refusal;
-        else if (code == eNakTimedOut && !isValidPktType(frame.type))
+        else if (code == ePktReadOK && isTrialAnswer(frame)) {
+            kind = Frame::TrialAnswer;
+            trialID = wordAt(frame, 0);
+        } else if (code == eNakTimedOut && !isValidPktType(frame.type))
             kind = Frame::Quiet;
         _protocol.disposePkt(frame);
         return kind;
@@ -399,6 +404,38 @@ bool CCommProtocol::sendHeartbeat() const
     const std::vector<uint8_t> frame = frameBytes(heartbeat);
     disposePkt(heartbeat);
     return writeFrame(frame);
+}
+
+// Not discarding the input either: heartbeat answers still on their way tell whether the device
+// answers heartbeats.
+bool CCommProtocol::sendTrial(uint32_t trialID) const
+{
+    pkt trial{ePktNVLD, 0, nullptr, 0};
+    buildPkt(trial, ePktPGID, trialID);
+    const std::vector<uint8_t> frame = frameBytes(trial);
+    disposePkt(trial);
+    return writeFrame(frame);
+}
+
+bool CCommProtocol::isTrialAnswer(const pkt& answer)
+{
+    return answer.type == ePktPIDC && answer.length >= 4 && answer.payload != nullptr &&
+           CLinkResync::isTrialID(wordAt(answer, 0));
+}
+
+// Answers to the link's own requests, which no request of a caller takes: a heartbeat's answer, a
+// refusal while a heartbeat's answer is owed, a trial's answer.
+bool CCommProtocol::skipLinkAnswer(const pkt& answer) const
+{
+    if (answer.type == ePkt2U2 || (answer.type == ePktNACK && _linkResync.heartbeatsOwed() > 0)) {
+        _linkResync.countHeartbeatAnswer();
+        return true;
+    }
+    if (isTrialAnswer(answer)) {
+        _linkResync.countTrialAnswer();
+        return true;
+    }
+    return false;
 }
 
 // ---- reading
@@ -530,16 +567,15 @@ unsigned int CCommProtocol::streamIn(uint8_t* buffer, unsigned int count) const
     return got;
 }
 
-// A request that sent no heartbeat skips heartbeat answers: they answer the heartbeats of a resync
-// that ended at an earlier one. A damaged frame, another answer type or another echoed ID may be a
-// late answer: the link goes out of step, and the request keeps its result.
+// A request that sent no heartbeat skips the answers owed to the link's own requests: heartbeats of
+// a resync that ended at an earlier one, and trials. A damaged frame, another answer type or another
+// echoed ID may be a late answer: the link goes out of step, and the request keeps its result.
 eResult_t CCommProtocol::recvPkt(ePktType_t sentType, QByteArray& value, uint32_t expectedParamID) const
 {
     pkt answer{ePktNVLD, 0, nullptr, 0};
     const qint64 deadline = monotonicMs() + kResyncMs;
     int code = readPkt(answer);
-    while (code == ePktReadOK && answer.type == ePkt2U2 && sentType != ePktYUHU) {
-        _linkResync.countHeartbeatAnswer();
+    while (code == ePktReadOK && sentType != ePktYUHU && skipLinkAnswer(answer)) {
         disposePkt(answer);
         code = monotonicMs() <= deadline ? readFrame(answer, deadline) : int(eNakTimedOut);
     }

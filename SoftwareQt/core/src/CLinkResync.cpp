@@ -10,7 +10,7 @@ CLinkResync::Outcome CLinkResync::resynchronise(Link& link, qint64 budgetMs)
     if (inStep() || link.stopRequested())
         return Outcome::InStep;
     const qint64 deadline = link.nowMs() + budgetMs;
-    return resyncsByQuietLine() ? byQuietLine(link, deadline) : byHeartbeat(link, deadline);
+    return trialDue() ? byTrial(link, deadline) : byHeartbeat(link, deadline);
 }
 
 // Heartbeats until one is answered. Bytes without an answer call for another heartbeat once the
@@ -19,10 +19,13 @@ CLinkResync::Outcome CLinkResync::byHeartbeat(Link& link, qint64 deadline)
 {
     const uint64_t bytesAtStart = link.bytesReceived();
     while (!link.stopRequested() && link.nowMs() <= deadline) {
+        // A heartbeat cut short goes out with the next frame, and may be answered then.
+        ++_heartbeatsOwed;
         if (!link.sendHeartbeat()) {
             qDebug() << "resynchronise" << __LINE__ << "Timed out writing the heartbeat";
             return fail();
         }
+        _heartbeatSent = true;
         switch (awaitHeartbeatAnswer(link, deadline, bytesAtStart)) {
         case eHeartbeatOutcome::Answered:
             markResynced();
@@ -30,8 +33,7 @@ CLinkResync::Outcome CLinkResync::byHeartbeat(Link& link, qint64 deadline)
         case eHeartbeatOutcome::Silent:
             qDebug() << "resynchronise" << __LINE__
                      << "No answer to the heartbeat, the device is not answering";
-            ++_silentResyncs;
-            return fail();
+            return failHeartbeats();
         case eHeartbeatOutcome::Disconnected:
             return Outcome::Disconnected;
         case eHeartbeatOutcome::NotYet:
@@ -39,46 +41,97 @@ CLinkResync::Outcome CLinkResync::byHeartbeat(Link& link, qint64 deadline)
         }
     }
     qDebug() << "resynchronise" << __LINE__ << "No heartbeat answer in time";
+    return failHeartbeats();
+}
+
+// A request of the link's own, read until its own answer: every frame before it is dropped.
+// A line silent from the start ends it at the first header hunt, as for a heartbeat.
+CLinkResync::Outcome CLinkResync::byTrial(Link& link, qint64 deadline)
+{
+    const std::optional<uint32_t> trialID = takeTrialID();
+    if (!trialID) {
+        qDebug() << "resynchronise" << __LINE__ << "Every trial ID is still owed an answer";
+        return fail();
+    }
+    const uint64_t bytesAtStart = link.bytesReceived();
+    // Sent or not, a trial whose write timed out may reach the device later.
+    _trialOwed = true;
+    if (!link.sendTrial(*trialID)) {
+        qDebug() << "resynchronise" << __LINE__ << "Timed out writing the trial request";
+        return fail();
+    }
+    while (!link.stopRequested() && link.nowMs() <= deadline) {
+        uint32_t echoed = 0;
+        switch (link.readFrame(deadline, echoed)) {
+        case Frame::TrialAnswer:
+            ++_linkAnswers;
+            if (echoed == *trialID) {
+                // A device answering heartbeats in order answered those sent before the trial.
+                if (_heartbeatSent && !_heartbeatHeard)
+                    _heartbeatsIgnored = true;
+                _trialOwed = false;
+                _oldestTrialOwed.reset();
+                _heartbeatsOwed = 0;
+                _staleHeartbeatAnswers = 0;
+                markResynced();
+                return Outcome::InStep;
+            }
+            break;
+        case Frame::HeartbeatAnswer:
+            countHeartbeatAnswer();
+            break;
+        case Frame::Refusal:
+            // Owed to a heartbeat, or the late answer of a request: dropped either way.
+            if (_heartbeatsOwed > 0)
+                countHeartbeatAnswer();
+            break;
+        case Frame::Vanished:
+            return Outcome::Disconnected;
+        case Frame::Quiet:
+            if (link.bytesReceived() == bytesAtStart) {
+                qDebug() << "resynchronise" << __LINE__
+                         << "No answer to the trial request, the device is not answering";
+                return fail();
+            }
+            break;
+        case Frame::Other:
+            break;
+        }
+    }
+    qDebug() << "resynchronise" << __LINE__ << "No answer to the trial request in time";
     return fail();
 }
 
-// For a device that ignores heartbeats, or one silent to them for so long that a request may find
-// out whether it answers at all: the line read until one read brings nothing. A trial that hears
-// anything goes back to heartbeats.
-CLinkResync::Outcome CLinkResync::byQuietLine(Link& link, qint64 deadline)
+std::optional<uint32_t> CLinkResync::takeTrialID()
 {
-    const uint64_t bytesAtStart = link.bytesReceived();
-    Bytes read = Bytes::Some;
-    while (read == Bytes::Some && !link.stopRequested() && link.nowMs() <= deadline)
-        read = link.readOnce(false);
-    if (read == Bytes::Vanished)
-        return Outcome::Disconnected;
-    if (!_heartbeatsIgnored && link.bytesReceived() != bytesAtStart)
-        return byHeartbeat(link, deadline);
-    if (read != Bytes::None) {
-        qDebug() << "resynchronise" << __LINE__ << "Line still not quiet, the device is not answering";
-        return fail();
-    }
-    _outOfStep = false;
-    _trial = !_heartbeatsIgnored;
-    return Outcome::InStep;
+    if (_oldestTrialOwed && *_oldestTrialOwed == _nextTrial)
+        return std::nullopt;
+    if (!_oldestTrialOwed)
+        _oldestTrialOwed = _nextTrial;
+    const uint32_t id = kTrialIDFirst + _nextTrial;
+    _nextTrial = (_nextTrial + 1) % kTrialIDCount;
+    return id;
 }
 
 CLinkResync::eHeartbeatOutcome CLinkResync::awaitHeartbeatAnswer(Link& link, qint64 deadline,
                                                                  uint64_t bytesAtStart)
 {
     while (!link.stopRequested() && link.nowMs() <= deadline) {
-        switch (link.readFrame(deadline)) {
+        uint32_t trialID = 0;
+        switch (link.readFrame(deadline, trialID)) {
         case Frame::HeartbeatAnswer:
-            countHeartbeatAnswer();
-            return eHeartbeatOutcome::Answered;
+            if (countHeartbeatAnswer())
+                return eHeartbeatOutcome::Answered;
+            break;
         case Frame::Refusal:
             // The quiet read is a port read of its own: none starts past the deadline.
             if (link.nowMs() > deadline)
                 break;
             switch (link.readOnce(true)) {
             case Bytes::None:
-                return eHeartbeatOutcome::Answered;
+                if (countHeartbeatAnswer())
+                    return eHeartbeatOutcome::Answered;
+                break;
             case Bytes::Vanished:
                 return eHeartbeatOutcome::Disconnected;
             case Bytes::Some:
@@ -90,11 +143,20 @@ CLinkResync::eHeartbeatOutcome CLinkResync::awaitHeartbeatAnswer(Link& link, qin
         case Frame::Quiet:
             return link.bytesReceived() == bytesAtStart ? eHeartbeatOutcome::Silent
                                                         : eHeartbeatOutcome::NotYet;
+        case Frame::TrialAnswer:
+            ++_linkAnswers;
+            break;
         case Frame::Other:
             break;
         }
     }
     return link.bytesReceived() == bytesAtStart ? eHeartbeatOutcome::Silent : eHeartbeatOutcome::NotYet;
+}
+
+CLinkResync::Outcome CLinkResync::failHeartbeats()
+{
+    ++_failedResyncs;
+    return fail();
 }
 
 CLinkResync::Outcome CLinkResync::fail()
@@ -105,31 +167,39 @@ CLinkResync::Outcome CLinkResync::fail()
 
 void CLinkResync::markOutOfStep()
 {
-    _outOfStep = true;
-    if (_trial) {
-        _trial = false;
-        _silentResyncs = 0;
+    if (!_outOfStep) {
+        _heartbeatSent = false;
+        _heartbeatHeard = false;
     }
+    _outOfStep = true;
 }
 
 void CLinkResync::markResynced()
 {
     _outOfStep = false;
-    _silentResyncs = 0;
+    _failedResyncs = 0;
 }
 
-void CLinkResync::countHeartbeatAnswer()
+bool CLinkResync::countHeartbeatAnswer()
 {
     ++_heartbeatAnswers;
+    ++_linkAnswers;
+    const bool stale = _staleHeartbeatAnswers > 0;
+    if (stale)
+        --_staleHeartbeatAnswers;
+    if (_heartbeatsOwed > 0)
+        --_heartbeatsOwed;
     _heartbeatsIgnored = false;
-    _trial = false;
-    _silentResyncs = 0;
+    _heartbeatHeard = true;
+    _failedResyncs = 0;
+    return !stale;
 }
 
-void CLinkResync::countRequestAnswered()
+void CLinkResync::startLink()
 {
-    if (_trial)
-        _heartbeatsIgnored = true;
-    _trial = false;
-    _silentResyncs = 0;
+    const uint32_t nextTrial = _nextTrial;
+    const std::optional<uint32_t> oldestTrialOwed = _oldestTrialOwed;
+    *this = CLinkResync();
+    _nextTrial = nextTrial;
+    _oldestTrialOwed = oldestTrialOwed;
 }
