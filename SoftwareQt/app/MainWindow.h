@@ -339,6 +339,8 @@ private:
                                               CCmdEngine::eNetIf_t netIf);
     template <class Ui> void ApplyDeviceUiLanConfig(Ui* ui, CCmdEngine::eNetIf_t netIf);
     void ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo);
+    // The type and speed combos from the device's settings read in this connection.
+    void ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool firstOnly);
     QString SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const;
     void InvokeDHCPService(CCmdEngine::eNetIf_t netIf);
 

@@ -191,9 +191,10 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         EmptyDeviceFields();
         DisableAllWriteControls();
         mUi.mImageSafebootModeLabel->hide();
-        // An updated device away for its restart keeps its panel, with the update's progress.
-        if (to != ConnectionState::Phase::Scanning && to != ConnectionState::Phase::Connecting &&
-            to != ConnectionState::Phase::Retrying && !mUpdateInProgress) {
+        // No device, or a choice that failed, shows the fallback panel; an updated device that
+        // failed to connect during its restart keeps its panel, with the update's progress.
+        if (to == ConnectionState::Phase::NoDevice ||
+            (to == ConnectionState::Phase::Failed && !mUpdateInProgress)) {
             SelectDeviceUi(CProductID::kUninitialisedBoardID);
             UpdateUnknownUi();
         }

@@ -206,26 +206,37 @@ template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
         return;
     }
     const QScopedValueRollback filling(mFillingPanel, true);
-    // The combos show the device's settings once it gave them in this connection: the first time
-    // whatever marked the tab, later unless the user edited it.
     for (int netIf = 0; netIf < NetIfCountOf<Ui>() && netIf < mDevice->netIfCount; ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
         const auto n = static_cast<CCmdEngine::eNetIf_t>(netIf);
         const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
-        if ((!mLanConfigModified[netIf] || !mTypeShown[netIf]) && Given(PollRead::IpState, n)) {
-            lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
-            if (!std::exchange(mTypeShown[netIf], true)) {
-                mLanConfigModified[netIf] = false;
-            }
-        }
-        if ((!mLanConfigModified[netIf] || !mSpeedShown[netIf]) && Given(PollRead::Speed, n)) {
-            ShowDeviceSpeed(netIf, lan.speedCombo);
-            mSpeedShown[netIf] = true;
-        }
+        ShowDeviceSettings(n, lan, false);
         if (Given(PollRead::UPnP, n)) {
             const QSignalBlocker blocker(lan.upnpCombo);
             lan.upnpCombo->setCurrentIndex(rec.upnpHostEnabled ? 0 : 1);
         }
+    }
+}
+
+// The combos show the device's settings once it gave them in this connection: the first time
+// whatever marked the tab, later (unless firstOnly) while the user has not edited it.
+void MainWindow::ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool firstOnly)
+{
+    if (!mDevice || netIf >= mDevice->netIfCount) {
+        return;
+    }
+    const QScopedValueRollback filling(mFillingPanel, true);
+    const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
+    const bool typeAgain = !firstOnly && !mLanConfigModified[netIf];
+    if ((typeAgain || !mTypeShown[netIf]) && Given(PollRead::IpState, netIf)) {
+        lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
+        if (!std::exchange(mTypeShown[netIf], true)) {
+            mLanConfigModified[netIf] = false;
+        }
+    }
+    if ((typeAgain || !mSpeedShown[netIf]) && Given(PollRead::Speed, netIf)) {
+        ShowDeviceSpeed(netIf, lan.speedCombo);
+        mSpeedShown[netIf] = true;
     }
 }
 
@@ -460,12 +471,13 @@ template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
         const auto n = static_cast<CCmdEngine::eNetIf_t>(netIf);
-        const bool stateKnown = enable && Given(PollRead::IpState, n);
-        const bool speedKnown = enable && Given(PollRead::Speed, n);
-        for (QWidget* widget :
-             {static_cast<QWidget*>(lan.modeCombo), static_cast<QWidget*>(lan.ipEdit),
-              static_cast<QWidget*>(lan.maskEdit), static_cast<QWidget*>(lan.gatewayEdit)}) {
-            widget->setEnabled(stateKnown);
+        // The combos and edits once they show the device's settings.
+        const bool stateKnown = enable && Given(PollRead::IpState, n) && mTypeShown[netIf];
+        const bool speedKnown = enable && Given(PollRead::Speed, n) && mSpeedShown[netIf];
+        lan.modeCombo->setEnabled(stateKnown);
+        // The edits once they show the values of the type shown.
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
+            edit->setEnabled(stateKnown && mEditsFilled[netIf]);
         }
         lan.macEdit->setEnabled(enable);
         lan.upnpCombo->setEnabled(enable && Given(PollRead::UPnP, n));

@@ -364,6 +364,7 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
     QString address = rec.ipAddress;
     QString mask = rec.subnetMask;
     QString gateway = rec.gateway;
+    ShowDeviceSettings(netIf, lan, true);
     const bool typeChange = FollowAddressType(netIf, lan);
     if (mUiIpType[netIf] == 1) {
         for (QString* copy : {&address, &mask, &gateway}) {
