@@ -1,8 +1,9 @@
 // Status polling: every 157 ms the connected device's name, network interfaces and
 // authentication flag are read into the device model and the visible panel's network tabs are
 // refreshed from it. The reads of a tick stop at its time budget and go on at the next tick where
-// they stopped; a round of them ends at its first timed-out request, and after two such in a row
-// the device is left alone until a scan or another choice of device.
+// they stopped; a round of them ends at its first timed-out request (that read waits for the next
+// pass), and after two such rounds in a row without an answer the device is left alone until a
+// scan or another choice of device.
 #include "MainWindow.h"
 
 #include "product_features.h"
@@ -288,8 +289,8 @@ eResult_t MainWindow::ReadPollValue(const PollStep& step, bool& changed)
     return eResultUnknownError;
 }
 
-// The reads of one poll, resumed where the last tick's budget ended them. A timed-out read is asked
-// again by the next round; the pass looks for a change only once all its reads were made.
+// The reads of one poll, resumed where the last tick's budget or time-out ended them. A timed-out
+// read waits for the next pass; the pass looks for a change once all its reads were asked.
 void MainWindow::GetParameterValuesTolvi()
 {
     if (!mDevice) {
