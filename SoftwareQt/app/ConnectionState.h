@@ -1,10 +1,11 @@
 // The window's connection to the chosen device as one value, which the fields, the controls and
 // the status texts follow. Each transition is one verb below; every change of phase is announced
 // once through PhaseChanged, from this class only.
-// - NoDevice: nothing is chosen (an empty list). Scanning: a scan runs. Connecting: a choice is
-//   being connected. Retrying: the device answered part of its connection and lost an answer; it
-//   is tried again when the retry timer fires, while it is still the one chosen. Failed: the
-//   choice could not be connected; the reason is on the status line.
+// - NoDevice: nothing is chosen (an empty list), or the link was closed for the system to sleep.
+//   Scanning: a scan runs. Connecting: a choice is being connected. Retrying: the device answered
+//   part of its connection and lost an answer; it is tried again when the retry timer fires, while
+//   it is still the one chosen. Failed: the choice could not be connected; the reason is on the
+//   status line.
 // - FirstPoll: connected, and not every value of the poll has been asked for once yet: nothing is
 //   written to the device. Polling: every value was asked for once. LosingAnswers: as Polling, with
 //   an answer lost within kLosingAnswersMs. GivenUp: the device stopped answering and is left
