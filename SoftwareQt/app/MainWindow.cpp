@@ -43,6 +43,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(mStatusTimer, &QTimer::timeout, this, &MainWindow::StatusTimer);
     mUpdateTimer = new QTimer(this);
     connect(mUpdateTimer, &QTimer::timeout, this, &MainWindow::UpdateTimer);
+    connect(&mConnection, &ConnectionState::PhaseChanged, this, &MainWindow::FollowConnectionPhase);
+    connect(&mConnection, &ConnectionState::RetryDue, this, &MainWindow::RetryConnection);
 
     const QPixmap splash = QPixmap(QStringLiteral(":/media/images/icon.png"))
                                .scaled(420, 420, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -222,6 +224,7 @@ void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType
         // The port is closed under no worker; a scan asked for at power-on finds the device again.
         if (window->mLinkOwner.ScanMayStart()) {
             window->Disconnect();
+            window->mConnection.Clear();
         }
     } else if (messageType == kIOMessageSystemWillPowerOn) {
         qDebug() << "MainWindow::SleepWakeCallBack - kIOMessageSystemWillPowerOn";

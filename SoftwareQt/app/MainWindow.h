@@ -9,6 +9,7 @@
 #include "CErrorReportIF.h"
 #include "CQuitFlagIF.h"
 #include "CTolvi.h"
+#include "ConnectionState.h"
 #include "DeviceRounds.h"
 #include "LinkOwner.h"
 #include "PanelForms.h"
@@ -61,8 +62,8 @@ public:
     static constexpr int kResumeIntervalMs = 20;
     static constexpr int kUpdateIntervalMs = 500;
     // A connection that lost an answer after others were answered is tried again this many times.
-    static constexpr int kConnectRetries = 3;
-    static constexpr int kConnectRetryDelayMs = 200;
+    static constexpr int kConnectRetries = ConnectionState::kRetries;
+    static constexpr int kConnectRetryDelayMs = ConnectionState::kRetryDelayMs;
     // Bound of each worker's join when the window closes.
     static constexpr int kWorkerJoinMs = 2500;
     // Bound of the wait for the device's upload location.
@@ -185,6 +186,12 @@ private:
     void SelectDevice(int index);
     void RetryConnection(int portIndex);
     void Connect(int portIndex);
+    // The window follows the connection's phase: entering a phase in which the device's values are
+    // unknown empties every field and disables every write control.
+    void FollowConnectionPhase(ConnectionState::Phase from, ConnectionState::Phase to);
+    // A handler that writes asks this first: false, with the reason on the status line, until the
+    // values the write comes from were read in this connection.
+    bool WriteRefused(const QString& action);
     void Disconnect();
     void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
     void SetErrorMessage(const QString& message);
@@ -310,6 +317,10 @@ private:
     void InitDeviceUisUpdateTab();
     template <class Ui> void ConnectDeviceUiCopyAction(Ui* ui, int netIf);
     template <class Ui> void SetDeviceUiEnableState(Ui* ui, bool enable);
+    // The authentication flag as this connection read it, from the poll or the panel refresh.
+    std::optional<bool> KnownAuthentication() const;
+    // Every write control of every panel, the fallback panel included.
+    void DisableAllWriteControls();
     // The writes wait for the first poll of the connection.
     bool WriteControlsEnabled() const;
     void EmptyDeviceFields();
@@ -328,6 +339,8 @@ private:
                                               CCmdEngine::eNetIf_t netIf);
     template <class Ui> void ApplyDeviceUiLanConfig(Ui* ui, CCmdEngine::eNetIf_t netIf);
     void ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo);
+    // The type and speed combos from the device's settings read in this connection.
+    void ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool firstOnly);
     QString SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const;
     void InvokeDHCPService(CCmdEngine::eNetIf_t netIf);
 
@@ -409,7 +422,6 @@ private:
     QAction* mCutAction = nullptr;
     QAction* mCopyAction = nullptr;
     QAction* mPasteAction = nullptr;
-    bool mConnected = false;
     QList<QThread*> mUpdateThreadList;
     QTimer* mStatusTimer = nullptr;
     QTimer* mUpdateTimer = nullptr;
@@ -420,8 +432,6 @@ private:
     std::atomic<bool> mAppQuitting{false};
     std::atomic<bool> mUpdateInProgress{false};
     std::atomic<bool> mReconnecting{false};
-    // Connections tried again in a row after a lost answer; a connection made or a choice resets it.
-    int mConnectRetries = 0;
     std::atomic<bool> mUpdateDone{false};
     std::atomic<bool> mRebootPending{false};
     std::atomic<bool> mUploadReleasePending{false};
@@ -478,10 +488,16 @@ private:
     // The poll's next read and whether its reads so far found a change.
     int mPollStep = 0;
     bool mPollChanged = false;
-    // The poll's values this device gave in this connection (GivenKey), and whether the first poll
-    // of the connection has had all its reads answered.
+    // The poll's values this device gave in this connection (GivenKey).
     QSet<int> mGiven;
-    bool mFirstPollDone = false;
+    // The connection's phase, which the fields, controls and texts follow.
+    ConnectionState mConnection;
+    // The panel is being filled by the program: no signal raised meanwhile is a user's edit.
+    bool mFillingPanel = false;
+    // Per interface: the type and the speed combo have shown the device's setting in this
+    // connection; until then the refresh sets them from the device whatever the tab's edit mark.
+    bool mTypeShown[3] = {false, false, false};
+    bool mSpeedShown[3] = {false, false, false};
     // What a panel refresh read; a value not read stays unset, and leaves what the panel shows.
     struct PanelReadings
     {

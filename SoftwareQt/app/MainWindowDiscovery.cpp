@@ -73,6 +73,7 @@ void MainWindow::DiscoverModules()
         mUnknownUi.mUpdateProgressMessageLabel->clear();
     }
     Disconnect();
+    mConnection.Scan();
     QCoreApplication::processEvents();
     mDiscoverThread->start(QThread::InheritPriority);
 }
@@ -135,7 +136,7 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
         }
     }
     list->setCurrentIndex(choice);
-    mConnectRetries = 0;
+    mConnection.Choose();
     SelectDevice(choice);
 }
 
@@ -143,7 +144,7 @@ void MainWindow::MainWindowDeviceSelect(int index)
 {
     if (!mUpdateInProgress && !WorkerHoldsLink(tr("Choosing a device"))) {
         mStatusHoldsUpdateResult = false;
-        mConnectRetries = 0;
+        mConnection.Choose();
         SelectDevice(index);
         // The polls that a device given up on stopped start again with the device chosen.
         if (mStatusTimer && !mStatusTimer->isActive() && mLinkOwner.IsFree()) {
@@ -153,28 +154,52 @@ void MainWindow::MainWindowDeviceSelect(int index)
 }
 
 // A device that answered part of its connection and lost an answer is asked again, a round at a
-// time, while it is still the one chosen and nothing else holds the link.
+// time, while it is still the one chosen and nothing else holds the link. The retry timer is the
+// connection state's: any other transition (a scan, another choice) has stopped it.
 void MainWindow::RetryConnection(int portIndex)
 {
     const int index = mUi.mGlobalDeviceComboBox->currentIndex();
     if (index < 0 || mUi.mGlobalDeviceComboBox->itemData(index).toInt() != portIndex || mUpdateInProgress ||
         !mLinkOwner.IsFree() || (mCmdEngine && mCmdEngine->IsConnected())) {
-        mConnectRetries = 0;
+        mConnection.Fail();
         return;
     }
     SelectDevice(index);
 }
 
+// The connection and its first panel refresh are one round: the refresh runs inside the
+// connection (NewConnection), and what it could not read is read by the next ticks.
 void MainWindow::SelectDevice(int index)
 {
     Disconnect();
-    EmptyDeviceFields();
-    if (index >= 0) {
-        Connect(mUi.mGlobalDeviceComboBox->itemData(index).toInt());
-    } else {
-        SelectDeviceUi(CProductID::kUninitialisedBoardID);
+    if (index < 0) {
+        mConnection.Clear();
+        UpdateUi();
+        return;
     }
-    UpdateUi();
+    mConnection.Connect();
+    Connect(mUi.mGlobalDeviceComboBox->itemData(index).toInt());
+    if (!mConnection.Connected()) {
+        UpdateUi();
+    }
+}
+
+void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionState::Phase to)
+{
+    qDebug() << "Connection phase" << from << "->" << to;
+    if (mConnection.Unknown()) {
+        EmptyDeviceFields();
+        DisableAllWriteControls();
+        mUi.mImageSafebootModeLabel->hide();
+        // No device, or a choice that failed, shows the fallback panel; an updated device that
+        // failed to connect during its restart keeps its panel, with the update's progress.
+        if (to == ConnectionState::Phase::NoDevice ||
+            (to == ConnectionState::Phase::Failed && !mUpdateInProgress)) {
+            SelectDeviceUi(CProductID::kUninitialisedBoardID);
+            UpdateUnknownUi();
+        }
+    }
+    SetEnableState();
 }
 
 void MainWindow::Connect(int portIndex)
@@ -183,6 +208,7 @@ void MainWindow::Connect(int portIndex)
     QString text;
     serial->OpenSerialPort(portIndex);
     if (!serial->IsOpen()) {
+        mConnection.Fail();
         text = QStringLiteral("No Device");
     } else {
         bool silent = false;
@@ -193,29 +219,34 @@ void MainWindow::Connect(int portIndex)
             // keeps its attempts, under a bound.
             code = mCmdEngine->Connect(QDeadlineTimer(kReconnectConnectMs));
         } else {
-            // On this thread the connection is a round: it ends at its first time-out.
+            // On this thread the connection and its first panel refresh are a round: it ends at
+            // its first time-out.
             const quint64 answeredBefore = mCmdEngine->AnsweredRequests();
             const auto round = DeviceRoundScope();
             code = mCmdEngine->Connect();
             silent = code != CCmdEngine::eConnectOK && mCmdEngine->RequestsEndedByTimeout();
             lostAnswer = silent && mCmdEngine->AnsweredRequests() != answeredBefore;
         }
-        if (lostAnswer && mConnectRetries < kConnectRetries) {
+        if (code == CCmdEngine::eConnectOK) {
+            // A refresh that lost an answer in the connection's round has said so.
+            text =
+                mConnection.LostAnswerLately() ? LosingAnswersText() : QStringLiteral("Connected to module");
+        } else if (lostAnswer && mConnection.Retry(portIndex)) {
             serial->CloseSerialPort();
-            ++mConnectRetries;
-            text = tr("The device is losing answers; values may be late.");
-            QTimer::singleShot(kConnectRetryDelayMs, this, [this, portIndex] { RetryConnection(portIndex); });
+            text = LosingAnswersText();
         } else if (silent) {
             serial->CloseSerialPort();
-            text = tr("Connection to module failed: the device did not answer.");
+            mConnection.Fail();
+            text = mConnection.AnsweredPartWay()
+                       ? tr("Connection to module failed: the device stopped answering part-way.")
+                       : tr("Connection to module failed: the device did not answer.");
         } else if (code >= 1 && code <= 6) {
             serial->CloseSerialPort();
+            mConnection.Fail();
             text = QStringLiteral("Connection to module failed: (") + GetEngineErrorString(code) +
                    QStringLiteral(")");
-        } else if (code == CCmdEngine::eConnectOK) {
-            mConnectRetries = 0;
-            text = QStringLiteral("Connected to module");
         } else {
+            mConnection.Fail();
             text = QStringLiteral("Unknown connection error");
         }
     }
@@ -246,6 +277,7 @@ void MainWindow::NewConnection()
         return;
     }
     SelectDeviceUi(mCmdEngine->GetBoardID());
+    mConnection.MarkConnected();
     const auto round = DeviceRoundScope();
     // A serial number not read leaves the last one stored: it is asked again before a confirmed
     // write or an update, and the last-device rule of the next scan keeps it.

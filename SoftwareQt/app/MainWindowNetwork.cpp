@@ -98,7 +98,10 @@ void MainWindow::LanConfigurationModified()
 {
     CCmdEngine::eNetIf_t netIf = CCmdEngine::eNetIfControl;
     QObject* origin = sender();
-    if (!TolviGetNetIfFromUiLanObject(origin, netIf)) {
+    // What the program sets while it fills the panel, and a tab looked at before the device's
+    // values are in, are no edits of the user's.
+    if (mFillingPanel || (qobject_cast<QTabWidget*>(origin) && !mConnection.PollDone()) ||
+        !TolviGetNetIfFromUiLanObject(origin, netIf)) {
         return;
     }
     if (auto* combo = qobject_cast<QComboBox*>(origin); combo && combo->parentWidget()) {
@@ -130,6 +133,14 @@ void MainWindow::LanApplyPushButtonChanged()
 {
     CCmdEngine::eNetIf_t netIf = CCmdEngine::eNetIfControl;
     if (!TolviGetNetIfFromUiLanObject(sender(), netIf)) {
+        return;
+    }
+    // Nothing is confirmed or written before the interface's settings were read in this connection.
+    if (WriteRefused(tr("Changing Module data"))) {
+        return;
+    }
+    if (!Given(PollRead::IpState, netIf) || !mEditsFilled[netIf]) {
+        PostAppStatusMessage(tr("Changing Module data waits until the device's values have been read."));
         return;
     }
     WithPanel(mBoardID, [this, netIf](auto* ui) { ApplyDeviceUiLanConfig(ui, netIf); });
@@ -338,7 +349,11 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
 
 void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
 {
-    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine->IsConnected()) {
+    if (WriteRefused(tr("Changing Module data"))) {
+        return;
+    }
+    if (!Given(PollRead::UPnP, CCmdEngine::eNetIfControl)) {
+        PostAppStatusMessage(tr("Changing Module data waits until the device's values have been read."));
         return;
     }
     const auto round = DeviceRoundScope();
@@ -350,7 +365,7 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
 
 void MainWindow::TolviDisableAuthenticationPushButtonChanged()
 {
-    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine->IsConnected()) {
+    if (WriteRefused(tr("Changing Module data"))) {
         return;
     }
     bool enabled = false;

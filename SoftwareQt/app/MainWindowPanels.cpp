@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTabWidget>
 
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -73,9 +75,11 @@ bool MainWindow::ReadPanelValues()
         if (!mRounds.MayRead(*mCmdEngine)) {
             return false;
         }
-        // The read that timed out is asked again by the next round.
+        // A read that timed out stays unread in this refresh: the next tick goes on with the reads
+        // behind it, and the next refresh asks it again.
         if (ReadPanelValue(PanelRead(mRefreshStep)) == eResultTimeout &&
             mCmdEngine->RequestsEndedByTimeout()) {
+            ++mRefreshStep;
             return false;
         }
     }
@@ -127,14 +131,12 @@ eResult_t MainWindow::ReadPanelValue(PanelRead read)
 
 void MainWindow::ApplyPanelRefresh()
 {
+    const QScopedValueRollback filling(mFillingPanel, true);
+    // A safeboot mode not read leaves the label hidden, as the connection left it.
     if (!mCmdEngine || !mCmdEngine->IsConnected()) {
-        mConnected = false;
         mUi.mImageSafebootModeLabel->hide();
-    } else if (mLinkOwner.MayUse()) {
-        mConnected = true;
-        if (mReadings.safebootMode) {
-            mUi.mImageSafebootModeLabel->setVisible(*mReadings.safebootMode != 0);
-        }
+    } else if (mLinkOwner.MayUse() && mReadings.safebootMode) {
+        mUi.mImageSafebootModeLabel->setVisible(*mReadings.safebootMode != 0);
     }
     WithPanel(mBoardID, [this](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
@@ -154,7 +156,8 @@ void MainWindow::ApplyPanelRefresh()
 void MainWindow::UpdateUnknownUi()
 {
     Ui_UnknownUi& ui = mUnknownUi;
-    if (mCmdEngine && mUi.mGlobalDeviceComboBox->count() > 0) {
+    // A connected device whose product has no panel of its own; a device not connected is none.
+    if (mCmdEngine && mConnection.Connected()) {
         ui.mImageUnknownNameLabel->setText(QStringLiteral("Unknown"));
         ui.mImageLanStatusLabel->show();
         ui.mImageUSBStatusLabel->show();
@@ -199,24 +202,41 @@ template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
                    ui->mInfoDisableAuthenticationPushButton, ui->mInfoSafebootLineEdit,
                    ui->mInfoBootloaderLineEdit);
     UpdateImageSummaryString(ui->mImageSerialNumberLabel);
-    if (!mCmdEngine->IsConnected() || !mConnected || !mDevice) {
+    if (!mCmdEngine->IsConnected() || !mConnection.Connected() || !mDevice) {
         return;
     }
-    // The combos show the device's settings once it gave them in this connection.
+    const QScopedValueRollback filling(mFillingPanel, true);
     for (int netIf = 0; netIf < NetIfCountOf<Ui>() && netIf < mDevice->netIfCount; ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
         const auto n = static_cast<CCmdEngine::eNetIf_t>(netIf);
         const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
-        if (!mLanConfigModified[netIf] && Given(PollRead::IpState, n)) {
-            lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
-        }
-        if (!mLanConfigModified[netIf] && Given(PollRead::Speed, n)) {
-            ShowDeviceSpeed(netIf, lan.speedCombo);
-        }
+        ShowDeviceSettings(n, lan, false);
         if (Given(PollRead::UPnP, n)) {
             const QSignalBlocker blocker(lan.upnpCombo);
             lan.upnpCombo->setCurrentIndex(rec.upnpHostEnabled ? 0 : 1);
         }
+    }
+}
+
+// The combos show the device's settings once it gave them in this connection: the first time
+// whatever marked the tab, later (unless firstOnly) while the user has not edited it.
+void MainWindow::ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool firstOnly)
+{
+    if (!mDevice || netIf >= mDevice->netIfCount) {
+        return;
+    }
+    const QScopedValueRollback filling(mFillingPanel, true);
+    const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
+    const bool typeAgain = !firstOnly && !mLanConfigModified[netIf];
+    if ((typeAgain || !mTypeShown[netIf]) && Given(PollRead::IpState, netIf)) {
+        lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
+        if (!std::exchange(mTypeShown[netIf], true)) {
+            mLanConfigModified[netIf] = false;
+        }
+    }
+    if ((typeAgain || !mSpeedShown[netIf]) && Given(PollRead::Speed, netIf)) {
+        ShowDeviceSpeed(netIf, lan.speedCombo);
+        mSpeedShown[netIf] = true;
     }
 }
 
@@ -274,8 +294,8 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         if (authenticationEdit->text() != text) {
             authenticationEdit->setText(text);
         }
-        disableAuthenticationButton->setEnabled(*mReadings.authentication && WriteControlsEnabled());
     }
+    disableAuthenticationButton->setEnabled(KnownAuthentication().value_or(false) && WriteControlsEnabled());
     if (sUserRunMode > 0) {
         if (mReadings.safebootVersion && safebootEdit->text() != *mReadings.safebootVersion) {
             safebootEdit->setText(*mReadings.safebootVersion);
@@ -445,31 +465,71 @@ template <class Ui> void MainWindow::ConnectDeviceUiCopyAction(Ui* ui, int netIf
     }
 }
 
+// A control is enabled once the values it shows or writes from were read in this connection.
 template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
 {
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
-        for (QWidget* widget : {static_cast<QWidget*>(lan.modeCombo), static_cast<QWidget*>(lan.upnpCombo),
-                                static_cast<QWidget*>(lan.ipEdit), static_cast<QWidget*>(lan.maskEdit),
-                                static_cast<QWidget*>(lan.gatewayEdit), static_cast<QWidget*>(lan.macEdit)}) {
-            widget->setEnabled(enable);
+        const auto n = static_cast<CCmdEngine::eNetIf_t>(netIf);
+        // The combos and edits once they show the device's settings.
+        const bool stateKnown = enable && Given(PollRead::IpState, n) && mTypeShown[netIf];
+        const bool speedKnown = enable && Given(PollRead::Speed, n) && mSpeedShown[netIf];
+        lan.modeCombo->setEnabled(stateKnown);
+        // The edits once they show the values of the type shown.
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
+            edit->setEnabled(stateKnown && mEditsFilled[netIf]);
         }
-        // Apply waits for the address edits of the type shown: it never confirms a value not read.
-        lan.applyButton->setEnabled(enable && mEditsFilled[netIf]);
+        lan.macEdit->setEnabled(enable);
+        lan.upnpCombo->setEnabled(enable && Given(PollRead::UPnP, n));
+        if (lan.speedCombo) {
+            lan.speedCombo->setEnabled(speedKnown);
+        }
+        // Apply waits for the address edits of the type shown, and for the speed it writes: it
+        // never confirms a value not read.
+        lan.applyButton->setEnabled(stateKnown && mEditsFilled[netIf] && (!lan.speedCombo || speedKnown));
         if (netIf == 0) {
             ui->mUpdatePushButton->setEnabled(enable && CProductFeatures::canUpdateOverUSB(mBoardID));
             ui->mInfoNameLineEdit->setEnabled(enable);
             ui->mInfoSetNamePushButton->setEnabled(enable);
         }
     }
-    if (!enable) {
-        ui->mInfoDisableAuthenticationPushButton->setEnabled(false);
+    ui->mInfoDisableAuthenticationPushButton->setEnabled(enable && KnownAuthentication().value_or(false));
+}
+
+std::optional<bool> MainWindow::KnownAuthentication() const
+{
+    if (mDevice && Given(PollRead::Authentication, CCmdEngine::eNetIfControl)) {
+        return mDevice->authenticationEnabled;
     }
+    return mReadings.authentication;
 }
 
 bool MainWindow::WriteControlsEnabled() const
 {
-    return mConnected && mFirstPollDone && mLinkOwner.IsFree() && !mUpdateInProgress && !mRounds.GivenUp();
+    return mConnection.PollDone() && mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.IsFree() &&
+           !mUpdateInProgress && !mRounds.GivenUp();
+}
+
+bool MainWindow::WriteRefused(const QString& action)
+{
+    if (LinkRefused(action)) {
+        return true;
+    }
+    if (WriteControlsEnabled()) {
+        return false;
+    }
+    PostAppStatusMessage(mConnection.Connected()
+                             ? tr("%1 waits until the device's values have been read.").arg(action)
+                             : tr("%1: no device is connected.").arg(action));
+    return true;
+}
+
+void MainWindow::DisableAllWriteControls()
+{
+    for (const BoardPanel& row : kBoardPanels) {
+        WithPanel(row.boardID, [this](auto* ui) { SetDeviceUiEnableState(ui, false); });
+    }
+    SetDeviceUiEnableState(&mUnknownUi, false);
 }
 
 void MainWindow::SetEnableState()
@@ -526,9 +586,9 @@ void MainWindow::EmptyDeviceFields()
     EmptyDeviceFields(&mUnknownUi);
     mReadings = {};
     mGiven.clear();
-    mFirstPollDone = false;
-    mConnected = false;
     for (int netIf = 0; netIf < 3; ++netIf) {
+        mTypeShown[netIf] = false;
+        mSpeedShown[netIf] = false;
         mLanConfigModified[netIf] = false;
         mSpeedChosen[netIf] = false;
         mUiIpType[netIf] = 0;
@@ -541,7 +601,7 @@ void MainWindow::EmptyDeviceFields()
 
 void MainWindow::InfoSetPushButtonChanged()
 {
-    if (LinkRefused(tr("Changing Module data"))) {
+    if (WriteRefused(tr("Changing Module data"))) {
         return;
     }
     const auto round = DeviceRoundScope();

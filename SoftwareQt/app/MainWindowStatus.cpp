@@ -1,8 +1,9 @@
 // Status polling: every 157 ms the connected device's name, network interfaces and
 // authentication flag are read into the device model and the visible panel's network tabs are
 // refreshed from it. The reads of a tick stop at its time budget and go on at the next tick where
-// they stopped; a round of them ends at its first timed-out request, and after two such in a row
-// the device is left alone until a scan or another choice of device.
+// they stopped; a round of them ends at its first timed-out request (that read waits for the next
+// pass), and after two such rounds in a row without an answer the device is left alone until a
+// scan or another choice of device.
 #include "MainWindow.h"
 
 #include "product_features.h"
@@ -10,6 +11,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -76,7 +78,7 @@ void MainWindow::UpdateStatusUi()
     ++mStatusPollDepth;
     ContinuePanelRefresh();
     // The edits' reads go before the poll's, which would otherwise spend every tick's budget.
-    if (mFirstPollDone) {
+    if (mConnection.PollDone()) {
         WithPanel(mBoardID, [this](auto* ui) {
             using Ui = std::remove_pointer_t<decltype(ui)>;
             for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
@@ -110,6 +112,7 @@ void MainWindow::EndDeviceRound()
     }
     switch (mRounds.End(*mCmdEngine)) {
     case DeviceRounds::Outcome::LosingAnswers:
+        mConnection.MarkAnswerLost();
         if (!StatusLineHeld()) {
             PostAppStatusMessage(LosingAnswersText());
         }
@@ -124,7 +127,9 @@ void MainWindow::EndDeviceRound()
         GiveUpOnSilentDevice();
         break;
     case DeviceRounds::Outcome::Answered:
-        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText()) {
+        mConnection.MarkAllAnswered();
+        // The text stays while answers were lost lately.
+        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText() && !mConnection.LostAnswerLately()) {
             PostAppStatusMessage(tr("Connected to module"));
         }
         // Reads left for the next tick come soon, once the event loop has had its turn.
@@ -169,6 +174,7 @@ void MainWindow::GiveUpOnSilentDevice()
     if (mStatusTimer) {
         mStatusTimer->stop();
     }
+    mConnection.GiveUp();
     WithPanel(mBoardID, [this](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
         for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
@@ -283,8 +289,8 @@ eResult_t MainWindow::ReadPollValue(const PollStep& step, bool& changed)
     return eResultUnknownError;
 }
 
-// The reads of one poll, resumed where the last tick's budget ended them. A timed-out read is asked
-// again by the next round; the pass looks for a change only once all its reads were made.
+// The reads of one poll, resumed where the last tick's budget or time-out ended them. A timed-out
+// read waits for the next pass; the pass looks for a change once all its reads were asked.
 void MainWindow::GetParameterValuesTolvi()
 {
     if (!mDevice) {
@@ -303,14 +309,17 @@ void MainWindow::GetParameterValuesTolvi()
             mPollChanged = false;
             return;
         }
+        ++mPollStep;
+        // A read that timed out is asked again in the next pass, after the reads behind it: one
+        // value that never comes back costs one time-out a pass and stops no other.
         if (result == eResultTimeout && mCmdEngine->RequestsEndedByTimeout()) {
             return;
         }
-        ++mPollStep;
     }
     mPollStep = 0;
-    // The first poll of a connection that had every read answered shows the device's values.
-    const bool first = !std::exchange(mFirstPollDone, true);
+    // The first pass of a connection had every read asked once: the panel shows what it gave.
+    const bool first = mConnection.phase() == ConnectionState::Phase::FirstPoll;
+    mConnection.MarkPollDone();
     if (std::exchange(mPollChanged, false) || first) {
         UpdateUi();
     }
@@ -318,9 +327,10 @@ void MainWindow::GetParameterValuesTolvi()
 
 template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)
 {
-    if (!mConnected || !mCmdEngine->IsConnected() || !mFirstPollDone) {
+    if (!mConnection.PollDone() || !mCmdEngine->IsConnected()) {
         return;
     }
+    const QScopedValueRollback filling(mFillingPanel, true);
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(static_cast<CCmdEngine::eNetIf_t>(netIf),
                                                               LanOf(ui, netIf));
@@ -329,8 +339,6 @@ template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)
             if (ui->mInfoAuthenticationLineEdit->text() != text) {
                 ui->mInfoAuthenticationLineEdit->setText(text);
             }
-            ui->mInfoDisableAuthenticationPushButton->setEnabled(mDevice->authenticationEnabled &&
-                                                                 WriteControlsEnabled());
         }
     }
 }
@@ -339,7 +347,7 @@ template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)
 void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
                                                                        const LanWidgets& lan)
 {
-    if (!mConnected || !mCmdEngine->IsConnected() || !mDevice || netIf >= mDevice->netIfCount) {
+    if (!mConnection.Connected() || !mCmdEngine->IsConnected() || !mDevice || netIf >= mDevice->netIfCount) {
         return;
     }
     const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
@@ -357,6 +365,7 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
     QString address = rec.ipAddress;
     QString mask = rec.subnetMask;
     QString gateway = rec.gateway;
+    ShowDeviceSettings(netIf, lan, true);
     const bool typeChange = FollowAddressType(netIf, lan);
     if (mUiIpType[netIf] == 1) {
         for (QString* copy : {&address, &mask, &gateway}) {

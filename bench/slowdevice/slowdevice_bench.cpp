@@ -23,6 +23,13 @@
 //
 //   case=loses_every_5th longest_gap_ms=<n> given_up=<0|1> requests=<n>
 //
+// then the VESKAR 1616 polled at 0.3 s per answer for 15 s after its first poll, and the choice of
+// the TALVEK-25 while it loses every 5th answer, until its first poll is done (Set System Name
+// enabled), with the time-outs the program wrote to its debug stream meanwhile:
+//
+//   case=poll_VESKAR-1616_300_ms_late longest_gap_ms=<n>
+//   case=choose_lossy longest_gap_ms=<n> first_poll_ms=<n> timeouts=<n>
+//
 // bench/slowdevice/compare.sh runs it from two build folders, so a change is measured against the
 // code it changes in one run.
 #include "MainWindow.h"
@@ -36,9 +43,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -48,6 +57,19 @@ namespace {
 
 constexpr int kRefreshLimitMs = 120000;
 constexpr int kSilentWatchMs = 15000;
+
+// The program's debug lines that say a request timed out; critical lines still reach stderr.
+std::atomic<int> sTimeOuts{0};
+
+void CountTimeOuts(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QLatin1String("Failed to find header"))) {
+        ++sTimeOuts;
+    }
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
 
 // Runs the event loop until done() holds or limitMs passed; records the loop's longest gap.
 class LoopWatch
@@ -161,7 +183,9 @@ std::vector<Shown> ChangeIdentity(devsim::SimulatedDevice& device, bool enetd, i
 {
     const std::string tag = std::to_string(round);
     const std::string address = "10.9." + tag + ".7";
-    device.setValue(devsim::ParamKey(devsim::ids::kName), "Chosen " + tag);
+    // The name in the model's style: by number where the model's parameters are numbered.
+    device.setValue(enetd ? devsim::ParamKey(devsim::ids::kName) : devsim::ParamKey(devsim::names::kSysName),
+                    "Chosen " + tag);
     // The version by number, and by name (a dotted number) for the boards that read it so.
     device.setValue(devsim::ParamKey(devsim::ids::kFirmwareVersion), "3.2." + tag + ".1");
     device.setValue(devsim::ParamKey(devsim::names::kSwVersion),
@@ -297,6 +321,48 @@ int RunChoiceCases(UsbTestBed& bed)
     std::printf("case=loses_every_5th longest_gap_ms=%lld given_up=%d requests=%lld\n",
                 static_cast<long long>(lossyWatch.longestGap()), givenUp ? 1 : 0,
                 static_cast<long long>(lossy.commands().size() - asked));
+    std::fflush(stdout);
+    look.stop();
+
+    // The VESKAR 1616's poll at 0.3 s per answer, once its first poll is done.
+    devsim::SimulatedDevice& veskar = *devices[1];
+    QWidget* veskarPanel = window->findChild<QWidget*>(QString::fromLatin1(models[1].widget));
+    veskar.clearFaults();
+    veskar.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    Choice toVeskar(list, status, ListIndexOf(list, models[1].serial));
+    LoopWatch veskarChosen;
+    veskarChosen.RunUntil(
+        [&] {
+            auto* setName = veskarPanel->findChild<QPushButton*>(QStringLiteral("mInfoSetNamePushButton"));
+            return toVeskar.Made() && veskarPanel->isVisible() && setName && setName->isEnabled();
+        },
+        kRefreshLimitMs);
+    LoopWatch veskarPoll;
+    veskarPoll.RunUntil([] { return false; }, 15000);
+    std::printf("case=poll_VESKAR-1616_300_ms_late longest_gap_ms=%lld\n",
+                static_cast<long long>(veskarPoll.longestGap()));
+    std::fflush(stdout);
+
+    // The choice of the TALVEK-25 while it loses every 5th answer.
+    QWidget* talvekPanel = window->findChild<QWidget*>(QString::fromLatin1(models[0].widget));
+    lossy.clearFaults();
+    for (int k = 1; k <= 2000; ++k) {
+        lossy.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
+    }
+    const QtMessageHandler previousHandler = qInstallMessageHandler(CountTimeOuts);
+    sTimeOuts = 0;
+    Choice toLossy(list, status, ListIndexOf(list, models[0].serial));
+    LoopWatch lossyChoice;
+    const qint64 firstPoll = lossyChoice.RunUntil(
+        [&] {
+            auto* setName = talvekPanel->findChild<QPushButton*>(QStringLiteral("mInfoSetNamePushButton"));
+            return toLossy.Made() && talvekPanel->isVisible() && setName && setName->isEnabled();
+        },
+        kRefreshLimitMs);
+    qInstallMessageHandler(previousHandler);
+    std::printf("case=choose_lossy longest_gap_ms=%lld first_poll_ms=%lld timeouts=%d\n",
+                static_cast<long long>(lossyChoice.longestGap()), static_cast<long long>(firstPoll),
+                int(sTimeOuts));
     std::fflush(stdout);
     window->close();
     window.reset();

@@ -837,6 +837,9 @@ void TestWindow::slowOrFailingDevice()
         QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
     }
     QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio A"), 10000);
+    // The handlers write once the first poll has read what they write from.
+    Access::withPanel(
+        w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 30000); });
     DialogAnswerer answerer;
     const size_t mark = device.writes().size();
 

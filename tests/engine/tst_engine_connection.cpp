@@ -145,7 +145,9 @@ void tst_engine_connection::nameFallsBackToName_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<QStringList>("requests");
     QTest::newRow("numbered name") << "PELMORA" << QStringList{"PGID"};
-    QTest::newRow("named name") << "VESKAR 1616" << QStringList{"PGID", "PGNM"};
+    QTest::newRow("named name, one exchange") << "VESKAR 1616" << QStringList{"PGNM"};
+    QTest::newRow("product without a panel: by number, then by name")
+        << "DUVRAN2" << QStringList{"PGID", "PGNM"};
 }
 
 void tst_engine_connection::nameFallsBackToName()

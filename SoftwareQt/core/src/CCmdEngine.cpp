@@ -230,8 +230,14 @@ eResult_t CCmdEngine::GetModuleProductID(QString& productID) const
     return result;
 }
 
+// One exchange, in the style the connected model's other parameters use; a product the engine does
+// not know, or a device not connected yet (a scan's probe), is asked by number and then by name.
 eResult_t CCmdEngine::GetModuleName(QString& name) const
 {
+    if (_connected && _boardID != CProductID::kUndefinedBoardID) {
+        return UsesEnetD() ? GetStringParamByID(kModuleNameParamID, name)
+                           : GetStringParamByName(QString::fromLatin1(kModuleNameParamName), name);
+    }
     eResult_t result = GetStringParamByID(kModuleNameParamID, name);
     if (result == eResultGetSetCmdNoSuchParamID || result == eResultGetSetCmdWrongType || name.isEmpty()) {
         result = GetStringParamByName(QString::fromLatin1(kModuleNameParamName), name);

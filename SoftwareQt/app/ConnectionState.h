@@ -1,0 +1,101 @@
+// The window's connection to the chosen device as one value, which the fields, the controls and
+// the status texts follow. Each transition is one verb below; every change of phase is announced
+// once through PhaseChanged, from this class only.
+// - NoDevice: nothing is chosen (an empty list), or the link was closed for the system to sleep.
+//   Scanning: a scan runs. Connecting: a choice is being connected. Retrying: the device answered
+//   part of its connection and lost an answer; it is tried again when the retry timer fires, while
+//   it is still the one chosen. Failed: the choice could not be connected; the reason is on the
+//   status line.
+// - FirstPoll: connected, and not every value of the poll has been asked for once yet: nothing is
+//   written to the device. Polling: every value was asked for once. LosingAnswers: as Polling, with
+//   an answer lost within kLosingAnswersMs. GivenUp: the device stopped answering and is left
+//   alone until a scan or a choice.
+// - The retry is a timer owned here: any other transition stops it.
+// - AnsweredPartWay: in this choice's tries the device answered at least one request; retries spent
+//   on such a device are no silence.
+// Used on the user-interface thread only.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class ConnectionState : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Phase
+    {
+        NoDevice,
+        Scanning,
+        Connecting,
+        Retrying,
+        Failed,
+        FirstPoll,
+        Polling,
+        LosingAnswers,
+        GivenUp,
+    };
+    Q_ENUM(Phase)
+
+    // Tries of a connection that lost an answer after others were answered.
+    static constexpr int kRetries = 3;
+    static constexpr int kRetryDelayMs = 200;
+    // A lost answer keeps the phase LosingAnswers this long.
+    static constexpr int kLosingAnswersMs = 10000;
+
+    explicit ConnectionState(QObject* parent = nullptr);
+
+    Phase phase() const { return mPhase; }
+    // The engine holds a connection this state knows of: the device's product was read in it.
+    bool Connected() const
+    {
+        return mPhase == Phase::FirstPoll || mPhase == Phase::Polling || mPhase == Phase::LosingAnswers;
+    }
+    // Every value of the poll was asked for once in this connection.
+    bool PollDone() const { return mPhase == Phase::Polling || mPhase == Phase::LosingAnswers; }
+    // Phases in which the device's values are unknown: its fields are empty.
+    bool Unknown() const
+    {
+        return mPhase == Phase::NoDevice || mPhase == Phase::Scanning || mPhase == Phase::Connecting ||
+               mPhase == Phase::Retrying || mPhase == Phase::Failed;
+    }
+    bool AnsweredPartWay() const { return mAnsweredPartWay; }
+    // The port the retry timer will try again.
+    int RetryPort() const { return mRetryPort; }
+    // An answer was lost within kLosingAnswersMs.
+    bool LostAnswerLately() const;
+
+    void Scan();
+    void Clear();
+    // A new choice of device: its tries start from none.
+    void Choose();
+    // A try of the current choice starts (after Choose, or when the retry timer fired).
+    void Connect();
+    // The try lost an answer after answers: true when a retry was armed for the port; false when
+    // the tries are spent (the caller then calls Fail).
+    bool Retry(int port);
+    void Fail();
+    void MarkConnected();
+    void MarkPollDone();
+    void MarkAnswerLost();
+    // A round that had every request answered: LosingAnswers ends once no answer was lost lately.
+    void MarkAllAnswered();
+    void GiveUp();
+
+signals:
+    void PhaseChanged(ConnectionState::Phase from, ConnectionState::Phase to);
+    // The retry timer fired for the port.
+    void RetryDue(int port);
+
+private:
+    void Set(Phase phase);
+
+    Phase mPhase = Phase::NoDevice;
+    QTimer mRetryTimer;
+    int mRetries = 0;
+    int mRetryPort = -1;
+    bool mAnsweredPartWay = false;
+    QElapsedTimer mLastLoss;
+};
