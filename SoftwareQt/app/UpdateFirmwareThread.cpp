@@ -226,12 +226,16 @@ void UpdateFirmwareThread::CommitOutcomeUnclear(const QElapsedTimer& sinceReques
             return;
         }
         unsigned int now = 0;
-        if (engine.GetModuleImageCommitState(now) == eResultOK) {
+        const eResult_t result = engine.GetModuleImageCommitState(now);
+        if (result == eResultOK) {
             read = true;
             state = now;
             if (state >= 2) {
                 break;
             }
+        } else if (result == eResultDisconnected) {
+            // Gone from its port: nothing more can be learnt here.
+            break;
         } else if (engine.RequestsEndedByTimeout()) {
             engine.ReopenAfterTimeout();
         }

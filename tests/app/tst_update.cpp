@@ -1119,5 +1119,38 @@ void TestUpdate::recordKeptWhenCopiesChangeItAtOnce()
     QCOMPARE(record, after);
 }
 
-ORV_APP_TEST_MAIN(TestUpdate)
+// The registration runs the functions in two processes (ORV_UPDATE_PART 1 and 2): the test bed's
+// emulation tracks a bounded number of descriptors per process, and each window a function opens
+// leaves a few behind. Run by hand without arguments, every function runs in one.
+int main(int argc, char** argv)
+{
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    QApplication app(argc, argv);
+    SetUpApplication();
+    TestUpdate test;
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+    }
+    const QByteArray part = qgetenv("ORV_UPDATE_PART");
+    const QStringList first{QStringLiteral("wholeUpdate"), QStringLiteral("failureTexts"),
+                            QStringLiteral("refusalsBeforeTheChain")};
+    if (args.size() == 1 && (part == "1" || part == "2")) {
+        const QMetaObject* meta = test.metaObject();
+        for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
+            const QMetaMethod method = meta->method(m);
+            const QString name = QString::fromLatin1(method.name());
+            if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+                name.endsWith(QStringLiteral("_data")) || name == QStringLiteral("init") ||
+                name == QStringLiteral("cleanup") || name.endsWith(QStringLiteral("TestCase"))) {
+                continue;
+            }
+            if (first.contains(name) == (part == "1")) {
+                args << name;
+            }
+        }
+    }
+    return QTest::qExec(&test, args);
+}
 #include "tst_update.moc"
