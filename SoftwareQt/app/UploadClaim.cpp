@@ -26,7 +26,7 @@ const QString kCommittedKey = QStringLiteral("pendingUploadReleaseCommitted");
 constexpr int kRecordLockWaitMs = 5000;
 
 // The lock wait that the scope of the calling thread still allows, if a scope lives.
-thread_local QDeadlineTimer* tWaitBudget = nullptr;
+thread_local UploadClaim::WaitScope* tWaitScope = nullptr;
 
 // Entries this run dropped from its own view of the record but could not drop on disk (the lock
 // was busy): they go with the next change that gets the lock, and until then no held release
@@ -56,13 +56,12 @@ public:
     RecordLock()
         : mLock(LockPath())
     {
-        const int wait =
-            tWaitBudget ? int(std::max<qint64>(0, tWaitBudget->remainingTime())) : kRecordLockWaitMs;
+        const int wait = tWaitScope ? tWaitScope->RemainingMs() : kRecordLockWaitMs;
         mHeld = mLock.tryLock(wait);
         if (!mHeld) {
             // Once the action has waited in vain, its later changes do not wait again.
-            if (tWaitBudget) {
-                *tWaitBudget = QDeadlineTimer(0);
+            if (tWaitScope) {
+                tWaitScope->WaitedInVain();
             }
             qWarning() << "The update claim's record is locked by another copy of the program";
         }
@@ -367,22 +366,32 @@ QString UploadClaim::UpdatingSerial() const
 }
 
 UploadClaim::WaitScope::WaitScope(int maxWaitMs)
-    : mOuter(tWaitBudget)
-    , mBudget(maxWaitMs)
+    : mOuter(tWaitScope)
+    , mDeadline(maxWaitMs)
 {
-    // A scope inside another keeps the outer one's budget when that is shorter.
-    if (mOuter && mOuter->remainingTime() < maxWaitMs) {
-        mBudget = *mOuter;
+    // A scope inside another keeps the outer one's bound when that is shorter.
+    if (mOuter && mOuter->RemainingMs() < maxWaitMs) {
+        mDeadline = QDeadlineTimer(mOuter->RemainingMs());
     }
-    tWaitBudget = &mBudget;
+    tWaitScope = this;
 }
 
 UploadClaim::WaitScope::~WaitScope()
 {
-    if (mOuter && mBudget.hasExpired()) {
-        *mOuter = QDeadlineTimer(0);
+    tWaitScope = mOuter;
+}
+
+int UploadClaim::WaitScope::RemainingMs() const
+{
+    return mInVain ? 0 : int(std::max<qint64>(0, mDeadline.remainingTime()));
+}
+
+void UploadClaim::WaitScope::WaitedInVain()
+{
+    mInVain = true;
+    if (mOuter) {
+        mOuter->WaitedInVain();
     }
-    tWaitBudget = mOuter;
 }
 
 bool UploadClaim::RunsNewFirmware(const QString& serial) const

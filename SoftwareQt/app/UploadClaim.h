@@ -67,9 +67,14 @@ public:
         WaitScope(const WaitScope&) = delete;
         WaitScope& operator=(const WaitScope&) = delete;
 
+        int RemainingMs() const;
+        // A wait of this scope ran out: no later one of it, or of the scopes around it, waits.
+        void WaitedInVain();
+
     private:
-        QDeadlineTimer* mOuter;
-        QDeadlineTimer mBudget;
+        WaitScope* mOuter;
+        QDeadlineTimer mDeadline;
+        bool mInVain = false;
     };
 
     // Records the device, writes upload request 1 and reads it back.
