@@ -800,8 +800,8 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage_data()
     QTest::newRow("closed 5 s into an image larger than one window") << 3;
     // Receivers that flush their input after each packet: the cancel reaches them only once the
     // packet before it is acknowledged.
-    QTest::newRow("closed 2 s in, gkermit receiving") << 4;
-    QTest::newRow("closed 2 s in, C-Kermit at window 1 receiving") << 5;
+    QTest::newRow("closed during the data packets, gkermit receiving") << 4;
+    QTest::newRow("closed during the data packets, C-Kermit at window 1 receiving") << 5;
     // A termination signal (a logout, kill) closes the window as the Close box does.
     QTest::newRow("SIGTERM during the data packets, gkermit receiving") << 6;
 }
@@ -835,11 +835,12 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
             return std::find(commands.begin(), commands.end(), "EDTM") != commands.end();
         };
         QTRY_VERIFY_WITH_TIMEOUT(handedOver(), 60000);
-        if (how == 6) {
-            // The receiver has taken data packets.
+        if (how >= 4) {
+            // The receiver has taken data packets (a condition, not a time: a loaded machine may
+            // take seconds to get there).
             QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
         } else {
-            QTest::qWait(how == 3 ? 5000 : 2000);
+            QTest::qWait(5000);
         }
         QVERIFY(Access::firmwareStage(w)->isRunning());
         // Progress shows from the first packet on.
