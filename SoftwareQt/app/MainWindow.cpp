@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
@@ -256,10 +257,45 @@ void MainWindow::JoinWorker(QThread* worker)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     StopWorkers();
-    ReleaseUploadClaimOnClose();
-    WritePreferences();
+    {
+        // The close waits for the record's lock once, briefly, for the claim and the preferences.
+        const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
+        ReleaseUploadClaimOnClose();
+        WritePreferences();
+    }
     Disconnect();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::RequestClose()
+{
+    if (mCloseRequested || mAppQuitting) {
+        return;
+    }
+    mCloseRequested = true;
+    qDebug() << "Closing on a termination signal";
+    // Rejected dialogs return from their event loops; the close runs on the window's own loop once
+    // no dialog and no update handler is left on the stack, so that a stage waiting on a dialog
+    // has its answer and ends within its join.
+    auto* poll = new QTimer(this);
+    const auto tryClose = [this, poll] {
+        bool dialogOpen = false;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible()) {
+                dialogOpen = true;
+                dialog->reject();
+            }
+        }
+        if (dialogOpen || mUpdateHandlerDepth > 0 || QApplication::activeModalWidget()) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        close();
+    };
+    connect(poll, &QTimer::timeout, this, tryClose);
+    poll->start(10);
+    tryClose();
 }
 
 void MainWindow::StopWorkers()

@@ -73,6 +73,8 @@ public:
     static constexpr int kTimedOutRoundsToGiveUp = DeviceRounds::kTimedOutRoundsToGiveUp;
     // Bound of the connection to the updated device, whose negotiation keeps its three attempts.
     static constexpr int kReconnectConnectMs = 9000;
+    // Bound, per user action, of the waits for the update record's lock on this thread.
+    static constexpr int kUiRecordWaitMs = 2000;
 
     static const QRegularExpression sIpRegex;
     static const QRegularExpression sSubnetRegex;
@@ -87,6 +89,11 @@ public:
     // System power messages; refCon is the window.
     static void SleepWakeCallBack(void* refCon, void* service, unsigned int messageType,
                                   void* messageArgument);
+
+    // Closes the window as its Close box does, for a termination signal: open dialogs are
+    // rejected and the close runs once they and the update's handlers have returned. Repeated
+    // requests are ignored.
+    void RequestClose();
 
     static QString GetEngineErrorString(CCmdEngine::ResultCode code);
     static QString GetUpdateErrorString(int code);
@@ -354,6 +361,10 @@ private:
     bool OnUpdatedDevice() const;
     void ReleaseUploadClaimOnClose();
     void ShowUpdatedDeviceAway();
+    // The reconnection stage asks the device to restart: the port it restarts from.
+    void NoteRebootPort();
+    // A removal during the reconnection stage's wait: whether it was the updated device's port.
+    void NoteRemovalDuringReboot();
     // The updated device came back late with its new firmware.
     void ShowLateReturn(const QString& text);
     void RescanForIgnoredReboot();
@@ -471,6 +482,21 @@ private:
     UploadClaim mUploadClaim;
     // The box that says the last update failed, while it is open.
     QPointer<QMessageBox> mFailureBox;
+    // What a stage knows of an outcome that its code's text would misstate (the device may have
+    // taken the image, it did not restart): the clean-up stage shows it instead. Cleared when a
+    // chain starts.
+    void SetUpdateOutcomeText(const QString& text);
+    QString UpdateOutcomeText() const;
+    mutable QMutex mOutcomeMutex;
+    QString mUpdateOutcomeText;
+    // The reconnection stage's wait: the path of the updated device's port when it was asked to
+    // restart, and the ports there were then.
+    QString mRebootPortPath;
+    QStringList mRebootPorts;
+    // A close asked for by a termination signal: it runs once no dialog and no update handler is
+    // on the stack.
+    bool mCloseRequested = false;
+    int mUpdateHandlerDepth = 0;
     // The user answered Cancel at the commit confirmation of the running chain.
     std::atomic<bool> mCommitDeclined{false};
     // Set by the user-interface thread before the clean-up stage starts: the engine is on the

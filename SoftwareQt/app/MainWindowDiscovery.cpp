@@ -288,6 +288,8 @@ void MainWindow::NewConnection()
         if (*mConnectedSerial != last) {
             PostUpdateProgressMessage(tr(""), 0);
         }
+        // A connection never waits for the record's lock: a drop it cannot make is owed.
+        const UploadClaim::WaitScope noRecordWait(0);
         ReleaseHeldUploadRequest(*mConnectedSerial);
     }
     UpdateUi();
@@ -324,8 +326,9 @@ void MainWindow::DeviceAdded()
 void MainWindow::DeviceRemoved()
 {
     // The device going away for the reboot the update asked for is expected; its return is the
-    // reconnection stage's business.
+    // reconnection stage's business, which needs to know that it went.
     if (mReconnecting) {
+        NoteRemovalDuringReboot();
         return;
     }
     if (mUpdateInProgress) {

@@ -81,7 +81,7 @@ void MainWindow::ReadPreferences()
 // changed since: the write goes through the record's lock, with the record as it is on disk.
 void MainWindow::WritePreferences()
 {
-    const bool written = UploadClaim::WritePreferences([this](QSettings& settings) {
+    const QString failure = UploadClaim::WritePreferences([this](QSettings& settings) {
         settings.setValue(QStringLiteral("position"), pos());
         settings.setValue(QStringLiteral("currentTabIndex"), mCurrentTabIndex);
         settings.setValue(QStringLiteral("mLastConnectedSerialNumber"), mLastConnectedSerialNumber);
@@ -90,8 +90,8 @@ void MainWindow::WritePreferences()
             settings.setValue(QStringLiteral("mDeviceNamePref"), mDeviceNamePref);
         }
     });
-    if (!written) {
-        qWarning() << "The preferences were not saved: the store was locked or could not be read";
+    if (!failure.isEmpty()) {
+        qWarning().noquote() << "The preferences were not saved:" << failure;
     }
 }
 

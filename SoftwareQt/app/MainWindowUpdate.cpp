@@ -5,6 +5,7 @@
 
 #include "CCommProtocol.h"
 #include "CSerialIF.h"
+#include "MacSerialIF.h"
 #include "ReconnectThread.h"
 #include "UpdateCleanupThread.h"
 #include "UpdateFirmwareThread.h"
@@ -252,6 +253,14 @@ void MainWindow::UpdatePushButtonChanged()
         qDebug() << "UpdatePushButtonChanged ignored: update in progress";
         return;
     }
+    if (mCloseRequested) {
+        return;
+    }
+    // A close asked for meanwhile waits for this handler to return.
+    ++mUpdateHandlerDepth;
+    const auto unwind = qScopeGuard([this] { --mUpdateHandlerDepth; });
+    // One user action: the record's lock is waited for once, and briefly.
+    const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
     if (!mCmdEngine->IsConnected()) {
         RefuseUpdate(eUpdateNotConnected, tr("Not Connected"), false);
         return;
@@ -338,6 +347,10 @@ void MainWindow::UpdatePushButtonChanged()
         return;
     }
     mFirmwarePath = QFileInfo(file).absolutePath();
+    if (mCloseRequested) {
+        RefuseUpdate(eUpdateAborted, QString(), true);
+        return;
+    }
     const QString question =
         QStringLiteral("Update the ") + ModelDisplayName() + QStringLiteral(" with ") +
         QFileInfo(file).fileName() +
@@ -361,25 +374,18 @@ void MainWindow::UpdatePushButtonChanged()
     image.close();
     mUpdateDone = false;
     mUi.mGlobalDeviceComboBox->setEnabled(false);
+    // The serial number read before the claim names the device for the chain: it is not read
+    // again (the update timer compares it with the connected device's).
+    mUpdateSerialNumber = serial;
     QString startVersion;
-    eResult_t serialRead = eResultOK;
     {
         const auto round = DeviceRoundScope();
-        serialRead = mCmdEngine->GetModuleSerialNumber(mUpdateSerialNumber);
-        if (serialRead == eResultOK &&
-            mCmdEngine->GetModuleCurrentFirmwareVersion(startVersion) != eResultOK) {
+        if (mCmdEngine->GetModuleCurrentFirmwareVersion(startVersion) != eResultOK) {
             startVersion.clear();
         }
     }
-    if (serialRead != eResultOK) {
-        RefuseUpdate(eUpdateNotConnected,
-                     NoAnswer(serialRead)
-                         ? NoAnswerText(tr("Firmware update"))
-                         : tr("Could not read the device's serial number; the update did not start."),
-                     true);
-        return;
-    }
     mUploadClaim.NoteStartVersion(startVersion);
+    SetUpdateOutcomeText(QString());
     mCommitDeclined = false;
     mUpdateInProgress = true;
     mUpdateTimer->start(kUpdateIntervalMs);
@@ -400,7 +406,8 @@ void MainWindow::PostThreadDone()
         mLinkOwner.SetUpdateAwaitsDevice(false);
     }
     ++mUpdateThreadIndex;
-    if (mAppQuitting) {
+    // A close asked for by a signal gives the claim back itself.
+    if (mAppQuitting || mCloseRequested) {
         return;
     }
     StartNextStage();
@@ -429,12 +436,13 @@ void MainWindow::StartNextStage()
 // give back is remembered, the outcome holds the status line, and a held scan runs.
 void MainWindow::EndUpdateChain()
 {
+    const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
     mUpdateThreadList.clear();
     GiveLinkBack(LinkOwner::Worker::Update);
     mUi.mGlobalDeviceComboBox->setEnabled(true);
     const int code = mUpdateErrorCode;
     const bool deviceNotBack = code == eUpdateReconnectFailed;
-    mUploadClaim.SettleChain(code == eUpdateSucceeded, deviceNotBack);
+    mUploadClaim.SettleChain(deviceNotBack);
     {
         QMutexLocker lock(&mProgressMutex);
         if (mUnknownUi.mUpdateProgressMessageLabel->text() == RestartWaitText()) {
@@ -463,9 +471,12 @@ void MainWindow::RescanForIgnoredReboot()
 
 void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
 {
+    ++mUpdateHandlerDepth;
+    const auto unwind = qScopeGuard([this] { --mUpdateHandlerDepth; });
+    const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
     // The stage waits for this handler, which writes on its behalf: only to the device confirmed.
     const QString serial = ConnectedSerial();
-    const bool yes = !mAppQuitting && AskYes(this, title, message);
+    const bool yes = !mAppQuitting && !mCloseRequested && AskYes(this, title, message);
     if (yes && !SameDeviceAs(serial)) {
         mUpdateErrorCode = eUpdateAborted;
         mUploadReleasePending = true;
@@ -474,7 +485,7 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
     }
     if (!yes) {
         mUpdateErrorCode = eUpdateAborted;
-        mCommitDeclined = !mAppQuitting;
+        mCommitDeclined = !mAppQuitting && !mCloseRequested;
         mUploadReleasePending = mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released;
         mUpdateDone = true;
     }
@@ -482,9 +493,11 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
 
 void MainWindow::DisplayRebootDialog()
 {
-    if (mAppQuitting) {
+    if (mAppQuitting || mCloseRequested) {
         return;
     }
+    ++mUpdateHandlerDepth;
+    const auto unwind = qScopeGuard([this] { --mUpdateHandlerDepth; });
     const QString model = ModelDisplayName();
     QMessageBox box(this);
     box.setWindowTitle(model);
@@ -582,6 +595,43 @@ void MainWindow::ShowUpdatedDeviceAway()
         }
         ui->mUpdateCurrVersionLineEdit->setText(QString());
     });
+}
+
+void MainWindow::SetUpdateOutcomeText(const QString& text)
+{
+    QMutexLocker lock(&mOutcomeMutex);
+    mUpdateOutcomeText = text;
+}
+
+QString MainWindow::UpdateOutcomeText() const
+{
+    QMutexLocker lock(&mOutcomeMutex);
+    return mUpdateOutcomeText;
+}
+
+void MainWindow::NoteRebootPort()
+{
+    mRebootPortPath = mCmdEngine->GetSerialIF()->OpenPortPath();
+    mRebootPorts = MacSerialIF().QuerySerialPorts();
+    if (!mRebootPortPath.isEmpty() && !mRebootPorts.contains(mRebootPortPath)) {
+        // Already gone.
+        mReconnectThread->mPortVanished = true;
+    }
+}
+
+// The removal names no port: the updated device's went when its port is no longer listed, or
+// when it was the only port there when the device was asked to restart (it may be back already
+// under the same name).
+void MainWindow::NoteRemovalDuringReboot()
+{
+    if (mRebootPortPath.isEmpty()) {
+        return;
+    }
+    const QStringList ports = MacSerialIF().QuerySerialPorts();
+    if (!ports.contains(mRebootPortPath) || mRebootPorts == QStringList{mRebootPortPath}) {
+        qDebug() << "The updated device's port went away: it restarts";
+        mReconnectThread->mPortVanished = true;
+    }
 }
 
 void MainWindow::PostProgressValue(int percentValue)

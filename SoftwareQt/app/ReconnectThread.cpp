@@ -14,12 +14,25 @@ void ReconnectThread::Progress(const QString& message)
     emit PostUpdateProgressMessage(message, 0);
 }
 
-// Only the device that was updated counts as back, and only once the engine is connected to it.
+// Only the device that was updated counts as back, once the engine is connected to it, and only
+// when it shows that it restarted: its port went away meanwhile, or it runs another firmware
+// version than before. One found as it was (the restart request lost or ignored) is not back.
 void ReconnectThread::HandleUpdatedDeviceReconnected()
 {
     MainWindow& w = *mMainWindow;
-    if (w.OnUpdatedDevice()) {
+    if (!w.mReconnecting || !w.OnUpdatedDevice()) {
+        return;
+    }
+    bool newFirmware = false;
+    if (!mPortVanished) {
+        const LinkOwner::Lend lend(w.mLinkOwner, LinkOwner::Worker::Discovery);
+        newFirmware = w.mUploadClaim.RunsNewFirmware(w.ConnectedSerial());
+    }
+    if (mPortVanished || newFirmware) {
         mReconnected = true;
+    } else {
+        qDebug() << "The updated device is connected again but did not restart";
+        mSeenUnchanged = true;
     }
 }
 
@@ -45,10 +58,15 @@ void ReconnectThread::run()
         return;
     }
     const eResult_t reboot = w.mCmdEngine->RebootModule(CommonConfig::eFWImageCommitted);
-    // A reboot whose answer was lost may be under way: it is waited for as an ignored one would
-    // be, and a device that stayed is found again by the scan after the wait.
-    const bool mayReboot = reboot == eResultOK || reboot == eResultTimeout || reboot == eResultDisconnected ||
-                           w.mCmdEngine->RequestsEndedByTimeout();
+    // A reboot whose answer was lost or damaged may be under way: it is waited for as an ignored
+    // one would be, and a device that stayed is found again by the scan after the wait. Only a
+    // refusal (the link still in step) is a clear one.
+    const bool answerUnclear =
+        reboot != eResultOK && (reboot == eResultDisconnected || !w.mCmdEngine->LinkInStep() ||
+                                w.mCmdEngine->RequestsEndedByTimeout());
+    const bool mayReboot = reboot == eResultOK || answerUnclear;
+    mPortVanished = false;
+    mSeenUnchanged = false;
     if (!mayReboot) {
         // The device stays on the link: its claim goes back before the link closes.
         const QString serial = w.mUploadClaim.HeldSerial();
@@ -58,6 +76,9 @@ void ReconnectThread::run()
     QMetaObject::invokeMethod(
         &w,
         [&w, away = mayReboot] {
+            // The port the device restarts from, and what else was there: its removal during the
+            // wait shows the restart.
+            w.NoteRebootPort();
             w.Disconnect();
             if (away) {
                 w.ShowUpdatedDeviceAway();
@@ -109,6 +130,18 @@ void ReconnectThread::run()
     } else {
         w.mUpdateErrorCode = eUpdateReconnectFailed;
         qDebug() << "\n  Update not completed.  Waited " << seconds << " seconds.";
+        if (mSeenUnchanged && !mPortVanished) {
+            // Seen on its port as it was: its claim goes back (the clean-up stage, with the
+            // engine on it), and the user learns what to do.
+            w.SetUpdateOutcomeText(
+                tr("Update Failed: the device did not restart, and still runs its earlier firmware. "
+                   "Restart it (unplug it and plug it in again) to run the new image."));
+        } else if (answerUnclear) {
+            w.SetUpdateOutcomeText(
+                tr("Update Failed: the device was not seen again after the restart request, whose answer "
+                   "was lost. It may have restarted with its new firmware: plug it in again and check "
+                   "its firmware version."));
+        }
     }
     w.mReconnecting = false;
     if (w.mUpdateDone && mReconnected) {

@@ -22,11 +22,16 @@ public:
 
     std::atomic<bool> mReconnected{false};
     std::atomic<bool> mAbort{false};
-    // The wait's limit; set before the stage starts.
-    int mRebootTimeoutMs = kRebootTimeoutMs;
+    // During the wait: the updated device's port went away (it restarted); a scan connected the
+    // device and found it as it was before the restart request.
+    std::atomic<bool> mPortVanished{false};
+    std::atomic<bool> mSeenUnchanged{false};
+    // The wait's limit, read on each pass of the wait.
+    std::atomic<int> mRebootTimeoutMs{kRebootTimeoutMs};
 
 public slots:
-    // Runs on the user-interface thread, after a scan has connected a device.
+    // Runs on the user-interface thread, after a scan has connected a device, while the scan
+    // waits: the device counts as back once it shows that it restarted.
     void HandleUpdatedDeviceReconnected();
 
 signals:

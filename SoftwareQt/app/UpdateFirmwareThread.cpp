@@ -29,11 +29,13 @@ void UpdateFirmwareThread::Fail(int code)
     mMainWindow->mUpdateDone = true;
 }
 
-// The request may have reached the device: its answer was lost, or the link went on the way.
+// The request may have reached the device and been carried out: its answer timed out or came back
+// damaged (the link is out of step until its next resync), or the link went on the way. Only a
+// refusal (a NACK, or a well-formed answer with a non-zero status) leaves the link in step.
 bool UpdateFirmwareThread::Unanswered(eResult_t result) const
 {
-    return result == eResultTimeout || result == eResultDisconnected ||
-           mMainWindow->mCmdEngine->RequestsEndedByTimeout();
+    const CCmdEngine& engine = *mMainWindow->mCmdEngine;
+    return result == eResultDisconnected || !engine.LinkInStep() || engine.RequestsEndedByTimeout();
 }
 
 bool UpdateFirmwareThread::Transfer()
@@ -135,24 +137,27 @@ bool UpdateFirmwareThread::Commit()
         Fail(eUpdateCommitFailed);
         return false;
     }
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     const eResult_t commit = engine.CommitUploadedFirmware();
     if (commit != eResultOK) {
-        if (!Unanswered(commit)) {
-            w.mUploadClaim.NoteCommitRefused();
+        if (Unanswered(commit)) {
+            CommitOutcomeUnclear(sinceRequest);
+            return false;
         }
+        w.mUploadClaim.NoteCommitRefused();
         Progress(tr("Failed to commit firmware image"));
         Fail(eUpdateCommitFailed);
         return false;
     }
+    // The device has taken the request: from here on a request that fails leaves it committing.
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitting) != eResultOK) {
-        Progress(tr("Failed to commit firmware image."));
-        Fail(eUpdateCommitFailed);
+        CommitOutcomeUnclear(sinceRequest);
         return false;
     }
     unsigned int state = 0;
     if (engine.GetModuleImageCommitState(state) != eResultOK) {
-        Progress(tr("Failed querying firmware image commit state"));
-        Fail(eUpdateCommitFailed);
+        CommitOutcomeUnclear(sinceRequest);
         return false;
     }
     emit ResetUpdateProgress(2);
@@ -174,7 +179,7 @@ bool UpdateFirmwareThread::Commit()
         unsigned int percent = 0;
         if (engine.GetModuleImageCommitState(state) != eResultOK ||
             engine.GetModuleImageCommitProgress(percent) != eResultOK) {
-            Fail(eUpdateCommitFailed);
+            CommitOutcomeUnclear(sinceRequest);
             return false;
         }
         engine.SetProgress(float(std::min(percent, 100U)) / 100.0F);
@@ -194,10 +199,69 @@ bool UpdateFirmwareThread::Commit()
     engine.GetModuleFirmwareUpdateState(updateState);
     Progress(tr("Firmware image committed"));
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitted) != eResultOK) {
+        // The image is committed; only the note of it is missing. The device runs it once it
+        // restarts.
+        w.SetUpdateOutcomeText(
+            tr("The device has committed the new image, but did not take the next request. Restart "
+               "the device (unplug it and plug it in again) to run the new firmware, then check its "
+               "version."));
         Fail(eUpdateCommitFailed);
         return false;
     }
     return true;
+}
+
+void UpdateFirmwareThread::CommitOutcomeUnclear(const QElapsedTimer& sinceRequest)
+{
+    MainWindow& w = *mMainWindow;
+    CCmdEngine& engine = *w.mCmdEngine;
+    Progress(tr("Checking whether the device took the image"));
+    // Each read resyncs the link first; one the device does not answer costs its time-out.
+    qDebug() << "The commit's outcome is not known: reading the commit state for up to"
+             << mCommitTimeoutMs / 1000 << "seconds from the request";
+    bool read = false;
+    unsigned int state = 0;
+    while (sinceRequest.elapsed() < mCommitTimeoutMs) {
+        if (mAbort) {
+            return;
+        }
+        unsigned int now = 0;
+        const eResult_t result = engine.GetModuleImageCommitState(now);
+        if (result == eResultOK) {
+            read = true;
+            state = now;
+            if (state >= 2) {
+                break;
+            }
+        } else if (result == eResultDisconnected) {
+            // Gone from its port: nothing more can be learnt here.
+            break;
+        } else if (engine.RequestsEndedByTimeout()) {
+            engine.ReopenAfterTimeout();
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    if (read && state >= 2 && state != 3) {
+        // The device reports the commit failed: that is known.
+        Progress(tr("Firmware update FAILED!"));
+        engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
+        Fail(eUpdateCommitFailed);
+        return;
+    }
+    QString text;
+    if (read && state == 3) {
+        text = tr("The device may have taken the new image: it reports the image committed, but its "
+                  "answers during the commit were lost or damaged. Restart the device (unplug it and plug "
+                  "it in again), then check its firmware version; if it is unchanged, update again.");
+    } else {
+        text = tr("The device may have taken the new image and may still be writing it: its answers during "
+                  "the commit were lost or damaged. Leave it connected and powered for at least three "
+                  "minutes, then restart it (unplug it and plug it in again) and check its firmware "
+                  "version; if it is unchanged, update again.");
+    }
+    w.SetUpdateOutcomeText(text);
+    Fail(eUpdateCommitFailed);
 }
 
 void UpdateFirmwareThread::run()

@@ -4,6 +4,7 @@
 
 #include "CCommProtocol.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QThread>
 
@@ -46,6 +47,10 @@ private:
     bool Transfer();
     bool Verify();
     bool Commit();
+    // The commit request, or a request after it, went without a clear answer: the device may be
+    // writing the image. Reads its commit state until it has ended or the bound has passed, and
+    // ends the stage with what is known.
+    void CommitOutcomeUnclear(const QElapsedTimer& sinceRequest);
 
     MainWindow* mMainWindow = nullptr;
 };

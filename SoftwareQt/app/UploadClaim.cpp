@@ -4,6 +4,7 @@
 #include "CCmdEngine.h"
 #include "UserPreferences.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QMutexLocker>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -19,9 +21,24 @@ namespace {
 
 const QString kPendingKey = QStringLiteral("pendingUploadRelease");
 const QString kCommittedKey = QStringLiteral("pendingUploadReleaseCommitted");
-// Long enough for another copy's change of the record, short enough not to freeze the window; a
-// copy that died holding the lock leaves it stale at once (its process is gone).
+// Long enough for another copy's change of the record; a copy that died holding the lock leaves
+// it stale at once (its process is gone). A user action on the window waits less (WaitScope).
 constexpr int kRecordLockWaitMs = 5000;
+
+// The lock wait that the scope of the calling thread still allows, if a scope lives.
+thread_local UploadClaim::WaitScope* tWaitScope = nullptr;
+
+// Entries this run dropped from its own view of the record but could not drop on disk (the lock
+// was busy): they go with the next change that gets the lock, and until then no held release
+// takes them for this run's claim.
+QMutex gOwedMutex;
+QStringList gOwedDrops;
+
+QStringList OwedDrops()
+{
+    QMutexLocker lock(&gOwedMutex);
+    return gOwedDrops;
+}
 
 struct RecordOnDisk
 {
@@ -39,8 +56,13 @@ public:
     RecordLock()
         : mLock(LockPath())
     {
-        mHeld = mLock.tryLock(kRecordLockWaitMs);
+        const int wait = tWaitScope ? tWaitScope->RemainingMs() : kRecordLockWaitMs;
+        mHeld = mLock.tryLock(wait);
         if (!mHeld) {
+            // Once the action has waited in vain, its later changes do not wait again.
+            if (tWaitScope) {
+                tWaitScope->WaitedInVain();
+            }
             qWarning() << "The update claim's record is locked by another copy of the program";
         }
     }
@@ -108,17 +130,33 @@ bool WithRecord(const std::function<bool(RecordOnDisk&)>& write)
         return false;
     }
     std::optional<RecordOnDisk> record = ReadRecord();
-    return record && write(*record);
+    if (!record) {
+        return false;
+    }
+    const QStringList owed = OwedDrops();
+    for (const QString& serial : owed) {
+        record->pending.removeAll(serial);
+        record->committed.removeAll(serial);
+    }
+    if (!write(*record)) {
+        return false;
+    }
+    QMutexLocker owedLock(&gOwedMutex);
+    for (const QString& serial : owed) {
+        gOwedDrops.removeAll(serial);
+    }
+    return true;
 }
 
 // One read-modify-write of a list in the record, on disk before it returns; false when the
 // change could not be made (the record is as it was).
-bool Change(const QString& key, const std::function<void(QStringList&)>& change)
+bool Change(const std::function<void(RecordOnDisk&)>& change)
 {
-    return WithRecord([&key, &change](RecordOnDisk& record) {
-        const QStringList before = record.List(key);
-        change(record.List(key));
-        if (record.List(key) == before) {
+    return WithRecord([&change](RecordOnDisk& record) {
+        const RecordOnDisk before = record;
+        change(record);
+        if (record.pending == before.pending && record.committed == before.committed &&
+            OwedDrops().isEmpty()) {
             return true;
         }
         QSettings settings = orv::userPreferences();
@@ -126,15 +164,27 @@ bool Change(const QString& key, const std::function<void(QStringList&)>& change)
     });
 }
 
+bool Change(const QString& key, const std::function<void(QStringList&)>& change)
+{
+    return Change([&key, &change](RecordOnDisk& record) { change(record.List(key)); });
+}
+
+// The store is replaced whole on each write, so a read needs no lock. Entries owed a drop are
+// not there for this run.
 QStringList Read(const QString& key)
 {
-    const RecordLock lock;
+    QStringList list;
     if (std::optional<RecordOnDisk> record = ReadRecord()) {
-        return record->List(key);
+        list = record->List(key);
+    } else {
+        QSettings settings = orv::userPreferences();
+        settings.sync();
+        list = settings.value(key).toStringList();
     }
-    QSettings settings = orv::userPreferences();
-    settings.sync();
-    return settings.value(key).toStringList();
+    for (const QString& serial : OwedDrops()) {
+        list.removeAll(serial);
+    }
+    return list;
 }
 
 } // namespace
@@ -178,6 +228,13 @@ UploadClaim::ReleaseResult UploadClaim::Release(const QString& serial, bool held
         return ReleaseResult::Failed;
     }
     if (held && RunsNewFirmware(serial)) {
+        // Back with its new firmware: a claim it still holds goes back (never the failed state)
+        // before its entry goes.
+        unsigned int request = 1;
+        if (mEngine->GetModuleUploadRequest(request) != eResultOK ||
+            (request != 0 && mEngine->SetModuleUploadRequest(0) != eResultOK)) {
+            return ReleaseResult::Failed;
+        }
         Forget(serial);
         SettleStartRecord(serial);
         return ReleaseResult::Installed;
@@ -248,13 +305,35 @@ void UploadClaim::NoteCommitRefused()
     }
 }
 
-bool UploadClaim::WritePreferences(const std::function<void(QSettings&)>& write)
+QString UploadClaim::WritePreferences(const std::function<void(QSettings&)>& write)
 {
-    return WithRecord([&write](RecordOnDisk& record) {
-        QSettings settings = orv::userPreferences();
-        write(settings);
-        return WriteRecord(settings, record);
-    });
+    const RecordLock lock;
+    if (!lock.Held()) {
+        return QStringLiteral("another copy of the program holds the preferences' lock");
+    }
+    std::optional<RecordOnDisk> record = ReadRecord();
+    if (!record) {
+        return QStringLiteral("the preferences file %1 could not be read")
+            .arg(orv::userPreferences().fileName());
+    }
+    QSettings settings = orv::userPreferences();
+    write(settings);
+    // The owed drops go with this write.
+    const QStringList owed = OwedDrops();
+    for (const QString& serial : owed) {
+        record->pending.removeAll(serial);
+        record->committed.removeAll(serial);
+    }
+    if (!WriteRecord(settings, *record)) {
+        return settings.status() == QSettings::AccessError
+                   ? QStringLiteral("the preferences file %1 could not be written").arg(settings.fileName())
+                   : QStringLiteral("the preferences file %1 is not in its format").arg(settings.fileName());
+    }
+    QMutexLocker owedLock(&gOwedMutex);
+    for (const QString& serial : owed) {
+        gOwedDrops.removeAll(serial);
+    }
+    return {};
 }
 
 void UploadClaim::NoteStartVersion(const QString& version)
@@ -264,12 +343,9 @@ void UploadClaim::NoteStartVersion(const QString& version)
     mStartVersion = version;
 }
 
-void UploadClaim::SettleChain(bool succeeded, bool deviceNotBack)
+void UploadClaim::SettleChain(bool deviceNotBack)
 {
     QMutexLocker lock(&mMutex);
-    if (succeeded && !mUpdatingSerial.isEmpty()) {
-        Forget(mUpdatingSerial);
-    }
     if (!deviceNotBack) {
         mUpdatingSerial.clear();
         mStartVersion.clear();
@@ -287,6 +363,35 @@ QString UploadClaim::UpdatingSerial() const
 {
     QMutexLocker lock(&mMutex);
     return mUpdatingSerial;
+}
+
+UploadClaim::WaitScope::WaitScope(int maxWaitMs)
+    : mOuter(tWaitScope)
+    , mDeadline(maxWaitMs)
+{
+    // A scope inside another keeps the outer one's bound when that is shorter.
+    if (mOuter && mOuter->RemainingMs() < maxWaitMs) {
+        mDeadline = QDeadlineTimer(mOuter->RemainingMs());
+    }
+    tWaitScope = this;
+}
+
+UploadClaim::WaitScope::~WaitScope()
+{
+    tWaitScope = mOuter;
+}
+
+int UploadClaim::WaitScope::RemainingMs() const
+{
+    return mInVain ? 0 : int(std::max<qint64>(0, mDeadline.remainingTime()));
+}
+
+void UploadClaim::WaitScope::WaitedInVain()
+{
+    mInVain = true;
+    if (mOuter) {
+        mOuter->WaitedInVain();
+    }
 }
 
 bool UploadClaim::RunsNewFirmware(const QString& serial) const
@@ -319,14 +424,32 @@ bool UploadClaim::IsPending(const QString& serial)
     return !serial.isEmpty() && PendingReleases().contains(serial);
 }
 
+// One change of both lists. A drop the lock did not let through is owed: it goes with the next
+// change that gets the lock, and the entry no longer counts for this run meanwhile.
 void UploadClaim::Forget(const QString& serial)
 {
-    Change(kPendingKey, [&serial](QStringList& list) { list.removeAll(serial); });
-    Change(kCommittedKey, [&serial](QStringList& list) { list.removeAll(serial); });
+    if (serial.isEmpty()) {
+        return;
+    }
+    const bool dropped = Change([&serial](RecordOnDisk& record) {
+        record.pending.removeAll(serial);
+        record.committed.removeAll(serial);
+    });
+    if (!dropped) {
+        QMutexLocker lock(&gOwedMutex);
+        if (!gOwedDrops.contains(serial)) {
+            gOwedDrops.append(serial);
+        }
+    }
 }
 
 bool UploadClaim::Record(const QString& serial)
 {
+    {
+        // A new claim of the device replaces a drop still owed for its last one.
+        QMutexLocker lock(&gOwedMutex);
+        gOwedDrops.removeAll(serial);
+    }
     return Change(kPendingKey, [&serial](QStringList& list) {
         if (!serial.isEmpty() && !list.contains(serial)) {
             list.append(serial);

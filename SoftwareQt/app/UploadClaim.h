@@ -10,6 +10,7 @@
 // - Entries are added and removed one at a time, each a read-modify-write of the store at the
 //   moment of change, under a lock that every copy of the program takes (with a bounded wait)
 //   and with the record read from the file itself: two copies of the program may share the store.
+//   The store is replaced whole on each write, so reading the record takes no lock.
 //   A change that could not be made in time leaves the record as it was; a claim whose entry
 //   could not be written is not made. The window's own preferences are written under the same
 //   lock (WritePreferences), so they never carry an older record back to the file.
@@ -20,7 +21,9 @@
 //   and a release writes upload request 0 only, never the failed update state.
 // - A held release (one found in the record, not made by the update in progress) reads first:
 //   a device whose upload request is already 0 only loses its entry, since another host may have
-//   claimed it since.
+//   claimed it since. A device back with its new firmware that still reads 1 gets 0, never the
+//   failed state. A held release cannot tell this run's stale claim from a live one another host
+//   made after the device restarted; so an entry is never left behind once its drop is known.
 // - The start record (the serial and firmware version of the device a chain started on) lives
 //   until the chain's outcome is known; it outlives the chain only when the device did not come
 //   back in time, so that a late return with new firmware can be told apart.
@@ -29,6 +32,7 @@
 // device link (the user-interface thread, or the update stage that owns it).
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QSettings>
 #include <QString>
@@ -51,6 +55,27 @@ public:
     };
 
     void SetEngine(CCmdEngine* engine) { mEngine = engine; }
+
+    // While it lives, the record's lock is waited for on this thread for at most maxWaitMs in all;
+    // after one wait in vain no later change of the scope waits (it is skipped, as at a time-out).
+    // Without a scope a change waits up to 5 s. Scopes nest, the shorter bound holding.
+    class WaitScope
+    {
+    public:
+        explicit WaitScope(int maxWaitMs);
+        ~WaitScope();
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+        int RemainingMs() const;
+        // A wait of this scope ran out: no later one of it, or of the scopes around it, waits.
+        void WaitedInVain();
+
+    private:
+        WaitScope* mOuter;
+        QDeadlineTimer mDeadline;
+        bool mInVain = false;
+    };
 
     // Records the device, writes upload request 1 and reads it back.
     ClaimResult Claim(const QString& serial);
@@ -75,9 +100,9 @@ public:
     void NoteCommitRefused();
     // The firmware version of the claimed device when its update chain started.
     void NoteStartVersion(const QString& version);
-    // The chain has ended. A success drops the entry; the start record stays only when the device
-    // did not come back in time.
-    void SettleChain(bool succeeded, bool deviceNotBack);
+    // The chain has ended (a device that came back had its entry settled by the clean-up stage,
+    // with the device). The start record stays only when the device did not come back in time.
+    void SettleChain(bool deviceNotBack);
 
     // The serial number of the device this run claimed and has not settled; empty when none.
     QString HeldSerial() const;
@@ -90,15 +115,19 @@ public:
     // Adds the device to the record (before its claim is written); false when it could not be
     // written in time.
     static bool Record(const QString& serial);
-    // Drops the entry (and its commit note) from the record.
+    // Drops the entry (and its commit note) from the record, in one change. When the lock is not
+    // had in time the drop is owed: made with the next change, and the entry is not read meanwhile.
     static void Forget(const QString& serial);
     // Writes other preferences to the store under the record's lock, with the record as it is on
-    // disk; false (nothing written) when the lock could not be had in time or the record could not
-    // be read.
-    static bool WritePreferences(const std::function<void(QSettings&)>& write);
+    // disk; the cause when nothing was written (the lock not had in time, the file unreadable or
+    // not writable), else empty.
+    static QString WritePreferences(const std::function<void(QSettings&)>& write);
+
+    // The connected device is the one the last chain started on, and its firmware version now
+    // differs from the one at the start (an unknown start version never counts as changed).
+    bool RunsNewFirmware(const QString& serial) const;
 
 private:
-    bool RunsNewFirmware(const QString& serial) const;
     void SettleStartRecord(const QString& serial);
     static bool RecordCommit(const QString& serial);
 

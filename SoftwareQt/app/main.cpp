@@ -1,5 +1,6 @@
 // ORV Tolvi-Setup: the switches choose the run mode, then the main window runs the program.
 #include "AppSetUp.h"
+#include "CloseOnSignal.h"
 #include "CommandLine.h"
 #include "MainWindow.h"
 #include "QtSingleApplication.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     QtSingleApplication app(argc, argv, true);
     SetUpApplication();
     MainWindow window(nullptr);
+    CloseOnTerminationSignals(window);
     app.setActivationWindow(&window, true);
     return app.exec();
 }

@@ -46,4 +46,6 @@ public:
     // Why the last OpenSerialPort failed; None when it succeeded, or failed for another reason
     // (an index outside the list, a port that went away).
     virtual OpenRefusal LastOpenRefusal() const { return OpenRefusal::None; }
+    // The path of the port open now; empty when none is open or the transport cannot tell.
+    virtual QString OpenPortPath() const { return {}; }
 };

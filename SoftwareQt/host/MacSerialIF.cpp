@@ -125,6 +125,7 @@ bool MacSerialIF::OpenSerialPort(int index)
     }
     SERIAL_DEBUG("Opened serial port %d with fd = %d", index, mFileDescriptor);
     if (TakeExclusiveRawPort(path)) {
+        mOpenPath = QString::fromUtf8(path);
         return true;
     }
     // A device that went away while being opened is not refusing anything.

@@ -30,6 +30,7 @@ public:
     void FlushInput() override;
     void FlushOutput() override;
     OpenRefusal LastOpenRefusal() const override { return mLastRefusal; }
+    QString OpenPortPath() const override { return mFileDescriptor >= 0 ? mOpenPath : QString(); }
 
 protected:
     // Replaces the port list the registry gave, for a port that has no registry entry.
@@ -47,4 +48,5 @@ private:
     bool mSettingsSaved = false;
     OpenRefusal mLastRefusal = OpenRefusal::None;
     QStringList mPortList;
+    QString mOpenPath;
 };

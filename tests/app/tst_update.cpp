@@ -4,6 +4,7 @@
 // update against scans and the user-interface thread.
 #include "AppTestSupport.h"
 
+#include "CloseOnSignal.h"
 #include "DebugLineCapture.h"
 #include "ParamDefaults.h"
 #include "RunMode.h"
@@ -21,6 +22,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using Access = MainWindowTestAccess;
 
@@ -80,6 +83,9 @@ bool ChooseDevice(MainWindow& w, const QString& serial)
 }
 
 const QString kFileDialogTitle = QStringLiteral("Upload a file");
+// The start of the texts that replace "Update Failed: <code's text>" where more is known.
+const QString kNotRestarted = QStringLiteral("the device did not restart");
+const QString kMayHaveTaken = QStringLiteral("The device may have taken the new image");
 const QString kErrorBoxTitle = QStringLiteral("ORV Tolvi-Setup");
 
 } // namespace
@@ -102,6 +108,7 @@ private slots:
     void deviceVanishesDuringTheTransfer();
     void shutdownDuringTheTransferJoinsTheStage_data();
     void shutdownDuringTheTransferJoinsTheStage();
+    void signalWithTheCommitConfirmationOpen();
     void scanAskedForBeforeTheFirstStageIsHeld();
     void openWebPageDuringTheTransferIsRefused();
     void deviceBackLateWithNewFirmware_data();
@@ -346,10 +353,15 @@ void TestUpdate::failureTexts_data()
     QTest::newRow("reboot refused") << 6 << "Could not reboot module" << false << 7U;
     QTest::newRow("rebooting state refused after the commit")
         << 7 << "Could not reboot module" << false << 6U;
-    // The device stays on its port: a scan finds it again and its claim goes back.
-    QTest::newRow("reboot ignored") << 8 << "Could not reconnect with module" << false << 7U;
-    // The commit request may have been taken: never marked failed, the request goes back.
-    QTest::newRow("answer to the commit request lost") << 9 << "Image commit failed" << false << 3U;
+    // The device stays on its port, and a scan during the wait finds it as it was: it is not back,
+    // its claim goes back, and the next update can start.
+    QTest::newRow("reboot ignored, a scan during the wait") << 8 << kNotRestarted << false << 7U;
+    QTest::newRow("answer to the reboot lost and the device stays, Refresh during the wait")
+        << 10 << kNotRestarted << false << 7U;
+    // The commit request may have been taken: never marked failed, the request goes back, and the
+    // text says what may have happened.
+    QTest::newRow("answer to the commit request lost") << 9 << kMayHaveTaken << false << 3U;
+    QTest::newRow("answer to the commit request damaged") << 11 << kMayHaveTaken << false << 3U;
 }
 
 void TestUpdate::failureTexts()
@@ -384,13 +396,20 @@ void TestUpdate::failureTexts()
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, devsim::ids::kReboot});
     } else if (fault == 9) {
         Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, devsim::ids::kCommitRequest});
+    } else if (fault == 10) {
+        // The device neither takes the reboot nor answers it.
+        Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, devsim::ids::kReboot});
+    } else if (fault == 11) {
+        // The device commits; the answer's CRC is wrong.
+        Device().addFault({devsim::FaultKind::BadCrc, "PSID", 1, "", {}, 0, 0, devsim::ids::kCommitRequest});
     } else if (fault == 7) {
         // States 1, 2, 3, 5 and 6 pass; the rebooting state is refused.
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, kUpdateState, 5});
     }
-    Access::firmwareStage(w)->mCommitTimeoutMs = 3000;
-    // Long enough for a scan during the wait.
-    Access::reconnectStage(w)->mRebootTimeoutMs = fault == 8 ? 3000 : 30000;
+    Access::firmwareStage(w)->mCommitTimeoutMs = fault == 11 ? 30000 : 3000;
+    // Long enough for a scan during the wait; a device seen unchanged ends the wait below.
+    const bool seenDuringWait = fault == 8 || fault == 10;
+    Access::reconnectStage(w)->mRebootTimeoutMs = seenDuringWait ? 120000 : 30000;
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     if (fault == 3) {
@@ -413,12 +432,29 @@ void TestUpdate::failureTexts()
         QVERIFY(StatusLine(w).startsWith(QStringLiteral("Rebooting the module...")));
         QTRY_COMPARE(Access::fallbackProgressMessage(w), QStringLiteral("Waiting for the device to restart"));
     }
+    if (seenDuringWait) {
+        // A Refresh while the stage waits: the scan connects the device as it was, which is no
+        // return. The wait then ends.
+        QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith(QStringLiteral("Rebooting the module...")),
+                                 60000);
+        Access::refresh(w);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::reconnectStage(w)->mSeenUnchanged, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+        QVERIFY(Access::updateInProgress(w));
+        Access::reconnectStage(w)->mRebootTimeoutMs = 0;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
 
-    const QString expected = QStringLiteral("Update Failed: ") + text;
-    QCOMPARE(rebooted ? Access::fallbackProgressMessage(w) : progress->text(), expected);
-    QCOMPARE(StatusLine(w), expected);
-    QTRY_COMPARE(answerer.textOf(kErrorBoxTitle), expected);
+    const bool partial = text == kNotRestarted || text == kMayHaveTaken;
+    const QString expected = partial ? text : QStringLiteral("Update Failed: ") + text;
+    const auto matches = [partial, &expected](const QString& shown) {
+        return partial ? shown.contains(expected) : shown == expected;
+    };
+    const QString shown = rebooted ? Access::fallbackProgressMessage(w) : progress->text();
+    QVERIFY2(matches(shown), qPrintable(shown));
+    QVERIFY2(matches(StatusLine(w)), qPrintable(StatusLine(w)));
+    QTRY_VERIFY(matches(answerer.textOf(kErrorBoxTitle)));
+    QVERIFY(!shown.contains(QStringLiteral("Succeeded")));
     // The user's own Cancel is no error.
     const auto box =
         std::find_if(answerer.seen.begin(), answerer.seen.end(),
@@ -447,9 +483,18 @@ void TestUpdate::failureTexts()
         }
         QCOMPARE(ValuesWritten(writes, kUploadRequest).back(), 0U);
         QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
-        // Only the ignored reboot left the claim to the device's next connection.
-        QCOMPARE(Access::uploadReleasePending(w), fault == 8);
+        QCOMPARE(Access::uploadReleasePending(w), false);
         QVERIFY(Access::pendingReleases(w).isEmpty());
+    }
+    if (seenDuringWait) {
+        // The device never restarted: its version is the old one, and the next update can start.
+        std::string version;
+        Device().withCore([&version](devsim::DeviceCore& core) { version = core.firmwareVersion(); });
+        QCOMPARE(version, std::string("3.1.0.12"));
+        answerer.fileToChoose.clear();
+        const int dialogs = answerer.countOf(kFileDialogTitle);
+        PressUpdate(w);
+        QCOMPARE(answerer.countOf(kFileDialogTitle), dialogs + 1);
     }
     QTRY_VERIFY(Access::statusTimer(w)->isActive());
     QTRY_VERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled() || rebooted);
@@ -486,9 +531,10 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::newRow("start state refused")
         << 5 << "The device did not accept the start of the update." << 13 << std::vector<uint32_t>{8}
         << std::vector<uint32_t>{1, 0} << true << false;
-    QTest::newRow("serial number unreadable")
-        << 6 << "Could not read the device's serial number; the update did not start." << 13
-        << std::vector<uint32_t>{1, 8} << std::vector<uint32_t>{1, 0} << true << false;
+    // The serial number read at the connection names the device: the handler does not read it
+    // again, and the chain runs up to the commit confirmation, declined here.
+    QTest::newRow("serial number unreadable after the connection")
+        << 6 << "" << 14 << std::vector<uint32_t>{1, 2, 3, 8} << std::vector<uint32_t>{1, 0} << true << false;
     // The close gives the claim back once the workers have stopped.
     QTest::newRow("closed during the upload-location wait")
         << 7 << "" << 0 << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << false << false;
@@ -614,6 +660,8 @@ void TestUpdate::refusalsBeforeTheChain()
     answerer.fileToChoose = fault == 3 || fault >= 9 ? QString() : mImage;
     if (fault == 4) {
         answerer.answers[QStringLiteral("Software Update Confirmation")] = QMessageBox::Cancel;
+    } else if (fault == 6) {
+        answerer.answers[QStringLiteral("Confirm Update")] = QMessageBox::Cancel;
     }
     QProcess holder;
     if (fault == 15) {
@@ -637,8 +685,19 @@ void TestUpdate::refusalsBeforeTheChain()
         QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-REFUSE")});
         return;
     }
-    PressUpdate(w);
-    QVERIFY(ChainIdle(w));
+    if (fault == 15) {
+        // The button refuses within the window's one bounded wait for the lock, and the window
+        // stalls no longer than that.
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 gap = LongestEventLoopGap([&] { PressUpdate(w); });
+        QVERIFY2(clock.elapsed() < 4000,
+                 qPrintable(QStringLiteral("refused after %1 ms").arg(clock.elapsed())));
+        QVERIFY2(gap < 3000, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+    } else {
+        PressUpdate(w);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 120000);
     if (fault == 15) {
         holder.kill();
         QVERIFY(holder.waitForFinished(30000));
@@ -651,7 +710,7 @@ void TestUpdate::refusalsBeforeTheChain()
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     QCOMPARE(ValuesWritten(writes, kUpdateState), states);
     QCOMPARE(ValuesWritten(writes, kUploadRequest), requests);
-    QVERIFY(Device().files().empty());
+    QCOMPARE(Device().files().empty(), fault != 6);
     QCOMPARE(Access::pendingReleases(w), held ? QStringList{QStringLiteral("SN-REFUSE")} : QStringList());
     if (fault == 7) {
         QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
@@ -745,6 +804,8 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage_data()
     // packet before it is acknowledged.
     QTest::newRow("closed once the transfer runs, gkermit receiving") << 4;
     QTest::newRow("closed once the transfer runs, C-Kermit at window 1 receiving") << 5;
+    // A termination signal (a logout, kill) closes the window as the Close box does.
+    QTest::newRow("SIGTERM once the transfer runs, gkermit receiving") << 6;
 }
 
 // Closing the window cancels the transfer through the quit flag; the stage ends on its own within
@@ -761,7 +822,7 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     const QString large = Image(QStringLiteral("large.orvs"), how >= 3 ? 400000 : 200000);
     QVERIFY(!large.isEmpty());
     MainWindow& w = Connected(Options("SN-QUIT"));
-    if (how == 4) {
+    if (how == 4 || how == 6) {
         Device().setKermitPeer(devsim::SimulatedDevice::KermitPeer::GKermit);
     } else if (how == 5) {
         Device().setKermitPeer(devsim::SimulatedDevice::KermitPeer::CKermit, 1);
@@ -788,7 +849,14 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
     }
 
     DebugLineCapture debug;
-    if (closed) {
+    if (how == 6) {
+        QVERIFY(CloseOnTerminationSignals(w));
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000);
+        for (QThread* worker : Access::workers(w)) {
+            QVERIFY(!worker->isRunning());
+        }
+    } else if (closed) {
         w.close();
         for (QThread* worker : Access::workers(w)) {
             QVERIFY(!worker->isRunning());
@@ -823,30 +891,52 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
 
 void TestUpdate::deviceBackLateWithNewFirmware_data()
 {
-    QTest::addColumn<bool>("rebootAnswerLost");
-    QTest::newRow("reboot answered") << false;
-    // The device takes the reboot, but its answer comes after the program stopped waiting for
-    // it: the reboot is waited for as an ignored one would be.
-    QTest::newRow("answer to the reboot lost") << true;
+    // 0: answered; 1: the answer comes after the program stopped waiting for it; 2: the answer's
+    // CRC is wrong. The device takes the reboot each time: a reboot whose answer was not clear is
+    // waited for as an ignored one would be.
+    QTest::addColumn<int>("rebootAnswer");
+    // The device is back while the stage still waits.
+    QTest::addColumn<bool>("backInTime");
+    QTest::newRow("reboot answered") << 0 << false;
+    QTest::newRow("answer to the reboot lost") << 1 << false;
+    QTest::newRow("answer to the reboot damaged") << 2 << false;
+    QTest::newRow("answer to the reboot damaged, back during the wait") << 2 << true;
 }
 
 // A device that installed its image but came back after the reboot wait gave up: its record is
-// settled without a write, and the user learns that the update completed.
+// settled without a write, and the user learns that the update completed. Back in time, the
+// update succeeds.
 void TestUpdate::deviceBackLateWithNewFirmware()
 {
-    QFETCH(bool, rebootAnswerLost);
+    QFETCH(int, rebootAnswer);
+    QFETCH(bool, backInTime);
     devsim::DeviceOptions options = Options("SN-LATE");
-    options.update.rebootDelayMs = 8000;
+    options.update.rebootDelayMs = backInTime ? 1000 : 8000;
     MainWindow& w = Connected(options);
-    Access::reconnectStage(w)->mRebootTimeoutMs = 1500;
-    if (rebootAnswerLost) {
+    Access::reconnectStage(w)->mRebootTimeoutMs = backInTime ? 120000 : 1500;
+    if (rebootAnswer == 1) {
         Device().addFault({devsim::FaultKind::Delay, "PSID", 1, "", {}, 12000, 0, devsim::ids::kReboot});
+    } else if (rebootAnswer == 2) {
+        Device().addFault({devsim::FaultKind::BadCrc, "PSID", 1, "", {}, 0, 0, devsim::ids::kReboot});
     }
     DialogAnswerer answerer;
     answerer.fileToChoose = mImage;
     PressUpdate(w);
-    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 120000);
-    QCOMPARE(StatusLine(w), QStringLiteral("Update Failed: Could not reconnect with module"));
+    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
+    if (backInTime) {
+        QCOMPARE(StatusLine(w), QStringLiteral("Update Succeeded"));
+        QCOMPARE(Access::updateErrorCode(w), 0);
+        QVERIFY(Access::pendingReleases(w).isEmpty());
+        QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
+        return;
+    }
+    // A reboot whose answer was not clear may have happened: the text does not say it failed to
+    // reconnect only.
+    QCOMPARE(StatusLine(w).startsWith(QStringLiteral("Update Failed: the device was not seen again")),
+             rebootAnswer != 0);
+    if (rebootAnswer == 0) {
+        QCOMPARE(StatusLine(w), QStringLiteral("Update Failed: Could not reconnect with module"));
+    }
     QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-LATE")});
 
     const size_t mark = Device().writes().size();
@@ -859,6 +949,39 @@ void TestUpdate::deviceBackLateWithNewFirmware()
     QTRY_COMPARE(
         StatusLine(w),
         QStringLiteral("The firmware update did complete: the device came back with its new firmware."));
+}
+
+// A termination signal while the commit confirmation is open: the box is rejected, the stage that
+// waits on it has its answer and ends, the window closes as its Close box does, and no worker is
+// terminated. Nothing is committed and the claim goes back; repeated signals change nothing.
+void TestUpdate::signalWithTheCommitConfirmationOpen()
+{
+    MainWindow& w = Connected(Options("SN-SIGNAL"));
+    QVERIFY(CloseOnTerminationSignals(w));
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    bool rejected = false;
+    answerer.whileOpen[QStringLiteral("Confirm Update")] = [&rejected] {
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+        rejected = QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 30000);
+    };
+    DebugLineCapture debug;
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.sawTitle(QStringLiteral("Confirm Update")), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000);
+    QVERIFY(rejected);
+    for (QThread* worker : Access::workers(w)) {
+        QVERIFY(!worker->isRunning());
+    }
+    QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
+    ::raise(SIGTERM);
+    QTest::qWait(100); // only to show that a further signal does nothing
+    mWindow.reset();
+    QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
+    QVERIFY(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList().isEmpty());
+    const std::vector<uint32_t> states = ValuesWritten(Device().writes(), kUpdateState);
+    QVERIFY(std::find(states.begin(), states.end(), 5U) == states.end());
 }
 
 // The caption under the picture shows the device's version and serial number as the device
@@ -993,5 +1116,38 @@ void TestUpdate::recordKeptWhenCopiesChangeItAtOnce()
     QCOMPARE(record, after);
 }
 
-ORV_APP_TEST_MAIN(TestUpdate)
+// The registration runs the functions in two processes (ORV_UPDATE_PART 1 and 2): the test bed's
+// emulation tracks a bounded number of descriptors per process, and each window a function opens
+// leaves a few behind. Run by hand without arguments, every function runs in one.
+int main(int argc, char** argv)
+{
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    QApplication app(argc, argv);
+    SetUpApplication();
+    TestUpdate test;
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+    }
+    const QByteArray part = qgetenv("ORV_UPDATE_PART");
+    const QStringList first{QStringLiteral("wholeUpdate"), QStringLiteral("failureTexts"),
+                            QStringLiteral("refusalsBeforeTheChain")};
+    if (args.size() == 1 && (part == "1" || part == "2")) {
+        const QMetaObject* meta = test.metaObject();
+        for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
+            const QMetaMethod method = meta->method(m);
+            const QString name = QString::fromLatin1(method.name());
+            if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+                name.endsWith(QStringLiteral("_data")) || name == QStringLiteral("init") ||
+                name == QStringLiteral("cleanup") || name.endsWith(QStringLiteral("TestCase"))) {
+                continue;
+            }
+            if (first.contains(name) == (part == "1")) {
+                args << name;
+            }
+        }
+    }
+    return QTest::qExec(&test, args);
+}
 #include "tst_update.moc"
