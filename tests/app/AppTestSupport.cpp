@@ -129,6 +129,27 @@ bool WaitForFirstScan(MainWindow& w)
         [&w] { return w.isVisible() && !MainWindowTestAccess::discoverThread(w)->isRunning(); }, 60000);
 }
 
+int WaitChoosable(MainWindow& w, const char* serial)
+{
+    QComboBox* list = MainWindowTestAccess::form(w).mGlobalDeviceComboBox;
+    int index = -1;
+    const bool choosable = QTest::qWaitFor(
+        [&] {
+            index = list->findText(QLatin1String(serial), Qt::MatchEndsWith);
+            return index >= 0 && list->isEnabled() && !MainWindowTestAccess::discoverThread(w)->isRunning() &&
+                   MainWindowTestAccess::engine(w)->IsConnected();
+        },
+        60000);
+    return choosable ? index : -1;
+}
+
+void Choose(MainWindow& w, int index)
+{
+    QComboBox* list = MainWindowTestAccess::form(w).mGlobalDeviceComboBox;
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
 bool WaitConnected(MainWindow& w, const QString& serial)
 {
     return QTest::qWaitFor(

@@ -176,6 +176,11 @@ protected:
 bool WaitForFirstScan(MainWindow& w);
 // Waits until the device of `serial` is connected and its panel shown.
 bool WaitConnected(MainWindow& w, const QString& serial);
+// Waits until the device list holds the device of `serial`, can be used, and no scan holds the
+// link; its index there, or -1 when that did not come.
+int WaitChoosable(MainWindow& w, const char* serial);
+// Chooses the list's entry `index` as the user would.
+void Choose(MainWindow& w, int index);
 // The longest time the event loop went without serving a 10 ms timer while `run` ran.
 qint64 LongestEventLoopGap(const std::function<void()>& run);
 

@@ -65,23 +65,10 @@ QStringList EnabledWriteControls(MainWindow& w)
 // device and chooses it as the user would.
 void ChooseDevice(MainWindow& w, const char* serial, const std::function<void()>& prepare)
 {
-    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
-    int index = -1;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            index = -1;
-            for (int i = 0; i < list->count(); ++i) {
-                if (list->itemText(i).endsWith(QLatin1String(serial))) {
-                    index = i;
-                }
-            }
-            return index >= 0 && list->isEnabled() && !Access::discoverThread(w)->isRunning() &&
-                   Access::engine(w)->IsConnected();
-        },
-        60000));
+    const int index = WaitChoosable(w, serial);
+    QVERIFY(index >= 0);
     prepare();
-    list->setCurrentIndex(index);
-    emit list->activated(index);
+    Choose(w, index);
 }
 
 // Each fault lets the others' requests pass: from now on the k-th is lost at the 5k-th request.

@@ -134,25 +134,12 @@ bool WaitNameSettable(MainWindow& w)
 void ChooseSecondDevice(MainWindow& w, const char* serial, devsim::SimulatedDevice& device,
                         const std::function<void()>& prepare)
 {
-    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
-    int index = -1;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            index = -1;
-            for (int i = 0; i < list->count(); ++i) {
-                if (list->itemText(i).endsWith(QLatin1String(serial))) {
-                    index = i;
-                }
-            }
-            return index >= 0 && list->isEnabled() && !Access::discoverThread(w)->isRunning() &&
-                   Access::engine(w)->IsConnected();
-        },
-        60000));
+    const int index = WaitChoosable(w, serial);
+    QVERIFY(index >= 0);
     // The scans have done with it: no request of theirs is still in hand when it is prepared.
     QVERIFY(device.waitUntilIdle(60000));
     prepare();
-    list->setCurrentIndex(index);
-    emit list->activated(index);
+    Choose(w, index);
 }
 
 } // namespace
