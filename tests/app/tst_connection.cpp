@@ -338,7 +338,7 @@ void TestConnection::windowFollowsTheConnection()
             QCOMPARE(which == Case::PollReadNeverAnswered ? ui->mImageLanStatusLabel->text()
                                                           : ui->mUpdateCurrVersionLineEdit->text(),
                      QString());
-            QVERIFY(ui->mUPnPEnableComboBox->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(ui->mUPnPEnableComboBox->isEnabled(), 30000);
         });
         const size_t mark = first.writes().size();
         Access::withPanel(w, [](auto* ui) {

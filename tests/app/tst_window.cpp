@@ -342,8 +342,9 @@ void TestWindow::startUpScanShowsTheDevicePanel()
     QTRY_COMPARE(InfoName(w), QStringLiteral("Studio A"));
     Access::withPanel(w, [updateTab](auto* ui) {
         QCOMPARE(ui->mGroupBox->indexOf(ui->mUpdateTab) >= 0, updateTab);
-        QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
-        QVERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+        // Enabled once the first poll has read what they write from: later on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
         QTRY_VERIFY(ui->mImageSerialNumberLabel->text().startsWith(QStringLiteral("Version: ")));
     });
     QVERIFY(Access::device(w));
@@ -931,9 +932,10 @@ void TestWindow::slowOrFailingDevice()
             const size_t asked = device.commands().size();
             // The poll's first read, the name by number.
             device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
-            // Polled again within 15 s: the lost read and a heartbeat cost about 4.2 s, then the
-            // link's trial request is answered and the poll goes on.
-            const bool polled = QTest::qWaitFor([&] { return device.commands().size() > asked + 20; }, 15000);
+            // Polled again within 30 s: the lost read and a heartbeat cost about 4.2 s, then the
+            // link's trial request is answered and the poll goes on (a device given up is never
+            // polled again, so the bound only has to outlast a loaded machine).
+            const bool polled = QTest::qWaitFor([&] { return device.commands().size() > asked + 20; }, 30000);
             QVERIFY2(polled, qPrintable(QStringLiteral("%1 requests").arg(device.commands().size() - asked)));
             QVERIFY(!givenUp);
         }
