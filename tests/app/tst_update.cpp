@@ -264,7 +264,9 @@ void TestUpdate::wholeUpdate()
 
     QCOMPARE(Access::updateErrorCode(w), 0);
     QCOMPARE(ProgressMessage(w), QStringLiteral("Update Succeeded"));
-    QCOMPARE(statusAtCommit, QStringLiteral("Firmware image verified"));
+    // The progress timer may have added the percentage by the time the confirmation opens.
+    QVERIFY2(statusAtCommit.startsWith(QStringLiteral("Firmware image verified")),
+             qPrintable(statusAtCommit));
     QCOMPARE(messagesSent, lateRebootAnswers);
     if (!lateRebootAnswers) {
         QCOMPARE(awayTexts, (QStringList{QString(), QStringLiteral("Disconnected")}));

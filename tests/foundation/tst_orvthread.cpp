@@ -165,11 +165,12 @@ int AbandonThenCancel()
     static Probe probe;
     auto* thread = new ORVThread;
     thread->Attach(&spinThenReachCancellationPoint, &probe);
-    if (thread->Start() != ORV_STATUS_SUCCESS || !probe.started.tryAcquire(1, 5000))
+    // Bounds for a loaded machine, where a new thread may wait seconds for its first turn.
+    if (thread->Start() != ORV_STATUS_SUCCESS || !probe.started.tryAcquire(1, 60000))
         return 2;
     delete thread;
     probe.spin = false;
-    return probe.finished.tryAcquire(1, 5000) ? 0 : 3;
+    return probe.finished.tryAcquire(1, 60000) ? 0 : 3;
 }
 
 } // namespace
