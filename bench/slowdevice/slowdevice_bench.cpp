@@ -244,6 +244,14 @@ int ListIndexOf(QComboBox* list, const char* serial)
     return -1;
 }
 
+// Each fault lets the others' requests pass: from now on the k-th is lost at the 5k-th request.
+void LoseEveryFifthAnswer(devsim::SimulatedDevice& device)
+{
+    for (int k = 1; k <= 2000; ++k) {
+        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
+    }
+}
+
 // The choice of a TALVEK-25 and a VESKAR 1616 at each delay, then a device losing every 5th answer.
 int RunChoiceCases(UsbTestBed& bed)
 {
@@ -306,9 +314,7 @@ int RunChoiceCases(UsbTestBed& bed)
     LoopWatch chosen;
     chosen.RunUntil([&] { return talvek.Made(); }, 30000);
     chosen.RunUntil([] { return false; }, 3000);
-    for (int k = 1; k <= 2000; ++k) {
-        lossy.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
-    }
+    LoseEveryFifthAnswer(lossy);
     const size_t asked = lossy.commands().size();
     bool givenUp = false;
     QTimer look;
@@ -346,9 +352,7 @@ int RunChoiceCases(UsbTestBed& bed)
     // The choice of the TALVEK-25 while it loses every 5th answer.
     QWidget* talvekPanel = window->findChild<QWidget*>(QString::fromLatin1(models[0].widget));
     lossy.clearFaults();
-    for (int k = 1; k <= 2000; ++k) {
-        lossy.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
-    }
+    LoseEveryFifthAnswer(lossy);
     const QtMessageHandler previousHandler = qInstallMessageHandler(CountTimeOuts);
     sTimeOuts = 0;
     Choice toLossy(list, status, ListIndexOf(list, models[0].serial));

@@ -129,6 +129,21 @@ bool WaitForFirstScan(MainWindow& w)
         [&w] { return w.isVisible() && !MainWindowTestAccess::discoverThread(w)->isRunning(); }, 60000);
 }
 
+void LoseEveryFifthAnswer(devsim::SimulatedDevice& device, int faults)
+{
+    for (int k = 1; k <= faults; ++k) {
+        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
+    }
+}
+
+QString ApplyAndCancelConfirmation(MainWindow& w, DialogAnswerer& answerer)
+{
+    const QString title = QStringLiteral("Network Change Confirmation");
+    answerer.answers[title] = QMessageBox::Cancel;
+    MainWindowTestAccess::withPanel(w, [](auto* ui) { ui->mNetworkConfigApplyPushButton->click(); });
+    return answerer.textOf(title);
+}
+
 int WaitChoosable(MainWindow& w, const char* serial)
 {
     QComboBox* list = MainWindowTestAccess::form(w).mGlobalDeviceComboBox;

@@ -181,6 +181,11 @@ bool WaitConnected(MainWindow& w, const QString& serial);
 int WaitChoosable(MainWindow& w, const char* serial);
 // Chooses the list's entry `index` as the user would.
 void Choose(MainWindow& w, int index);
+// Each fault lets the others' requests pass: from now on the k-th of `faults` is lost at the
+// 5k-th request.
+void LoseEveryFifthAnswer(devsim::SimulatedDevice& device, int faults);
+// Presses the shown panel's Apply, cancels the confirmation and returns its text.
+QString ApplyAndCancelConfirmation(MainWindow& w, DialogAnswerer& answerer);
 // The longest time the event loop went without serving a 10 ms timer while `run` ran.
 qint64 LongestEventLoopGap(const std::function<void()>& run);
 

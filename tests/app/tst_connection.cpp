@@ -71,14 +71,6 @@ void ChooseDevice(MainWindow& w, const char* serial, const std::function<void()>
     Choose(w, index);
 }
 
-// Each fault lets the others' requests pass: from now on the k-th is lost at the 5k-th request.
-void LoseEveryFifthAnswer(devsim::SimulatedDevice& device)
-{
-    for (int k = 1; k <= 600; ++k) {
-        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
-    }
-}
-
 void MakeStatic(devsim::SimulatedDevice& device)
 {
     const devsim::InterfaceParams params = devsim::ParamDefaults::interfaceParams(0);
@@ -245,12 +237,9 @@ void TestConnection::windowFollowsTheConnection()
                 return filled;
             },
             90000));
-        answerer.answers[QStringLiteral("Network Change Confirmation")] = QMessageBox::Cancel;
-        Access::withPanel(w, [](auto* ui) {
-            QCOMPARE(ui->mModeComboBox->currentText(), QStringLiteral("Static"));
-            ui->mNetworkConfigApplyPushButton->click();
-        });
-        const QString box = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+        Access::withPanel(
+            w, [](auto* ui) { QCOMPARE(ui->mModeComboBox->currentText(), QStringLiteral("Static")); });
+        const QString box = ApplyAndCancelConfirmation(w, answerer);
         for (const char* line :
              {"Address Type: Static", "IP Address: 10.20.30.40", "Netmask: 255.0.0.0", "Gateway: 10.0.0.1"}) {
             QVERIFY2(box.contains(QLatin1String(line)), qPrintable(box));
@@ -350,7 +339,7 @@ void TestConnection::windowFollowsTheConnection()
         break;
     }
     case Case::LossyDeviceChosen: {
-        LoseEveryFifthAnswer(first);
+        LoseEveryFifthAnswer(first, 600);
         DebugLineCapture debug;
         const qint64 gap = LongestEventLoopGap([list] { emit list->activated(0); });
         const QStringList timeOuts = debug.linesWith({QStringLiteral("Failed to find header")});
@@ -371,7 +360,7 @@ void TestConnection::windowFollowsTheConnection()
         QVERIFY(!Access::engine(w)->IsConnected());
         break;
     case Case::LosingAnswersHolds: {
-        LoseEveryFifthAnswer(first);
+        LoseEveryFifthAnswer(first, 600);
         QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kLosing; }, 30000));
         // While answers go on being lost, no text claims otherwise.
         QStringList said;

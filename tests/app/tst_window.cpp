@@ -898,10 +898,7 @@ void TestWindow::slowOrFailingDevice()
         QVERIFY(Access::statusTimer(w)->isActive());
         break;
     case Failing::LosingEveryFifthAnswer: {
-        // Each fault lets the others' requests pass: the k-th is lost at the 5k-th request.
-        for (int k = 1; k <= 400; ++k) {
-            device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
-        }
+        LoseEveryFifthAnswer(device, 400);
         const size_t asked = device.commands().size();
         const QString notAnswering =
             QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
@@ -1004,12 +1001,9 @@ void TestWindow::slowOrFailingDevice()
                 return filled && Access::boardID(w) == 0x11033300;
             },
             60000));
-        answerer.answers[QStringLiteral("Network Change Confirmation")] = QMessageBox::Cancel;
-        Access::withPanel(w, [](auto* ui) {
-            QCOMPARE(ui->mModeComboBox->currentText(), QStringLiteral("Static"));
-            ui->mNetworkConfigApplyPushButton->click();
-        });
-        const QString box = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+        Access::withPanel(
+            w, [](auto* ui) { QCOMPARE(ui->mModeComboBox->currentText(), QStringLiteral("Static")); });
+        const QString box = ApplyAndCancelConfirmation(w, answerer);
         for (const char* line :
              {"Address Type: Static", "IP Address: 10.20.30.40", "Netmask: 255.0.0.0", "Gateway: 10.0.0.1"}) {
             QVERIFY2(box.contains(QLatin1String(line)), qPrintable(box));
