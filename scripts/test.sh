@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 
 jobs="${ORV_JOBS:-$(nproc)}"
 summary=()
+details=()
 failed=0
 
 # record <stage> <status> [detail]
@@ -56,6 +57,11 @@ for config in release asan; do
   if [ $status -ne 0 ] && [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
     # Lines read "<number>:<name>".
     names="$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd ' ' -)"
+    # The failed rows and where they failed, so the end of a long log still tells what went wrong.
+    while IFS= read -r line; do
+      details+=("  $config: $line")
+    done < <(grep -h -A1 -E '^FAIL!|^QFATAL|ERROR: AddressSanitizer|runtime error:|\*\*\*Timeout' \
+               "$dir"/Testing/Temporary/LastTest*.log 2>/dev/null | grep -v '^--$' | cut -c1-400 | head -40)
   fi
   record "tests ($config)" $status "$names"
 done
@@ -67,4 +73,9 @@ fi
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"
+if [ ${#details[@]} -gt 0 ]; then
+  echo
+  echo "== what failed"
+  printf '%s\n' "${details[@]}"
+fi
 exit $failed
