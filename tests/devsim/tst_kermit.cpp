@@ -8,9 +8,15 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
+#include <mutex>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using Peer = devsim::SimulatedDevice::KermitPeer;
 
@@ -20,21 +26,25 @@ namespace {
 // when it did not end in time (it is then killed).
 int runSender(const QStringList& command, int lineFd, int timeoutMs = 60000)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(lineFd, STDIN_FILENO);
-        dup2(lineFd, STDOUT_FILENO);
-        std::vector<QByteArray> args;
-        for (const QString& arg : command) {
-            args.push_back(arg.toLocal8Bit());
-        }
-        std::vector<char*> argv;
-        for (QByteArray& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    // Spawned, not forked: the device's thread may hold the allocator's lock at a fork.
+    std::vector<QByteArray> args;
+    for (const QString& arg : command) {
+        args.push_back(arg.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, lineFd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, lineFd, STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return 127;
     }
     QElapsedTimer timer;
     timer.start();
@@ -49,6 +59,12 @@ int runSender(const QStringList& command, int lineFd, int timeoutMs = 60000)
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Stands in for an LD_PRELOAD wrapper that takes a lock of its own (umockdev's wraps chdir, open,
+// ioctl and more): while sWrapperLockHeld is set, another thread holds that lock, and a child
+// forked meanwhile that makes the call waits for it for ever.
+std::atomic<bool> sWrapperLockHeld{false};
+std::mutex sWrapperLock;
 
 QByteArray randomImage(int size)
 {
@@ -79,6 +95,14 @@ QStringList ckermitSend(const QString& file, const QString& line, const QString&
 
 } // namespace
 
+extern "C" int chdir(const char* path)
+{
+    if (sWrapperLockHeld) {
+        std::lock_guard lock(sWrapperLock);
+    }
+    return int(syscall(SYS_chdir, path));
+}
+
 class TestKermit : public QObject
 {
     Q_OBJECT
@@ -97,27 +121,32 @@ void TestKermit::receive_data()
     QTest::addColumn<QString>("extra");
     QTest::addColumn<int>("peer");
     QTest::addColumn<int>("lineFault"); // a Kermit fault on the 5th data packet, or -1
+    // Another thread holds a library's lock while the device starts its receiver.
+    QTest::addColumn<bool>("lockHeld");
     const int none = -1;
     QTest::newRow("gkermit to own receiver") << "gkermit"
-                                             << "" << int(Peer::Own) << none;
+                                             << "" << int(Peer::Own) << none << false;
     QTest::newRow("C-Kermit block check 1") << "ckermit"
-                                            << "set block-check 1," << int(Peer::Own) << none;
+                                            << "set block-check 1," << int(Peer::Own) << none << false;
     QTest::newRow("C-Kermit block check 2") << "ckermit"
-                                            << "set block-check 2," << int(Peer::Own) << none;
+                                            << "set block-check 2," << int(Peer::Own) << none << false;
     QTest::newRow("C-Kermit block check 3") << "ckermit"
-                                            << "set block-check 3," << int(Peer::Own) << none;
+                                            << "set block-check 3," << int(Peer::Own) << none << false;
     QTest::newRow("C-Kermit short packets")
         << "ckermit"
-        << "set send packet-length 90, set repeat counts off," << int(Peer::Own) << none;
+        << "set send packet-length 90, set repeat counts off," << int(Peer::Own) << none << false;
     const QString windowed = "set window 31, set streaming off, set send packet-length 500,";
     QTest::newRow("C-Kermit window 31, dropped data packet")
-        << "ckermit" << windowed << int(Peer::Own) << int(devsim::FaultKind::DropKermitData);
+        << "ckermit" << windowed << int(Peer::Own) << int(devsim::FaultKind::DropKermitData) << false;
     QTest::newRow("C-Kermit window 31, damaged data packet")
-        << "ckermit" << windowed << int(Peer::Own) << int(devsim::FaultKind::DamageKermitData);
+        << "ckermit" << windowed << int(Peer::Own) << int(devsim::FaultKind::DamageKermitData) << false;
     QTest::newRow("gkermit as the device's receiver") << "ckermit"
-                                                      << "" << int(Peer::GKermit) << none;
+                                                      << "" << int(Peer::GKermit) << none << false;
     QTest::newRow("C-Kermit as the device's receiver") << "gkermit"
-                                                       << "" << int(Peer::CKermit) << none;
+                                                       << "" << int(Peer::CKermit) << none << false;
+    QTest::newRow("C-Kermit as the device's receiver, a lock held by another thread")
+        << "gkermit"
+        << "" << int(Peer::CKermit) << none << true;
 }
 
 void TestKermit::receive()
@@ -126,6 +155,7 @@ void TestKermit::receive()
     QFETCH(QString, extra);
     QFETCH(int, peer);
     QFETCH(int, lineFault);
+    QFETCH(bool, lockHeld);
     QTemporaryDir dir;
     const QString path = dir.filePath("image.orvs");
     const QByteArray image = randomImage(40000);
@@ -143,6 +173,12 @@ void TestKermit::receive()
     }
     QVERIFY(device.start());
     PtyClient line(device.slavePath());
+    // The device starts its receiver at the hand-over.
+    std::unique_lock heldLock(sWrapperLock, std::defer_lock);
+    if (lockHeld) {
+        heldLock.lock();
+        sWrapperLockHeld = true;
+    }
     auto handOver = line.request("EDTM", PtyClient::word(0));
     QVERIFY(handOver);
     QCOMPARE(handOver->type, std::string("DTMI"));
@@ -150,7 +186,12 @@ void TestKermit::receive()
     const QStringList command = sender == "gkermit"
                                     ? QStringList{"gkermit", "-q", "-i", "-s", path}
                                     : ckermitSend(path, QString::fromStdString(device.slavePath()), extra);
-    QCOMPARE(runSender(command, line.fd()), 0);
+    const int senderStatus = runSender(command, line.fd());
+    sWrapperLockHeld = false;
+    if (heldLock.owns_lock()) {
+        heldLock.unlock();
+    }
+    QCOMPARE(senderStatus, 0);
     QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.files().empty(); }, 10000));
 
     const devsim::ReceivedFile received = device.files().front();

@@ -1,11 +1,12 @@
 #include "PtyProcess.h"
 
+#include "PtySpawn.h"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,21 +22,11 @@ bool PtyProcess::start(const std::vector<std::string>& argv, const std::string& 
     {};
     cfmakeraw(&raw);
     cfsetspeed(&raw, B230400);
-    const pid_t pid = forkpty(&mMaster, nullptr, &raw, nullptr);
-    if (pid < 0)
+    devsim::PtyChild child;
+    if (!devsim::SpawnOnPty(argv, directory, raw, child))
         return false;
-    if (pid == 0) {
-        if (chdir(directory.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    mPid = pid;
-    fcntl(mMaster, F_SETFD, FD_CLOEXEC);
+    mPid = child.pid;
+    mMaster = child.master;
     return true;
 }
 

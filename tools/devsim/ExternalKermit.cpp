@@ -1,15 +1,17 @@
 #include "ExternalKermit.h"
 
+#include "PtySpawn.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace devsim {
 
@@ -27,33 +29,26 @@ ExternalKermit::~ExternalKermit()
 
 bool ExternalKermit::start()
 {
+    std::vector<std::string> argv;
+    if (mProgram == Program::GKermit) {
+        argv = {"gkermit", "-q", "-i", "-r", "-a", mAsName};
+    } else {
+        argv = {"kermit", "-Y", "-q", "-B", "-i"};
+        if (mWindow > 0) {
+            argv.insert(argv.end(), {"-v", std::to_string(mWindow)});
+        }
+        argv.insert(argv.end(), {"-a", mAsName, "-r"});
+    }
     termios raw{};
     cfmakeraw(&raw);
-    const pid_t pid = forkpty(&mFd, nullptr, &raw, nullptr);
-    if (pid < 0) {
+    PtyChild child;
+    if (!SpawnOnPty(argv, mStoreDir, raw, child)) {
         return false;
     }
-    if (pid == 0) {
-        if (chdir(mStoreDir.c_str()) != 0) {
-            _exit(127);
-        }
-        if (mProgram == Program::GKermit) {
-            execlp("gkermit", "gkermit", "-q", "-i", "-r", "-a", mAsName.c_str(),
-                   static_cast<char*>(nullptr));
-        } else if (mWindow > 0) {
-            const std::string window = std::to_string(mWindow);
-            execlp("kermit", "kermit", "-Y", "-q", "-B", "-i", "-v", window.c_str(), "-a", mAsName.c_str(),
-                   "-r", static_cast<char*>(nullptr));
-        } else {
-            execlp("kermit", "kermit", "-Y", "-q", "-B", "-i", "-a", mAsName.c_str(), "-r",
-                   static_cast<char*>(nullptr));
-        }
-        _exit(127);
-    }
-    mPid = pid;
+    mPid = child.pid;
+    mFd = child.master;
     // The relay never blocks on a receiver that has stopped reading.
     fcntl(mFd, F_SETFL, fcntl(mFd, F_GETFL) | O_NONBLOCK);
-    fcntl(mFd, F_SETFD, FD_CLOEXEC);
     return true;
 }
 
