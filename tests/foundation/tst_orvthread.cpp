@@ -3,14 +3,13 @@
 #include "ORVThread.h"
 #include "ORVTime.h"
 
+#include <QProcess>
 #include <QSemaphore>
 #include <QTest>
 
 #include <atomic>
-#include <csignal>
 #include <pthread.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -160,6 +159,8 @@ __attribute__((no_sanitize("address"))) void spinThenReachCancellationPoint(ORVT
 // Gives up on a thread (the destructor cancels it, cannot wait for it and detaches it), then lets
 // it reach its cancellation point. Exit code 0 when the thread ended; a process that aborts instead
 // dies by its signal.
+constexpr char kAbandonChild[] = "ORV_TEST_ABANDON_THEN_CANCEL";
+
 int AbandonThenCancel()
 {
     static Probe probe;
@@ -385,18 +386,18 @@ void TestOrvThread::destructorLeavesAnUnstoppableThreadItsState()
 void TestOrvThread::abandonedThreadEndsAtItsCancellationPoint()
 {
     // In a child process, so that a regression fails this test instead of ending the test program.
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        // The test library's crash handler stays out of the child: an abort is the answer here.
-        std::signal(SIGABRT, SIG_DFL);
-        _exit(AbandonThenCancel());
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY2(WIFEXITED(status),
-             qPrintable(QStringLiteral("the child died by signal %1").arg(WTERMSIG(status))));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    // The child is this program started afresh, not a fork: threads that earlier tests left
+    // running could hold the allocator's lock at a fork, and the forked child would wait on it.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kAbandonChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(60000));
+    QVERIFY(child.waitForFinished(180000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, "the child died by a signal");
+    QCOMPARE(child.exitCode(), 0);
 }
 
 void TestOrvThread::threadIds()
@@ -410,5 +411,15 @@ void TestOrvThread::threadIds()
     QVERIFY(other != mine);
 }
 
-QTEST_GUILESS_MAIN(TestOrvThread)
+int main(int argc, char** argv)
+{
+    // The child of abandonedThreadEndsAtItsCancellationPoint: an abort is the answer there, so
+    // the test library's crash handler stays out.
+    if (qEnvironmentVariableIsSet(kAbandonChild))
+        return AbandonThenCancel();
+    QCoreApplication app(argc, argv);
+    TestOrvThread test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_orvthread.moc"
