@@ -146,8 +146,29 @@ private:
         Device().setThrottled(true);
         answerer.fileToChoose = image;
         PressUpdate(w);
-        return QTest::qWaitFor([&w] { return Access::engine(w)->GetProgress() > 0.0F; }, 60000) &&
-               Access::firmwareStage(w)->isRunning();
+        return TransferShowsProgress(w);
+    }
+
+    // True once the device has been handed over to Kermit and the transfer shows progress (from
+    // its first packet on). A transfer that ends first is said with the status it left.
+    bool TransferShowsProgress(MainWindow& w)
+    {
+        const auto handedOver = [this] {
+            const std::vector<std::string> commands = Device().commands();
+            return std::find(commands.begin(), commands.end(), "EDTM") != commands.end();
+        };
+        if (!QTest::qWaitFor(handedOver, 60000)) {
+            qWarning("The device was never handed over to Kermit; status: %s", qPrintable(StatusLine(w)));
+            return false;
+        }
+        const auto progress = [&w] { return Access::engine(w)->GetProgress() > 0.0F; };
+        QTest::qWaitFor([&] { return progress() || !Access::firmwareStage(w)->isRunning(); }, 60000);
+        if (progress() && Access::firmwareStage(w)->isRunning()) {
+            return true;
+        }
+        qWarning("The transfer shows no progress; the stage is %s; status: %s",
+                 Access::firmwareStage(w)->isRunning() ? "running" : "over", qPrintable(StatusLine(w)));
+        return false;
     }
 
     devsim::DeviceOptions Options(const std::string& serial)
@@ -830,22 +851,9 @@ void TestUpdate::shutdownDuringTheTransferJoinsTheStage()
         Device().setKermitPeer(devsim::SimulatedDevice::KermitPeer::CKermit, 1);
     }
     DialogAnswerer answerer;
-    if (how >= 3) {
-        Device().setThrottled(true);
-        answerer.fileToChoose = large;
-        PressUpdate(w);
-        const auto handedOver = [this] {
-            const std::vector<std::string> commands = Device().commands();
-            return std::find(commands.begin(), commands.end(), "EDTM") != commands.end();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(handedOver(), 60000);
-        // The close comes once the transfer runs (progress shows from the first packet on), inside
-        // the first window of packets.
-        QTRY_VERIFY_WITH_TIMEOUT(Access::engine(w)->GetProgress() > 0.0F, 60000);
-        QVERIFY(Access::firmwareStage(w)->isRunning());
-    } else {
-        QVERIFY(StartThrottledTransfer(w, answerer, large));
-    }
+    // Every close comes once the transfer runs; for an image larger than one window, inside the
+    // first window of packets.
+    QVERIFY(StartThrottledTransfer(w, answerer, large));
     if (silent) {
         Device().addFault({devsim::FaultKind::Silence, "", -1});
     }
