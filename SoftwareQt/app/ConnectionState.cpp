@@ -38,9 +38,9 @@ void ConnectionState::Connect()
     Set(Phase::Connecting);
 }
 
-bool ConnectionState::Retry(int port)
+bool ConnectionState::Retry(int port, bool answered)
 {
-    mAnsweredPartWay = true;
+    mAnsweredPartWay = mAnsweredPartWay || answered;
     mLastLoss.start();
     if (mRetries >= kRetries) {
         return false;

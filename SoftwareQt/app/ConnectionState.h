@@ -2,9 +2,10 @@
 // the status texts follow. Each transition is one verb below; every change of phase is announced
 // once through PhaseChanged, from this class only.
 // - NoDevice: nothing is chosen (an empty list), or the link was closed for the system to sleep.
-//   Scanning: a scan runs. Connecting: a choice is being connected. Retrying: the device answered
-//   part of its connection and lost an answer; it is tried again when the retry timer fires, while
-//   it is still the one chosen. Failed: the choice could not be connected; the reason is on the
+//   Scanning: a scan runs. Connecting: a choice is being connected. Retrying: a request of the
+//   connection timed out (a lost answer, or a device gone silent since the scan found it); the
+//   device is tried again when the retry timer fires, while it is still the one chosen, at most
+//   kRetries times. Failed: the choice could not be connected; the reason is on the
 //   status line.
 // - FirstPoll: connected, and not every value of the poll has been asked for once yet: nothing is
 //   written to the device. Polling: every value was asked for once. LosingAnswers: as Polling, with
@@ -73,9 +74,9 @@ public:
     void Choose();
     // A try of the current choice starts (after Choose, or when the retry timer fired).
     void Connect();
-    // The try lost an answer after answers: true when a retry was armed for the port; false when
-    // the tries are spent (the caller then calls Fail).
-    bool Retry(int port);
+    // The try timed out (`answered`: after answers): true when a retry was armed for the port;
+    // false when the tries are spent (the caller then calls Fail).
+    bool Retry(int port, bool answered);
     void Fail();
     void MarkConnected();
     void MarkPollDone();

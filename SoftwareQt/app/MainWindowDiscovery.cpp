@@ -212,7 +212,7 @@ void MainWindow::Connect(int portIndex)
         text = QStringLiteral("No Device");
     } else {
         bool silent = false;
-        bool lostAnswer = false;
+        bool answered = false;
         CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
         if (mReconnecting) {
             // The updated device's first answers after its restart may be lost: the negotiation
@@ -225,15 +225,17 @@ void MainWindow::Connect(int portIndex)
             const auto round = DeviceRoundScope();
             code = mCmdEngine->Connect();
             silent = code != CCmdEngine::eConnectOK && mCmdEngine->RequestsEndedByTimeout();
-            lostAnswer = silent && mCmdEngine->AnsweredRequests() != answeredBefore;
+            answered = mCmdEngine->AnsweredRequests() != answeredBefore;
         }
         if (code == CCmdEngine::eConnectOK) {
             // A refresh that lost an answer in the connection's round has said so.
             text =
                 mConnection.LostAnswerLately() ? LosingAnswersText() : QStringLiteral("Connected to module");
-        } else if (lostAnswer && mConnection.Retry(portIndex)) {
+        } else if (silent && mConnection.Retry(portIndex, answered)) {
+            // Every listed device answered the scan's probe: a time-out on the first request is
+            // as likely a lost answer as a device gone silent, so it is tried again too.
             serial->CloseSerialPort();
-            text = LosingAnswersText();
+            text = answered ? LosingAnswersText() : tr("The device did not answer; trying it again.");
         } else if (silent) {
             serial->CloseSerialPort();
             mConnection.Fail();

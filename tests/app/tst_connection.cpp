@@ -101,6 +101,7 @@ enum class Case
     LossyDeviceChosen,
     RetriesSpentOnAnsweringDevice,
     LosingAnswersHolds,
+    FirstAnswerLost,
 };
 
 class TestConnection : public WindowOnTestBed
@@ -137,6 +138,7 @@ void TestConnection::windowFollowsTheConnection_data()
     QTest::newRow("retries spent on a device that answered: it stopped part-way")
         << Case::RetriesSpentOnAnsweringDevice;
     QTest::newRow("losing answers is said while answers are lost") << Case::LosingAnswersHolds;
+    QTest::newRow("the connection's first answer lost: tried again and connected") << Case::FirstAnswerLost;
 }
 
 void TestConnection::windowFollowsTheConnection()
@@ -304,7 +306,9 @@ void TestConnection::windowFollowsTheConnection()
     case Case::FailedChoice: {
         first.addFault({devsim::FaultKind::Silence, "", -1});
         emit list->activated(0);
-        QVERIFY2(StatusLine(w).contains(QStringLiteral("did not answer")), qPrintable(StatusLine(w)));
+        // Tried again first: the scan found it answering.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            StatusLine(w), QStringLiteral("Connection to module failed: the device did not answer."), 60000);
         QCOMPARE(Access::boardID(w), CProductID::ORVBoardID_t(0xDEADBEEF));
         QVERIFY(!Access::form(w).mUnknownWidget->isHidden());
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("mImageUnknownNameLabel"))->text(),
@@ -359,6 +363,19 @@ void TestConnection::windowFollowsTheConnection()
             QStringLiteral("Connection to module failed: the device stopped answering part-way."), 30000);
         QVERIFY(!Access::engine(w)->IsConnected());
         break;
+    case Case::FirstAnswerLost: {
+        first.addFault({devsim::FaultKind::Silence, "", 1});
+        DebugLineCapture debug;
+        const qint64 gap = LongestEventLoopGap([list, &w] {
+            emit list->activated(0);
+            QVERIFY(QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 60000));
+        });
+        QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QCOMPARE(debug.linesWith({QStringLiteral("Failed to find header")}).size(), 1);
+        QVERIFY(QTest::qWaitFor(
+            [&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Studio A"); }, 60000));
+        break;
+    }
     case Case::LosingAnswersHolds: {
         LoseEveryFifthAnswer(first, 600);
         QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kLosing; }, 30000));

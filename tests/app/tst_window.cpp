@@ -955,7 +955,9 @@ void TestWindow::slowOrFailingDevice()
         QVERIFY2(gap.ms < kLooseGapFactor * 3500,
                  qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
         QVERIFY(list->isEnabled());
-        QVERIFY2(StatusLine(w).contains(QStringLiteral("did not answer")), qPrintable(StatusLine(w)));
+        // Tried again a round at a time, then given up.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            StatusLine(w), QStringLiteral("Connection to module failed: the device did not answer."), 60000);
         break;
     }
     case Failing::AnswerLostWhileConnecting: {
