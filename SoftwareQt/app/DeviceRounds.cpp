@@ -18,16 +18,21 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
     }
     mClock.invalidate();
     engine.EndRequestsAtFirstTimeout(false);
+    const bool answered = engine.AnsweredRequests() != mAnsweredAtBegin;
     if (!engine.RequestsEndedByTimeout()) {
         mTimedOutRounds = 0;
-        return Outcome::Answered;
+        const bool lostBefore = answered && mSilentRoundUnexplained;
+        mSilentRoundUnexplained = mSilentRoundUnexplained && !answered;
+        return lostBefore ? Outcome::AnsweredAfterLoss : Outcome::Answered;
     }
     // A device that answered anything in the round is there: what it lost is asked again.
-    if (engine.AnsweredRequests() != mAnsweredAtBegin) {
+    if (answered) {
         mTimedOutRounds = 0;
+        mSilentRoundUnexplained = false;
         engine.ReopenAfterTimeout();
         return Outcome::LosingAnswers;
     }
+    mSilentRoundUnexplained = true;
     if (++mTimedOutRounds < kTimedOutRoundsToGiveUp) {
         engine.ReopenAfterTimeout();
         return Outcome::TimedOut;
@@ -45,6 +50,7 @@ void DeviceRounds::Forget(CCmdEngine* engine)
 {
     mGivenUp = false;
     mTimedOutRounds = 0;
+    mSilentRoundUnexplained = false;
     if (engine) {
         engine->ReopenAfterTimeout();
     }

@@ -37,6 +37,9 @@ public:
         TimedOut,      // a request timed out before any answer; the next round may ask again
         LosingAnswers, // a request timed out after others were answered; the next round asks again
         GivenUp,       // this round made the device given up on
+        // Every request was answered, after rounds that timed out without an answer: those lost
+        // their answers (on a device slower than the budget a round is one exchange).
+        AnsweredAfterLoss,
     };
 
     // The outermost Begin starts the budget's clock and arms the engine's end at a time-out.
@@ -55,6 +58,8 @@ private:
     int mDepth = 0;
     int mTimedOutRounds = 0;
     bool mGivenUp = false;
+    // A round timed out without an answer, and no round has had an answer since.
+    bool mSilentRoundUnexplained = false;
     quint64 mAnsweredAtBegin = 0;
     QElapsedTimer mClock;
 };

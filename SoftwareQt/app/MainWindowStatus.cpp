@@ -110,7 +110,8 @@ void MainWindow::EndDeviceRound()
     if (!mCmdEngine) {
         return;
     }
-    switch (mRounds.End(*mCmdEngine)) {
+    const DeviceRounds::Outcome outcome = mRounds.End(*mCmdEngine);
+    switch (outcome) {
     case DeviceRounds::Outcome::LosingAnswers:
         mConnection.MarkAnswerLost();
         if (!StatusLineHeld()) {
@@ -126,7 +127,14 @@ void MainWindow::EndDeviceRound()
     case DeviceRounds::Outcome::GivenUp:
         GiveUpOnSilentDevice();
         break;
+    case DeviceRounds::Outcome::AnsweredAfterLoss:
     case DeviceRounds::Outcome::Answered:
+        if (outcome == DeviceRounds::Outcome::AnsweredAfterLoss) {
+            mConnection.MarkAnswerLost();
+            if (!StatusLineHeld()) {
+                PostAppStatusMessage(LosingAnswersText());
+            }
+        }
         mConnection.MarkAllAnswered();
         // The text stays while answers were lost lately.
         if (mUi.mGlobalStatusLabel->text() == LosingAnswersText() && !mConnection.LostAnswerLately()) {

@@ -102,6 +102,7 @@ enum class Case
     RetriesSpentOnAnsweringDevice,
     LosingAnswersHolds,
     FirstAnswerLost,
+    SlowDeviceLosingAnswers,
 };
 
 class TestConnection : public WindowOnTestBed
@@ -139,6 +140,8 @@ void TestConnection::windowFollowsTheConnection_data()
         << Case::RetriesSpentOnAnsweringDevice;
     QTest::newRow("losing answers is said while answers are lost") << Case::LosingAnswersHolds;
     QTest::newRow("the connection's first answer lost: tried again and connected") << Case::FirstAnswerLost;
+    QTest::newRow("a device slower than a round's budget losing answers: losing answers is said")
+        << Case::SlowDeviceLosingAnswers;
 }
 
 void TestConnection::windowFollowsTheConnection()
@@ -376,6 +379,13 @@ void TestConnection::windowFollowsTheConnection()
             [&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Studio A"); }, 60000));
         break;
     }
+    case Case::SlowDeviceLosingAnswers:
+        // Every round is one exchange: a lost answer leaves a round with none.
+        first.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 2 * DeviceRounds::kBudgetMs});
+        LoseEveryFifthAnswer(first, 600);
+        QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kLosing; }, 60000));
+        QVERIFY(Access::engine(w)->IsConnected());
+        break;
     case Case::LosingAnswersHolds: {
         LoseEveryFifthAnswer(first, 600);
         QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kLosing; }, 30000));

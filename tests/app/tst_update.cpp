@@ -162,7 +162,8 @@ private:
             return false;
         }
         const auto progress = [&w] { return Access::engine(w)->GetProgress() > 0.0F; };
-        QTest::qWaitFor([&] { return progress() || !Access::firmwareStage(w)->isRunning(); }, 60000);
+        // Either way it is said below.
+        (void)QTest::qWaitFor([&] { return progress() || !Access::firmwareStage(w)->isRunning(); }, 60000);
         if (progress() && Access::firmwareStage(w)->isRunning()) {
             return true;
         }
