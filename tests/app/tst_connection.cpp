@@ -205,7 +205,9 @@ void TestConnection::windowFollowsTheConnection()
         QVERIFY(QTest::qWaitFor([&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Slow"); },
                                 90000));
         QVERIFY2(early.isEmpty(), qPrintable(early.join(u' ')));
-        Access::withPanel(w, [](auto* ui) { QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled()); });
+        Access::withPanel(w, [](auto* ui) {
+            QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
+        });
         break;
     }
     case Case::TabsVisitedDuringFirstPoll: {

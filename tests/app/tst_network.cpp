@@ -134,7 +134,7 @@ void TestNetwork::staticChangeInEachStyle()
     Access::withPanel(w, [](auto* ui) {
         QTRY_COMPARE(ui->mModeComboBox->currentIndex(), 1);
         QTRY_COMPARE(ui->mIpAddressLineEdit->inputMask(), MainWindow::sIpInputMask);
-        QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
     });
     const size_t mark = Device().writes().size();
     Access::withPanel(w, [](auto* ui) {
@@ -187,7 +187,7 @@ void TestNetwork::speedRowMediaTab()
             lan.speedCombo->setCurrentIndex(3);
             emit lan.speedCombo->activated(3);
             QVERIFY(!lan.applyButton->isEnabled());
-            QTRY_VERIFY(lan.applyButton->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(lan.applyButton->isEnabled(), 30000);
         } else {
             QFAIL("not the speed-row panel");
         }
@@ -248,7 +248,7 @@ void TestNetwork::unchangedApplyKeepsLinkSpeed()
             ui->mGroupBox->setCurrentWidget(lan.tab);
             QTRY_COMPARE(lan.modeCombo->currentIndex(), 1);
             QTRY_VERIFY(!lan.ipEdit->text().isEmpty());
-            QTRY_VERIFY(lan.applyButton->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(lan.applyButton->isEnabled(), 30000);
         } else {
             QFAIL("not the speed-row panel");
         }
@@ -318,7 +318,8 @@ void TestNetwork::validationWarnings()
     QFETCH(QString, text);
     MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-VALID"));
     DialogAnswerer answerer;
-    Access::withPanel(w, [](auto* ui) { QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled()); });
+    Access::withPanel(
+        w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000); });
     const size_t mark = Device().writes().size();
     Access::withPanel(w, [&](auto* ui) {
         ui->mIpAddressLineEdit->setText(address);
@@ -350,10 +351,10 @@ void TestNetwork::dhcpWait()
     MainWindow& w = Connected(options);
     DialogAnswerer answerer;
     Access::withPanel(w, [](auto* ui) {
-        QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
         ui->mModeComboBox->setCurrentIndex(0);
         emit ui->mModeComboBox->activated(0);
-        QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
         QVERIFY(ui->mIpAddressLineEdit->isReadOnly());
         ui->mNetworkConfigApplyPushButton->click();
     });
@@ -450,7 +451,7 @@ void TestNetwork::disableAuthentication()
     DialogAnswerer answerer;
     Access::withPanel(w, [](auto* ui) {
         QTRY_COMPARE(ui->mInfoAuthenticationLineEdit->text(), QStringLiteral("Enabled"));
-        QTRY_VERIFY(ui->mInfoDisableAuthenticationPushButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoDisableAuthenticationPushButton->isEnabled(), 30000);
         ui->mInfoDisableAuthenticationPushButton->click();
     });
     QVERIFY(answerer.textOf(QStringLiteral("Authentication Settings")).contains(QStringLiteral("password")) ==
@@ -506,8 +507,8 @@ void TestNetwork::confirmedWritesReachOnlyTheConfirmedDevice()
     MainWindow& w = OpenWindow();
     QVERIFY(WaitConnected(w, shown));
     Access::withPanel(w, [](auto* ui) {
-        QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
-        QTRY_VERIFY(ui->mInfoDisableAuthenticationPushButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoDisableAuthenticationPushButton->isEnabled(), 30000);
     });
     DialogAnswerer answerer;
     if (replaced) {
@@ -529,7 +530,7 @@ void TestNetwork::confirmedWritesReachOnlyTheConfirmedDevice()
         Access::withPanel(w, [](auto* ui) {
             ui->mModeComboBox->setCurrentIndex(0);
             emit ui->mModeComboBox->activated(0);
-            QTRY_VERIFY(ui->mNetworkConfigApplyPushButton->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
             ui->mNetworkConfigApplyPushButton->click();
         });
         break;

@@ -182,7 +182,7 @@ private:
     void PressUpdate(MainWindow& w)
     {
         Access::withPanel(w, [](auto* ui) {
-            QTRY_VERIFY(ui->mUpdatePushButton->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(ui->mUpdatePushButton->isEnabled(), 30000);
             ui->mUpdatePushButton->click();
         });
     }

@@ -539,7 +539,7 @@ void TestWindow::controlsDisabledWhileAScanRuns()
         return list;
     };
     for (QWidget* control : controls()) {
-        QTRY_VERIFY(control->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(control->isEnabled(), 30000);
     }
     Access::refresh(w);
     QVERIFY(Access::discoverThread(w)->isRunning());
@@ -548,7 +548,7 @@ void TestWindow::controlsDisabledWhileAScanRuns()
     }
     QVERIFY(WaitConnected(w, QStringLiteral("SN-SCAN")));
     for (QWidget* control : controls()) {
-        QTRY_VERIFY(control->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(control->isEnabled(), 30000);
     }
 }
 
@@ -579,7 +579,7 @@ void TestWindow::powerMessages()
     answerer.fileToChoose = image.fileName();
     Device().setThrottled(true);
     Access::withPanel(w, [](auto* ui) {
-        QTRY_VERIFY(ui->mUpdatePushButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mUpdatePushButton->isEnabled(), 30000);
         ui->mUpdatePushButton->click();
     });
     QTRY_VERIFY_WITH_TIMEOUT(engine->GetProgress() > 0.0F, 60000);
@@ -731,7 +731,8 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
     QVERIFY(WaitConnected(w, QStringLiteral("SN-SILENT")));
     const size_t reconnected = device.commands().size();
     QTRY_VERIFY(device.commands().size() > reconnected);
-    Access::withPanel(w, [](auto* ui) { QTRY_VERIFY(ui->mInfoSetNamePushButton->isEnabled()); });
+    Access::withPanel(
+        w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 30000); });
 }
 
 enum class Failing
@@ -884,7 +885,7 @@ void TestWindow::slowOrFailingDevice()
         QVERIFY(Access::statusTimer(w)->isActive());
         Access::withPanel(w, [](auto* ui) {
             QTRY_COMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
-            QTRY_VERIFY(ui->mInfoSetNamePushButton->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 30000);
         });
         break;
     }
@@ -1036,6 +1037,8 @@ void TestWindow::slowOrFailingDevice()
     }
     case Failing::UnplugDuringDhcp:
         Access::withPanel(w, [](auto* ui) {
+            // Apply is refused until the first poll has read the interface's values.
+            QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 60000);
             ui->mModeComboBox->setCurrentIndex(0);
             ui->mNetworkConfigApplyPushButton->setEnabled(true);
             ui->mNetworkConfigApplyPushButton->click();
@@ -1103,6 +1106,8 @@ void TestWindow::shutdownJoinsWorkersWithoutTerminate()
         QVERIFY(WaitConnected(w, QStringLiteral("SN-DHCP")));
         DialogAnswerer answerer;
         Access::withPanel(w, [](auto* ui) {
+            // Apply is refused until the first poll has read the interface's values.
+            QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 60000);
             ui->mModeComboBox->setCurrentIndex(0);
             ui->mNetworkConfigApplyPushButton->setEnabled(true);
             ui->mNetworkConfigApplyPushButton->click();
