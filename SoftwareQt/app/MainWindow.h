@@ -238,6 +238,8 @@ private:
     void GetParameterValuesTolvi();
     void BeginDeviceRound();
     void EndDeviceRound();
+    // An answer was lost: the state knows, and the status line says so unless it is held.
+    void NoteLostAnswer();
     // One round for the caller's scope.
     [[nodiscard]] auto DeviceRoundScope()
     {

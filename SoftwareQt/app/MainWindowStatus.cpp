@@ -105,18 +105,22 @@ void MainWindow::BeginDeviceRound()
     }
 }
 
+void MainWindow::NoteLostAnswer()
+{
+    mConnection.MarkAnswerLost();
+    if (!StatusLineHeld()) {
+        PostAppStatusMessage(LosingAnswersText());
+    }
+}
+
 void MainWindow::EndDeviceRound()
 {
     if (!mCmdEngine) {
         return;
     }
-    const DeviceRounds::Outcome outcome = mRounds.End(*mCmdEngine);
-    switch (outcome) {
+    switch (mRounds.End(*mCmdEngine)) {
     case DeviceRounds::Outcome::LosingAnswers:
-        mConnection.MarkAnswerLost();
-        if (!StatusLineHeld()) {
-            PostAppStatusMessage(LosingAnswersText());
-        }
+        NoteLostAnswer();
         [[fallthrough]];
     case DeviceRounds::Outcome::TimedOut:
         // The next round waits a whole interval, so input is handled between the two.
@@ -128,13 +132,9 @@ void MainWindow::EndDeviceRound()
         GiveUpOnSilentDevice();
         break;
     case DeviceRounds::Outcome::AnsweredAfterLoss:
+        NoteLostAnswer();
+        [[fallthrough]];
     case DeviceRounds::Outcome::Answered:
-        if (outcome == DeviceRounds::Outcome::AnsweredAfterLoss) {
-            mConnection.MarkAnswerLost();
-            if (!StatusLineHeld()) {
-                PostAppStatusMessage(LosingAnswersText());
-            }
-        }
         mConnection.MarkAllAnswered();
         // The text stays while answers were lost lately.
         if (mUi.mGlobalStatusLabel->text() == LosingAnswersText() && !mConnection.LostAnswerLately()) {
