@@ -92,6 +92,11 @@ void ConnectionState::GiveUp()
     }
 }
 
+void ConnectionState::AwaitRestart()
+{
+    Set(Phase::AwaitingRestart);
+}
+
 void ConnectionState::Set(Phase phase)
 {
     if (phase != Phase::Retrying) {

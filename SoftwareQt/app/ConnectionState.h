@@ -11,6 +11,8 @@
 //   written to the device. Polling: every value was asked for once. LosingAnswers: as Polling, with
 //   an answer lost within kLosingAnswersMs. GivenUp: the device stopped answering and is left
 //   alone until a scan or a choice.
+// - AwaitingRestart: the firmware update asked the device to restart and the link is closed until it
+//   is seen again; a scan or a choice ends it.
 // - The retry is a timer owned here: any other transition stops it.
 // - AnsweredPartWay: in this choice's tries the device answered at least one request; retries spent
 //   on such a device are no silence.
@@ -37,6 +39,7 @@ public:
         Polling,
         LosingAnswers,
         GivenUp,
+        AwaitingRestart,
     };
     Q_ENUM(Phase)
 
@@ -84,6 +87,8 @@ public:
     // A round that had every request answered: LosingAnswers ends once no answer was lost lately.
     void MarkAllAnswered();
     void GiveUp();
+    // The update's restart request closed the link; the device is waited for.
+    void AwaitRestart();
 
 signals:
     void PhaseChanged(ConnectionState::Phase from, ConnectionState::Phase to);
