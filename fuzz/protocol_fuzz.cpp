@@ -10,10 +10,11 @@
 // answer as its own.
 //
 // Last, the same bytes script a device that answers in order (InOrderScript below): it answers,
-// loses or delays each request, stays silent, sends noise, ignores or refuses heartbeats, and plants
-// answers echoing the IDs of earlier trial requests (the link's trial IDs are predictable). By-name
-// reads go to it until the script ends. A read that returns another request's answer, or a trial
-// that puts the link in step before its own answer was read, aborts.
+// refuses (any tag, on time or late), loses or delays each request, stays silent, sends noise,
+// answers, ignores or refuses heartbeats, and plants answers echoing the IDs of earlier trial
+// requests (the link's trial IDs are predictable). By-name reads go to it until the script ends. A
+// read that returns another request's answer or refusal, a read whose own refusal was read whole
+// but not returned, or a trial that puts the link in step before its own answer was read, aborts.
 #include "CCommProtocol.h"
 #include "CProgressIF.h"
 #include "CSerialIF.h"
@@ -146,6 +147,7 @@ public:
     {
         mOut.clear();
         mTrialAnswerEnd = 0;
+        mRefusalEnd = 0;
     }
 
     bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) override
@@ -207,6 +209,8 @@ public:
             case 7:
                 if (arg == 31)
                     mVanished = true;
+                else if (arg >= 16)
+                    refuseOldestRequest(kRefusalTags[arg % std::size(kRefusalTags)]);
                 else
                     mSilences += 1;
                 break;
@@ -223,11 +227,24 @@ public:
             mTrialAnswerEnd -= qsizetype(count);
             mTrialAnswerRead = mTrialAnswerEnd <= 0;
         }
+        if (mRefusalEnd > 0) {
+            mRefusalEnd -= qsizetype(count);
+            if (mRefusalEnd <= 0)
+                mRefusalRead = mRefusalSent;
+        }
         return count;
     }
 
     // The request's own answer text for by-name read number k.
     static QByteArray nameOf(int k) { return "n" + QByteArray::number(k); }
+    // The device refused the request about name with UNSUPCMD.
+    bool refusedUnsupported(const QByteArray& name) const { return mUnsupported.contains(name); }
+    // The UNSUPCMD refusal of the last request written was read whole, with no noise since the
+    // request went out that could have swallowed it into another frame.
+    bool ownRefusalReadWhole(const QByteArray& name) const
+    {
+        return mRefusalRead == name && !name.isEmpty() && !mNoiseSinceRequest;
+    }
 
 private:
     static constexpr const char* kRefusalTags[] = {"UNSUPCMD", "INVLDCMD", "TIMEDOUT", "NOTATAG!"};
@@ -235,7 +252,9 @@ private:
     struct Owed
     {
         QByteArray answer;
-        bool lastTrial; // the answer to the last trial written
+        bool lastTrial;           // the answer to the last trial written
+        QByteArray request = {};  // the by-name read's name, or "PGID" for the by-number one
+        bool unsupported = false; // answered with an UNSUPCMD refusal
     };
 
     unsigned int silence()
@@ -287,10 +306,28 @@ private:
         if (mLastTrial && !mTrialAnswerRead)
             mRequestBeforeTrialAnswer = true;
         mLastTrial = false;
-        if (type == "PGID")
-            mOwed.append({idFrame(id, 0, kLateValue), false});
-        else if (type == "PGNM")
-            mOwed.append({idFrame(0, 0, payload.left(payload.indexOf('\0'))), false});
+        mNoiseSinceRequest = false;
+        mRefusalRead.clear();
+        if (type == "PGID") {
+            mOwed.append({idFrame(id, 0, kLateValue), false, "PGID"});
+        } else if (type == "PGNM") {
+            const QByteArray name = payload.left(payload.indexOf('\0'));
+            mOwed.append({idFrame(0, 0, name), false, name});
+        }
+    }
+
+    // The oldest request still owed its answer is refused instead.
+    void refuseOldestRequest(const char* tag)
+    {
+        for (Owed& owed : mOwed) {
+            if (owed.request.isEmpty() || owed.unsupported)
+                continue;
+            owed.answer = emptyFrame("NACK", QByteArray(tag, 8));
+            owed.unsupported = qstrcmp(tag, "UNSUPCMD") == 0;
+            if (owed.unsupported)
+                mUnsupported.append(owed.request);
+            return;
+        }
     }
 
     void answerOldest()
@@ -299,6 +336,10 @@ private:
             return;
         const Owed owed = mOwed.takeFirst();
         send(owed.answer, owed.lastTrial);
+        if (owed.unsupported) {
+            mRefusalEnd = mOut.size();
+            mRefusalSent = owed.request;
+        }
     }
 
     // Answers come only as answers: noise, with what went before it, holds no type of an answer
@@ -312,6 +353,7 @@ private:
                 joined[at + 3] = '~';
         }
         send(joined.mid(mTail.size()), false);
+        mNoiseSinceRequest = true;
     }
 
     void send(const QByteArray& bytes, bool lastTrialAnswer)
@@ -339,6 +381,13 @@ private:
     QByteArray mTail;
     // Where in mOut the last trial's answer ends; 0 when it is not there.
     qsizetype mTrialAnswerEnd = 0;
+    // Where in mOut the last UNSUPCMD refusal sent ends, the request it refused, and the request whose
+    // refusal was read whole since the last request went out.
+    qsizetype mRefusalEnd = 0;
+    QByteArray mRefusalSent;
+    QByteArray mRefusalRead;
+    bool mNoiseSinceRequest = false;
+    QList<QByteArray> mUnsupported;
     QList<Owed> mOwed;
 };
 
@@ -395,6 +444,11 @@ void fuzzInOrderDevice(const uint8_t* data, size_t size)
         if (result == eResultGetSetCmdNoSuchParamID)
             abort();
         if (result == eResultOK && value != name)
+            abort();
+        // Another request's refusal, or its own refusal read and not returned.
+        if (result == eResultUnsupportedCmd && !port.refusedUnsupported(name))
+            abort();
+        if (port.ownRefusalReadWhole(name) && result != eResultUnsupportedCmd)
             abort();
         // Only the trial's own answer puts the link in step.
         if (port.requestBeforeTrialAnswer())

@@ -4,13 +4,15 @@
 //   reaching the device, so a silent device costs the thread one time-out per round;
 // - it has a time budget: reads ask MayRead() between requests and leave the rest to the next
 //   tick, so a slow device holds the thread for about kBudgetMs and one exchange at most;
-// - after kTimedOutRoundsToGiveUp rounds in a row in which not one request was answered the device
-//   is given up on: its link stays closed until Forget() (a scan or the choice of a device). A round
-//   that ended at a time-out after answers is a device losing answers, and it is polled on. The
-//   count waits for the link's trial request: the round that lost the answer, the rounds whose
-//   heartbeats went unanswered, and the round of the trial. A device that answers the trial (one
-//   that ignores heartbeats) answered in that round and is polled on; a silent device receives the
-//   lost request, one heartbeat and the trial, and costs the thread three time-outs.
+// - after kTimedOutRoundsToGiveUp rounds in a row in which not one of its requests was answered
+//   (a value or a refusal) the device is given up on: its link stays closed until Forget() (a scan
+//   or the choice of a device). The link's own heartbeats and trial requests prove the link, not a
+//   device that serves requests: a device that answers only those is given up as a silent one is.
+//   A round that ended at a time-out after answers is a device losing answers, and it is polled on.
+//   The count waits for the link's trial request: the round that lost the answer, the rounds whose
+//   heartbeat resyncs failed, and the round of the trial. A device that answers the trial and the
+//   request after it answered in that round and is polled on; a silent device receives the lost
+//   request, one heartbeat and the trial, and costs the thread three time-outs.
 // Used on the user-interface thread only.
 #pragma once
 

@@ -51,6 +51,7 @@ enum class Access
 
 Q_DECLARE_METATYPE(Access)
 Q_DECLARE_METATYPE(FaultKind)
+Q_DECLARE_METATYPE(std::optional<devsim::Fault>)
 
 class tst_engine_params : public QObject
 {
@@ -309,29 +310,40 @@ void tst_engine_params::badAnswers()
     QCOMPARE(text, output);
 }
 
-// After a lost answer the device answers the link's own requests rather than heartbeats: a trial
-// request of the link (a device that ignores heartbeats) or a refusal of the heartbeat. Those
-// answers count as the device's, as a request's own answer does, and the next read is answered.
+// After a lost answer the device answers the link's own requests: its heartbeats (2U2! or a
+// refusal) and the link's trial. Those prove the link, not a device that serves requests: only the
+// answers to the engine's own requests count, and a device that answers nothing else counts none.
 void tst_engine_params::linkAnswersCount_data()
 {
-    QTest::addColumn<FaultKind>("heartbeatFault");
-    QTest::addColumn<QString>("tag");
+    QTest::addColumn<std::optional<Fault>>("heartbeatFault"); // none: heartbeats answered
+    QTest::addColumn<bool>("requestsAnswered");
     QTest::addColumn<int>("timedOut"); // reads that time out after the lost one
-    QTest::newRow("heartbeats ignored: the trial's answer") << FaultKind::Silence << "" << 1;
-    QTest::newRow("heartbeats refused with INVLDCMD: the refusal") << FaultKind::Refuse << "INVLDCMD" << 0;
+    const Fault ignored{FaultKind::Silence, "YUHU", -1};
+    const Fault refused{FaultKind::Refuse, "YUHU", -1, "INVLDCMD"};
+    QTest::newRow("heartbeats ignored: the trial's answer") << std::optional(ignored) << true << 1;
+    QTest::newRow("heartbeats refused with INVLDCMD: the refusal and the trial")
+        << std::optional(refused) << true << 0;
+    QTest::newRow("heartbeats answered, no request answered") << std::optional<Fault>() << false << 3;
+    QTest::newRow("heartbeats refused, no request answered") << std::optional(refused) << false << 3;
 }
 
 void tst_engine_params::linkAnswersCount()
 {
-    QFETCH(FaultKind, heartbeatFault);
-    QFETCH(QString, tag);
+    QFETCH(std::optional<Fault>, heartbeatFault);
+    QFETCH(bool, requestsAnswered);
     QFETCH(int, timedOut);
     SimulatedEngine sim("PELMORA");
     QVERIFY(sim.startConnected());
-    sim.device().addFault({heartbeatFault, "YUHU", -1, tag.toStdString()});
-    Fault lost{FaultKind::Silence, "PGID", 1};
-    lost.param = 0x108;
-    sim.device().addFault(lost);
+    if (heartbeatFault)
+        sim.device().addFault(*heartbeatFault);
+    if (requestsAnswered) {
+        Fault lost{FaultKind::Silence, "PGID", 1};
+        lost.param = 0x108;
+        sim.device().addFault(lost);
+    } else {
+        for (const char* command : {"PGID", "PGNM", "PG32", "PGST"})
+            sim.device().addFault({FaultKind::Silence, command, -1});
+    }
 
     CCmdEngine& engine = sim.engine();
     QString name;
@@ -343,10 +355,14 @@ void tst_engine_params::linkAnswersCount()
         QCOMPARE(engine.GetIntParamByName(QStringLiteral("eParamID_PCB_Revision"), revision), eResultTimeout);
     }
     QCOMPARE(engine.AnsweredRequests(), before);
+    if (!requestsAnswered) {
+        QVERIFY(sim.device().commands().size() > size_t(2 * timedOut));
+        return;
+    }
     QCOMPARE(enumToString(engine.GetIntParamByName(QStringLiteral("eParamID_PCB_Revision"), revision)),
              enumToString(eResultOK));
     QVERIFY(engine.LinkInStep());
-    QCOMPARE(engine.AnsweredRequests(), before + 2);
+    QCOMPARE(engine.AnsweredRequests(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_engine_params)

@@ -107,12 +107,15 @@ private slots:
     void resynchronisesAfterATimeout_data();
     void resynchronisesAfterATimeout();
     void heartbeatsAreCountedUntilAnswered();
-    void deviceWithoutHeartbeatsWaitsForAQuietLine();
-    void refusalsOwedToHeartbeatsAreSkipped_data();
-    void refusalsOwedToHeartbeatsAreSkipped();
+    void refusalSendsTheResyncToATrial_data();
+    void refusalSendsTheResyncToATrial();
+    void deviceRefusingHeartbeatsGetsTrials();
     void deviceIgnoringHeartbeatsIsNotGivenUp();
     void deviceAnsweringInOrderAfterAStall_data();
     void deviceAnsweringInOrderAfterAStall();
+    void lateRefusalNeverShiftsLaterReads_data();
+    void lateRefusalNeverShiftsLaterReads();
+    void callersRefusalAfterTwoHeartbeatsIsItsOwn();
     void damagedAnswerPutsTheLinkOutOfStep_data();
     void damagedAnswerPutsTheLinkOutOfStep();
     void resyncKeepsItsBound_data();
@@ -633,9 +636,9 @@ void TestCommProtocol::vanishedDevice()
 
 void TestCommProtocol::resynchronisesAfterATimeout_data()
 {
-    QTest::addColumn<QByteArray>("afterHeartbeat"); // what the device sends once the heartbeat is out
-    QTest::addColumn<int>("quietReads");            // then reads that bring nothing
-    QTest::addColumn<QByteArray>("later");          // then what it sends before the request's answer
+    // What the device sends once the heartbeat is out, before the request's answer: bytes, and an
+    // empty entry for each read that brings nothing.
+    QTest::addColumn<QList<QByteArray>>("script");
     QTest::addColumn<int>("result");
     QTest::addColumn<QList<QByteArray>>("written");
 
@@ -643,32 +646,45 @@ void TestCommProtocol::resynchronisesAfterATimeout_data()
     const QByteArray heartbeatAnswer = frame("2U2!");
     const QByteArray damagedHeartbeatAnswer = frameWithLength("2U2!", 0, {}, 1);
     const QByteArray refused = frame("NACK", "UNSUPCMD");
+    const QByteArray trial = trialAnswer(CLinkResync::kTrialIDFirst);
+    const QByteArray quiet;
     const QList<QByteArray> resynced{"YUHU", "PGNM"};
     const QList<QByteArray> resyncedAtSecond{"YUHU", "YUHU", "PGNM"};
+    const QList<QByteArray> byTrial{"YUHU", "PGID", "PGNM"};
     const int ok = eResultOK;
     const int timeout = eResultTimeout;
-    QTest::newRow("heartbeat answered at once") << heartbeatAnswer << 0 << QByteArray() << ok << resynced;
-    QTest::newRow("late answer dropped") << lateName + heartbeatAnswer << 0 << QByteArray() << ok << resynced;
+    using Script = QList<QByteArray>;
+    QTest::newRow("heartbeat answered at once") << Script{heartbeatAnswer} << ok << resynced;
+    QTest::newRow("late answer dropped") << Script{lateName + heartbeatAnswer} << ok << resynced;
     QTest::newRow("damaged late answer dropped")
-        << frameWithLength("PIDC", 19, words({0x108, 0, 1}) + "PELMORA", 1) + heartbeatAnswer << 0
-        << QByteArray() << ok << resynced;
-    QTest::newRow("stray bytes and a refusal dropped")
-        << QByteArray("zz") + frame("NACK", "TIMEDOUT") + heartbeatAnswer << 0 << QByteArray() << ok
+        << Script{frameWithLength("PIDC", 19, words({0x108, 0, 1}) + "PELMORA", 1) + heartbeatAnswer} << ok
         << resynced;
-    // A device that does not know the heartbeat refuses it; nothing follows the refusal.
-    QTest::newRow("heartbeat refused") << refused << 1 << QByteArray() << ok << resynced;
-    // A refusal with more after it may be a late answer: the heartbeat's answer is still awaited.
-    QTest::newRow("refusal followed by more")
-        << refused + lateName + heartbeatAnswer << 1 << QByteArray() << ok << resynced;
+    // A refusal names no request: the heartbeat's, or the late refusal of the lost request. The
+    // same resync goes on to a trial, whose own answer proves the step.
+    QTest::newRow("stray bytes and a refusal: the trial proves the step")
+        << Script{QByteArray("zz") + frame("NACK", "TIMEDOUT") + heartbeatAnswer + trial} << ok << byTrial;
+    QTest::newRow("heartbeat refused, nothing after it: the trial proves the step")
+        << Script{refused, quiet, trial} << ok << byTrial;
+    QTest::newRow("refusal followed by more: the trial proves the step")
+        << Script{refused + lateName + heartbeatAnswer + trial} << ok << byTrial;
     // Bytes without a heartbeat answer are no sign of a quiet line: another heartbeat goes out.
+    QTest::newRow("both heartbeats answered after noise")
+        << Script{"zz", quiet, quiet, quiet, lateName + heartbeatAnswer + heartbeatAnswer} << ok
+        << resyncedAtSecond;
+    // One heartbeat answer never comes whole: the count of answers owed cannot be met, so the answer
+    // to the other proves nothing. The budget is spent; the next resync is a trial.
     QTest::newRow("damaged heartbeat answer, late answer after the quiet")
-        << damagedHeartbeatAnswer << 3 << lateName + heartbeatAnswer << ok << resyncedAtSecond;
+        << Script{damagedHeartbeatAnswer,     quiet, quiet, quiet,
+                  lateName + heartbeatAnswer, quiet, quiet, quiet}
+        << timeout << QList<QByteArray>{"YUHU", "YUHU"};
     QTest::newRow("half frame swallowing the heartbeat answer")
-        << lateName.left(18) + heartbeatAnswer << 5 << lateName + heartbeatAnswer << ok << resyncedAtSecond;
+        << Script{lateName.left(18) + heartbeatAnswer, quiet, quiet, quiet, quiet, quiet,
+                  lateName + heartbeatAnswer,          quiet}
+        << timeout << QList<QByteArray>{"YUHU", "YUHU"};
     QTest::newRow("heartbeat ignored by a device that talks")
-        << lateName << 3 << QByteArray() << timeout << QList<QByteArray>{"YUHU", "YUHU"};
+        << Script{lateName, quiet, quiet, quiet} << timeout << QList<QByteArray>{"YUHU", "YUHU"};
     // A silent line is a device not answering: the request is not sent.
-    QTest::newRow("silent line") << QByteArray() << 3 << QByteArray() << timeout << QList<QByteArray>{"YUHU"};
+    QTest::newRow("silent line") << Script{quiet, quiet, quiet} << timeout << QList<QByteArray>{"YUHU"};
 }
 
 // A request whose answer did not come puts the link out of step: before the next one a heartbeat
@@ -676,9 +692,7 @@ void TestCommProtocol::resynchronisesAfterATimeout_data()
 // ever discarded.
 void TestCommProtocol::resynchronisesAfterATimeout()
 {
-    QFETCH(QByteArray, afterHeartbeat);
-    QFETCH(int, quietReads);
-    QFETCH(QByteArray, later);
+    QFETCH(QList<QByteArray>, script);
     QFETCH(int, result);
     QFETCH(QList<QByteArray>, written);
 
@@ -688,9 +702,12 @@ void TestCommProtocol::resynchronisesAfterATimeout()
     QVERIFY(!rig.protocol.inStep());
     QCOMPARE(rig.serial.calls(), QStringList({"flush", "write"}));
 
-    rig.serial.queue(afterHeartbeat);
-    rig.serial.queueSilence(quietReads);
-    rig.serial.queue(later);
+    for (const QByteArray& step : script) {
+        if (step.isEmpty())
+            rig.serial.queueSilence();
+        else
+            rig.serial.queue(step);
+    }
     if (result == eResultOK)
         rig.serial.queue(idAnswer(0x201, "3"));
     rig.serial.clearRecord();
@@ -713,9 +730,9 @@ void TestCommProtocol::resynchronisesAfterATimeout()
     QVERIFY(rig.serial.scriptDone());
 }
 
-// Heartbeats of a resync may all be answered: the first answer proves the late answer past (a
-// failed resync sends no request), and the answers to the others are skipped by the next
-// request's reader.
+// Heartbeats of a resync are all answered before it ends: a device answers in order, so the answer
+// to the last one sent comes after everything owed, and nothing of the link's is left for the
+// request's input flush to discard.
 void TestCommProtocol::heartbeatsAreCountedUntilAnswered()
 {
     Rig rig;
@@ -733,22 +750,25 @@ void TestCommProtocol::heartbeatsAreCountedUntilAnswered()
     QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "YUHU", "PGNM"}));
     QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 2u);
 
-    // The second heartbeat's answer is still owed when a request goes out, and that request's answer
-    // is late: the owed answer comes before the late one, so it does not end the next resync.
+    // One of the two answers never comes: the other does not end the resync, and the next one proves
+    // the step by a trial.
     Rig owed;
     QCOMPARE(owed.request("PGID", value, 0x108), eResultTimeout);
     owed.serial.queue("zz");
     owed.serial.queueSilence(3);
     owed.serial.queue(frame("2U2!"));
     owed.serial.queueSilence(3);
+    owed.serial.clearRecord();
+    const qint64 start = owed.serial.nowMs();
     QCOMPARE(owed.request("PGNM", value), eResultTimeout);
-    owed.serial.queue(frame("2U2!") + idAnswer(0, "REV-A") + frame("2U2!"));
-    owed.serial.queue(idAnswer(0x201, "3"));
+    QCOMPARE(typesWritten(owed.serial.written()), QList<QByteArray>({"YUHU", "YUHU"}));
+    QVERIFY(owed.serial.nowMs() - start <= P::kResyncMs + ScriptedSerialIF::kReadTimeoutMs);
+    owed.serial.queue(trialAnswer(CLinkResync::kTrialIDFirst) + idAnswer(0x201, "3"));
     owed.serial.clearRecord();
     value = kUntouched;
     QCOMPARE(owed.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
-    QCOMPARE(typesWritten(owed.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+    QCOMPARE(typesWritten(owed.serial.written()), QList<QByteArray>({"PGID", "PGNM"}));
     QVERIFY(owed.serial.scriptDone());
 
     // A heartbeat that went unanswered is answered once the device wakes, before the trial's own
@@ -773,17 +793,19 @@ void TestCommProtocol::heartbeatsAreCountedUntilAnswered()
     QCOMPARE(typesWritten(late.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
 }
 
-// A refusal may answer a heartbeat, whatever its tag: the first, with a quiet read after it, ends
-// the resync; those owed to the other heartbeats sent are skipped by the next request's reader,
-// which gets its own answer.
-void TestCommProtocol::refusalsOwedToHeartbeatsAreSkipped_data()
+// A refusal names no request, whatever its tag: the heartbeat's, or the late refusal of the lost
+// request. It sends the resync on to a trial; the refusal owed to the other heartbeat is dropped by
+// the trial's reader, and the request gets its own answer. A device that gave no 2U2! gets trials
+// straight away after later time-outs, and its refusals are then the requests' own.
+void TestCommProtocol::refusalSendsTheResyncToATrial_data()
 {
     QTest::addColumn<QByteArray>("tag");
     QTest::newRow("UNSUPCMD") << QByteArray("UNSUPCMD");
     QTest::newRow("INVLDCMD") << QByteArray("INVLDCMD");
+    QTest::newRow("TIMEDOUT") << QByteArray("TIMEDOUT");
 }
 
-void TestCommProtocol::refusalsOwedToHeartbeatsAreSkipped()
+void TestCommProtocol::refusalSendsTheResyncToATrial()
 {
     QFETCH(QByteArray, tag);
 
@@ -795,41 +817,52 @@ void TestCommProtocol::refusalsOwedToHeartbeatsAreSkipped()
     rig.serial.queueSilence(3);
     rig.serial.queue(frame("NACK", tag));
     rig.serial.queueSilence();
-    rig.serial.queue(frame("NACK", tag) + idAnswer(0x201, "3"));
+    rig.serial.queue(frame("NACK", tag) + trialAnswer(CLinkResync::kTrialIDFirst) + idAnswer(0x201, "3"));
     rig.serial.clearRecord();
     QCOMPARE(enumToString(rig.request("PGNM", value)), enumToString(eResultOK));
     QCOMPARE(value, QByteArray("3"));
-    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "YUHU", "PGNM"}));
-    QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 2u);
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "YUHU", "PGID", "PGNM"}));
+    QCOMPARE(rig.protocol.heartbeatAnswersSeen(), 0u);
     QVERIFY(rig.protocol.inStep());
     QVERIFY(rig.serial.scriptDone());
 
-    // Its own refusal is the next request's answer once nothing is owed.
+    // Its own refusal is the next request's answer.
     rig.serial.queue(frame("NACK", "UNSUPCMD"));
     QCOMPARE(enumToString(rig.request("PGNM", value)), enumToString(eResultUnsupportedCmd));
+
+    // The next time-out's resync is a trial straight away.
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    rig.serial.queue(frame("NACK", "UNSUPCMD") + trialAnswer(CLinkResync::kTrialIDFirst + 1));
+    rig.serial.queue(frame("NACK", "UNSUPCMD"));
+    rig.serial.clearRecord();
+    QCOMPARE(enumToString(rig.request("PGNM", value)), enumToString(eResultUnsupportedCmd));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGID", "PGNM"}));
 }
 
-// A device that refused the heartbeat once is asked again at the next time-out: a late answer that
-// comes after a quiet read is still dropped, since the refusal follows it.
-void TestCommProtocol::deviceWithoutHeartbeatsWaitsForAQuietLine()
+// A device that refuses heartbeats: the refusal sends the first resync on to a trial, later resyncs
+// are trials straight away, and a port opened again starts with heartbeats.
+void TestCommProtocol::deviceRefusingHeartbeatsGetsTrials()
 {
     Rig rig;
     QByteArray value;
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
     rig.serial.queue(frame("NACK", "UNSUPCMD"));
     rig.serial.queueSilence();
-    rig.serial.queue(idAnswer(0x201, "3"));
+    rig.serial.queue(trialAnswer(CLinkResync::kTrialIDFirst) + idAnswer(0x201, "3"));
+    rig.serial.clearRecord();
     QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGID", "PGNM"}));
 
     QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
     rig.serial.queueSilence();
-    rig.serial.queue(idAnswer(0x108, "PELMORA") + frame("NACK", "UNSUPCMD"));
+    rig.serial.queue(idAnswer(0x108, "PELMORA"));
     rig.serial.queueSilence();
-    rig.serial.queue(idAnswer(0x201, "3"));
+    rig.serial.queue(trialAnswer(CLinkResync::kTrialIDFirst + 1) + idAnswer(0x201, "3"));
     rig.serial.clearRecord();
+    value = kUntouched;
     QCOMPARE(rig.request("PGNM", value), eResultOK);
     QCOMPARE(value, QByteArray("3"));
-    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"YUHU", "PGNM"}));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>({"PGID", "PGNM"}));
 
     rig.protocol.startLink();
     QVERIFY(rig.protocol.inStep());
@@ -980,15 +1013,101 @@ void TestCommProtocol::deviceAnsweringInOrderAfterAStall()
     problem = readNamesUntilAnswered();
     QVERIFY2(problem.isEmpty(), problem.constData());
     QCOMPARE(device.received().at(mark), QByteArray("PGID 201"));
-    // Known as one that answers heartbeats (or refuses them), the device gets a heartbeat.
+    // Known as one that answers heartbeats, the device gets a heartbeat; one that ignores or refuses
+    // them gets a trial.
     const QByteArray resync = device.received().at(mark + 1);
-    QVERIFY2(heartbeats == InOrderDevice::Heartbeats::Ignored ? resync.startsWith("PGID 7e54")
-                                                              : resync == "YUHU",
+    QVERIFY2(heartbeats == InOrderDevice::Heartbeats::Answered ? resync == "YUHU"
+                                                               : resync.startsWith("PGID 7e54"),
              resync.constData());
 
     value = kUntouched;
     QCOMPARE(protocol.getByID(0x108, value), eResultOK);
     QCOMPARE(value, QByteArray("PELMORA"));
+}
+
+// A device slower than a port read, whose heartbeats are refused (or answered), refuses one by-name
+// read after that read timed out. The late refusal names no request: every later by-name read,
+// which accepts any echo, returns its own value, never its predecessor's answer or refusal.
+void TestCommProtocol::lateRefusalNeverShiftsLaterReads_data()
+{
+    QTest::addColumn<int>("answerMs");
+    QTest::addColumn<int>("heartbeatMode"); // InOrderDevice::Heartbeats
+    QTest::addColumn<QByteArray>("heartbeatTag");
+    QTest::addColumn<QByteArray>("requestTag");
+
+    using H = InOrderDevice::Heartbeats;
+    QTest::newRow("1.0 s, heartbeats refused")
+        << 1000 << int(H::Refused) << QByteArray("UNSUPCMD") << QByteArray("UNSUPCMD");
+    QTest::newRow("0.75 s, heartbeats refused")
+        << 750 << int(H::Refused) << QByteArray("UNSUPCMD") << QByteArray("UNSUPCMD");
+    QTest::newRow("0.8 s, refused TIMEDOUT, heartbeats refused INVLDCMD")
+        << 800 << int(H::Refused) << QByteArray("INVLDCMD") << QByteArray("TIMEDOUT");
+    QTest::newRow("0.5 s, heartbeats refused")
+        << 500 << int(H::Refused) << QByteArray("UNSUPCMD") << QByteArray("UNSUPCMD");
+    QTest::newRow("1.0 s, heartbeats answered")
+        << 1000 << int(H::Answered) << QByteArray() << QByteArray("UNSUPCMD");
+    QTest::newRow("1.0 s, heartbeats ignored")
+        << 1000 << int(H::Ignored) << QByteArray() << QByteArray("UNSUPCMD");
+}
+
+void TestCommProtocol::lateRefusalNeverShiftsLaterReads()
+{
+    QFETCH(int, answerMs);
+    QFETCH(int, heartbeatMode);
+    QFETCH(QByteArray, heartbeatTag);
+    QFETCH(QByteArray, requestTag);
+    const eResult_t refusedResult = requestTag == "TIMEDOUT" ? eResultTimeout : eResultUnsupportedCmd;
+
+    InOrderDevice device;
+    device.setAnswerMs(answerMs);
+    device.setHeartbeats(InOrderDevice::Heartbeats(heartbeatMode), heartbeatTag);
+    InOrderProtocol protocol(device);
+    const QByteArray refused = "eParamID_Name3";
+    // The refusal comes 2.6 s after the read, past its 2 s wait for a header.
+    device.refuseNext(refused, requestTag, 2600 - answerMs);
+
+    QStringList wrong;
+    QList<eResult_t> results;
+    for (int k = 1; k <= 12; ++k) {
+        const QByteArray name = "eParamID_Name" + QByteArray::number(k);
+        QByteArray value = kUntouched;
+        const eResult_t result = protocol.getByName(name, value);
+        results << result;
+        const bool ownAnswer = result == eResultOK ? value == name : value == kUntouched;
+        const bool allowed =
+            result == eResultOK || result == eResultTimeout || (name == refused && result == refusedResult);
+        if (!ownAnswer || !allowed)
+            wrong << QStringLiteral("%1: %2 %3").arg(name, enumToString(result), value);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    // The link came back: the last reads were answered.
+    QCOMPARE(results.mid(8), QList<eResult_t>(4, eResultOK));
+    QVERIFY(protocol.inStep());
+}
+
+// A resync that sent two heartbeats waits for both answers, which the device sends together: the
+// request after it gets its own refusal, and the link stays in step.
+void TestCommProtocol::callersRefusalAfterTwoHeartbeatsIsItsOwn()
+{
+    InOrderDevice device;
+    device.setAnswerMs(0);
+    InOrderProtocol protocol(device);
+    QByteArray value = kUntouched;
+    // The lost read's answer comes 2.5 s late, then the device is busy for 2.5 s: the first
+    // heartbeat's wait hears the late answer and then nothing, and a second heartbeat goes out.
+    device.stallAtNextRequest(2500);
+    device.stallAfterNextAnswer(2500);
+    QCOMPARE(protocol.getByID(0x108, value), eResultTimeout);
+
+    device.refuseNext("eParamID_Refused", "UNSUPCMD");
+    QCOMPARE(enumToString(protocol.getByName("eParamID_Refused", value)),
+             enumToString(eResultUnsupportedCmd));
+    QCOMPARE(value, kUntouched);
+    QCOMPARE(device.received(), QList<QByteArray>({"PGID 108", "YUHU", "YUHU", "PGNM"}));
+    QVERIFY(protocol.inStep());
+    QVERIFY(device.nothingOwed());
+    QCOMPARE(enumToString(protocol.getByName("eParamID_Next", value)), enumToString(eResultOK));
+    QCOMPARE(value, QByteArray("eParamID_Next"));
 }
 
 // Lengths out of range, CRC mismatches, another answer type and another echoed ID may each be a

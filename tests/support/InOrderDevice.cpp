@@ -76,8 +76,20 @@ void InOrderDevice::take(const QByteArray& type, const QByteArray& payload)
         --mToLose;
         return;
     }
-    if (type == "PGNM") {
-        const QByteArray name = payload.left(payload.indexOf('\0'));
+    answerRequest(type, payload, id);
+    if (mStallAfterNext > 0) {
+        mAwakeAt = qMax(mAwakeAt, mLastDue + mStallAfterNext);
+        mStallAfterNext = 0;
+    }
+}
+
+void InOrderDevice::answerRequest(const QByteArray& type, const QByteArray& payload, uint32_t id)
+{
+    const QByteArray name = type == "PGNM" ? payload.left(payload.indexOf('\0')) : QByteArray();
+    const QByteArray subject = type == "PGNM" ? name : mReceived.last();
+    if (const std::optional<Refusal> refusal = takeRefusal(subject)) {
+        answer(frame("NACK", refusal->tag), refusal->lateMs);
+    } else if (type == "PGNM") {
         answer(frame("PIDC", words({0, 0, 1}) + name));
     } else if (type == "PGID" && id == 0x108) {
         answer(frame("PIDC", words({id, 0, 1}) + "PELMORA"));
@@ -90,9 +102,18 @@ void InOrderDevice::take(const QByteArray& type, const QByteArray& payload)
     }
 }
 
-void InOrderDevice::answer(const QByteArray& bytes)
+std::optional<InOrderDevice::Refusal> InOrderDevice::takeRefusal(const QByteArray& subject)
 {
-    mLastDue = std::max({mNowMs, mAwakeAt, mLastDue}) + kAnswerMs;
+    for (qsizetype i = 0; i < mRefusals.size(); ++i) {
+        if (mRefusals.at(i).subject == subject)
+            return mRefusals.takeAt(i);
+    }
+    return std::nullopt;
+}
+
+void InOrderDevice::answer(const QByteArray& bytes, qint64 lateMs)
+{
+    mLastDue = std::max({mNowMs, mAwakeAt, mLastDue}) + mAnswerMs + lateMs;
     mPending.append(Pending{mLastDue, bytes});
 }
 

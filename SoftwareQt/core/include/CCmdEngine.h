@@ -159,9 +159,9 @@ public:
     // False after a request timed out or came back damaged, until a resync proves the device and
     // the link agree again: such a request may have reached the device and been carried out.
     bool LinkInStep() const { return _commProtocol.inStep(); }
-    // Requests the device answered, with a value or a refusal, and heartbeats and trial requests
-    // of the link it answered, since the engine was made; it only grows. A round that saw it grow was not met
-    // by silence.
+    // Requests the device answered, with a value or a refusal, since the engine was made; it only
+    // grows. The link's heartbeats and trial requests do not count: a round that saw it grow was met
+    // by a device serving requests.
     quint64 AnsweredRequests() const { return _answeredRequests; }
     // A port was just opened: what the link learnt of the last device (heartbeats still owed, one
     // that answers none) does not carry over to whatever device is there.
@@ -198,14 +198,15 @@ private:
     {
         CCommProtocol::pkt packet{CCommProtocol::ePktNVLD, 0, nullptr, 0};
         _commProtocol.buildPkt(packet, type, payload...);
-        const uint64_t linkAnswersBefore = _commProtocol.linkAnswersSeen();
+        const uint64_t answersBefore = _commProtocol.requestAnswersSeen();
         const eResult_t result = _commProtocol.exchange(packet, answer, expectedID);
-        CountAnswers(result, linkAnswersBefore);
+        CountAnswers(answersBefore);
         return result;
     }
-    // The request's own answer, and the answers to the link's own requests (heartbeat answers and
-    // refusals, trial answers) that its resync and its reader met since linkAnswersBefore.
-    void CountAnswers(eResult_t result, uint64_t linkAnswersBefore) const;
+    // The request's own answer, when its reader took one since answersBefore. The answers to the
+    // link's own heartbeats and trials prove the link, not a device that serves requests: they do
+    // not count.
+    void CountAnswers(uint64_t answersBefore) const;
 
     bool UsesEnetD() const;
     eResult_t GetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, QString& value, bool active,

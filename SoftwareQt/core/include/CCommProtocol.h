@@ -19,7 +19,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class CSerialIF;
@@ -192,6 +191,9 @@ public:
     uint64_t heartbeatAnswersSeen() const { return _linkResync.heartbeatAnswers(); }
     // Answers to the link's own requests (heartbeats and trials) received on this link so far.
     uint64_t linkAnswersSeen() const { return _linkResync.linkAnswers(); }
+    // Whole frames a caller's request read as its answer (a value, a refusal, a late or foreign
+    // answer), never the link's own: they tell a device that serves requests.
+    uint64_t requestAnswersSeen() const { return _requestAnswers; }
     // The parameter ID the next trial request asks for (see CLinkResync).
     uint32_t nextTrialID() const { return _linkResync.nextTrialID(); }
     // A port was just opened, perhaps on another device: the resync state of the last one is
@@ -200,7 +202,6 @@ public:
     {
         _linkResync.startLink();
         _unsentRest.clear();
-        _pushedBack.reset();
     }
 
     // Longest a resync takes, not counting the port read under way when it ends.
@@ -259,8 +260,9 @@ private:
     // Writes a whole frame, after the rest of a frame cut short before it; false when the line did
     // not take it in time. What a write cut short did not send goes out ahead of the next frame.
     bool writeFrame(const std::vector<uint8_t>& frame) const;
+    CLinkResync::Link::Write writeFrameReporting(const std::vector<uint8_t>& frame) const;
     bool sendUnsentRest() const;
-    bool sendHeartbeat() const;
+    CLinkResync::Link::Write sendHeartbeat() const;
     bool sendTrial(uint32_t trialID) const;
     static bool isTrialAnswer(const pkt& answer);
     bool skipLinkAnswer(const pkt& answer) const;
@@ -286,8 +288,8 @@ private:
     mutable uint64_t _bytesReceived = 0;
     // The part of a frame a write cut short did not send.
     mutable std::vector<uint8_t> _unsentRest;
-    // A byte a quiet check read, for the frame reader to take first.
-    mutable std::optional<uint8_t> _pushedBack;
+    // Read by other threads, which watch whether the device answers.
+    mutable std::atomic<uint64_t> _requestAnswers{0};
     CSerialIF& _serialIF;
     CProgressIF& _progressIF;
     QObject* _parent;

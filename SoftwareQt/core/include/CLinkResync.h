@@ -3,29 +3,34 @@
 //
 // A time-out (a read that found no answer, a write the line did not take) or a damaged answer (a
 // length out of range, a CRC mismatch, another answer type, another echoed ID: each may be a late
-// answer) puts the link out of step: the device may still answer an earlier request. Step is
-// regained before the next request by a heartbeat (YUHU): every frame read before its answer (2U2!,
-// which nothing else produces) is a late answer and is dropped. A resync that fails sends no
-// request, so every heartbeat it leaves unanswered follows the last request: the first answer to
-// one of them proves that the late answer is past, and the answers to the other heartbeats are
-// skipped by the readers of later requests. Answers owed to heartbeats sent before the last request
-// prove nothing about it: a resync skips as many of them as were owed when the request went out. Bytes
-// without a heartbeat answer (noise, a damaged or swallowed 2U2!) call for another heartbeat; a line is never
-// taken as quiet once anything but silence was seen. A refusal (NACK, whatever its tag) counts as the
-// heartbeat's answer only once a quiet read shows that nothing follows it, since it may be the late answer of
-// a request the device refused; the refusals still owed to heartbeats sent are skipped by later readers as
-// owed 2U2! frames are.
+// answer) puts the link out of step: the device may still answer an earlier request. The link
+// assumes a device answers in order, and only an answer that names the link's own request puts it
+// back in step:
+// - a heartbeat (YUHU) answered by 2U2!, which nothing else produces, once every heartbeat answer
+//   owed is accounted for: the answer to the last heartbeat sent comes after everything before it.
+//   A resync never ends while a heartbeat answer is still owed, so nothing owed to the link is left
+//   for a request's input flush to discard uncounted;
+// - a trial: a request of the link's own (PGID of an ID from a range kept for trials, a new one
+//   each time), whose PIDC echoes that ID.
+// A refusal (NACK) names no request: it may be the late refusal of a caller's request as well as a
+// heartbeat's, so it never proves the step. A refusal met while heartbeats are owed, or a quiet line
+// after some of the answers owed came (one was lost or damaged, and the count can no longer be met),
+// sends the same resync on to a trial within its budget; after kFailedResyncsBeforeTrial heartbeat
+// resyncs in a row that failed the resync is a trial too. Trials go on at every resync until one is
+// answered. When the trial's answer came with no 2U2! in the whole spell out of step, the device
+// ignores or refuses heartbeats: its later resyncs are trials straight away, until the first 2U2!
+// it ever gives.
 //
-// The link assumes a device answers in order. After kFailedResyncsBeforeTrial heartbeat resyncs
-// in a row that failed, the resync is a trial: a request of its own (PGID of an ID from a range
-// kept for trials, a new one each time), read until its own answer comes back, every frame before
-// it dropped. Only that answer puts the link back in step; trials go on at every resync until one
-// is answered. A by-ID answer echoes its ID even when the device has no such parameter, and the
-// engine never asks for a trial ID, so no reader takes a trial's answer for its own: every reader
-// skips them. When the trial's answer came with no heartbeat answer in the whole spell out of step,
-// the device ignores heartbeats: its later resyncs are trials straight away. The first heartbeat
-// answer it ever gives ends that. A device that ignores heartbeats and answers out of order can
-// still hand a request an earlier answer.
+// Which frames each reader takes:
+// - a heartbeat resync: a 2U2! (counted; the last one owed ends it); everything else is dropped as
+//   a late answer, a refusal after sending the resync on to a trial;
+// - a trial: its own answer ends it; every frame before it is dropped as late, 2U2! and refusals
+//   counted against the heartbeat answers owed, since a device answering in order has given them;
+// - a request's reader (the link in step, nothing owed to it): a 2U2! and a trial's answer are
+//   skipped, since no caller asks for either (a caller's own YUHU takes its 2U2!); a refusal is the
+//   request's own answer, unless a refusal of the link's own is still owed.
+// A device that ignores heartbeats and answers out of order can still hand a request an earlier
+// answer.
 //
 // Used by one thread at a time, as the requests are.
 #pragma once
@@ -59,25 +64,25 @@ public:
             Quiet,           // no frame began within a header hunt, or before the deadline
             Vanished,        // the device is gone
         };
-        enum class Bytes
-        {
-            Some,
-            None, // the port's read time-out passed
-            Vanished,
-        };
-
         virtual qint64 nowMs() const = 0;
         virtual bool stopRequested() const = 0;
         // Every byte the transport delivered so far.
         virtual uint64_t bytesReceived() const = 0;
-        // False when the line did not take it in time. Neither discards the input first.
-        virtual bool sendHeartbeat() = 0;
+        enum class Write
+        {
+            Whole,
+            Part,    // the line took part of it in time; the rest goes out ahead of the next frame
+            Nothing, // the line took none of it in time
+        };
+
+        // Neither discards the input first. A heartbeat the line took in part may still be
+        // answered; one it took none of never will be.
+        virtual Write sendHeartbeat() = 0;
+        // False when the line did not take it in time.
         virtual bool sendTrial(uint32_t trialID) = 0;
         // One frame, read for no longer than the deadline (plus one port read); a trial answer's
         // echoed ID goes to trialID.
         virtual Frame readFrame(qint64 deadline, uint32_t& trialID) = 0;
-        // One port read; with keepForFrame it reads one byte and keeps it for the next frame read.
-        virtual Bytes readOnce(bool keepForFrame) = 0;
 
     protected:
         ~Link() = default;
@@ -95,39 +100,37 @@ public:
     Outcome resynchronise(Link& link, qint64 budgetMs);
 
     bool inStep() const { return !_outOfStep; }
-    bool heartbeatsIgnored() const { return _heartbeatsIgnored; }
+    // The device gave no 2U2! before a trial's answer: it ignores or refuses heartbeats.
+    bool heartbeatsUnanswered() const { return _heartbeatsUnanswered; }
     // The next resync sends a trial.
     bool trialDue() const
     {
-        return _heartbeatsIgnored || _trialOwed || _failedResyncs >= kFailedResyncsBeforeTrial;
+        return _heartbeatsUnanswered || _trialOwed || _failedResyncs >= kFailedResyncsBeforeTrial;
     }
     // The ID the next trial asks for.
     uint32_t nextTrialID() const { return kTrialIDFirst + _nextTrial; }
-    // Heartbeat answers (2U2! and refusals taken for one) read so far.
+    // 2U2! frames read so far.
     uint64_t heartbeatAnswers() const { return _heartbeatAnswers; }
-    // Answers to the link's own requests read so far: heartbeat answers and trial answers.
+    // Answers to the link's own requests read so far: 2U2!, refusals counted against heartbeats
+    // owed, and trial answers.
     uint64_t linkAnswers() const { return _linkAnswers; }
     // Heartbeats sent whose answers may still come.
     uint32_t heartbeatsOwed() const { return _heartbeatsOwed; }
+    // A refusal is owed to a heartbeat: heartbeats are owed and the device refused one before.
+    bool heartbeatRefusalOwed() const { return _heartbeatsOwed > 0 && _heartbeatRefused; }
 
     // A time-out: the device may still answer.
     void markTimedOut() { markOutOfStep(); }
     // A damaged or foreign answer: it may be a late one, and the request's own may still come.
     void markOutOfStep();
-    // Every 2U2! read, by a resync or skipped by a request's reader, and every refusal taken for a
-    // heartbeat's answer. False when it was owed to a heartbeat sent before the last request.
-    bool countHeartbeatAnswer();
+    // Every 2U2! read, by a resync or skipped by a request's reader.
+    void countHeartbeatAnswer();
+    // A refusal read while heartbeats are owed: it may be a heartbeat's.
+    void countHeartbeatRefusal();
     // A trial's answer skipped by a request's reader.
     void countTrialAnswer() { ++_linkAnswers; }
-    // A request goes out: the heartbeat answers still owed now come before its answer, so none of
-    // them proves a later resync's point.
-    void countRequestSent() { _staleHeartbeatAnswers = _heartbeatsOwed; }
-    // A whole frame answered the request just sent: whatever was owed before it is past.
-    void countRequestAnswered()
-    {
-        _heartbeatsOwed = 0;
-        _staleHeartbeatAnswers = 0;
-    }
+    // A whole frame answered the request just sent in step: whatever was owed before it is past.
+    void countRequestAnswered() { _heartbeatsOwed = 0; }
     // A port was just opened, perhaps on another device: nothing known of the last one applies,
     // but trial IDs go on where they were, since the last device may still answer its trials.
     void startLink();
@@ -135,8 +138,9 @@ public:
 private:
     enum class eHeartbeatOutcome
     {
-        Answered,     // 2U2!, or a refusal with a quiet read after it
+        Answered,     // the 2U2! of every heartbeat owed
         NotYet,       // bytes came but no answer: another heartbeat may go out
+        Unproven,     // a refusal, or a quiet line with answers still owed: a trial proves the step
         Silent,       // nothing came at all since the resync began
         Disconnected, // the device vanished
     };
@@ -153,13 +157,13 @@ private:
     int _failedResyncs = 0;
     // A trial went out and its own answer has not come.
     bool _trialOwed = false;
-    bool _heartbeatsIgnored = false;
+    bool _heartbeatsUnanswered = false;
+    // A refusal came while heartbeats were owed, and no 2U2! since.
+    bool _heartbeatRefused = false;
     // Since the link last went out of step.
     bool _heartbeatSent = false;
     bool _heartbeatHeard = false;
     uint32_t _heartbeatsOwed = 0;
-    // Of those, the ones owed to heartbeats sent before the last request.
-    uint32_t _staleHeartbeatAnswers = 0;
     uint64_t _heartbeatAnswers = 0;
     uint64_t _linkAnswers = 0;
     // Index of the next trial ID, and of the oldest trial not known to be past (its answer or a

@@ -204,14 +204,9 @@ CCmdEngine::ResultCode CCmdEngine::Connect(QDeadlineTimer deadline)
     return eConnectOK;
 }
 
-void CCmdEngine::CountAnswers(eResult_t result, uint64_t linkAnswersBefore) const
+void CCmdEngine::CountAnswers(uint64_t answersBefore) const
 {
-    // The link's count starts again with each port opened, so only a rise counts.
-    const uint64_t linkAnswers = _commProtocol.linkAnswersSeen();
-    if (linkAnswers > linkAnswersBefore) {
-        _answeredRequests += linkAnswers - linkAnswersBefore;
-    }
-    if (result != eResultTimeout && result != eResultDisconnected) {
+    if (_commProtocol.requestAnswersSeen() != answersBefore) {
         ++_answeredRequests;
     }
 }

@@ -255,18 +255,25 @@ std::vector<uint8_t> CCommProtocol::frameBytes(const pkt& packet) const
 
 bool CCommProtocol::writeFrame(const std::vector<uint8_t>& frame) const
 {
+    return writeFrameReporting(frame) == CLinkResync::Link::Write::Whole;
+}
+
+CLinkResync::Link::Write CCommProtocol::writeFrameReporting(const std::vector<uint8_t>& frame) const
+{
+    using Write = CLinkResync::Link::Write;
     if (!sendUnsentRest())
-        return false;
+        return Write::Nothing;
     unsigned int written = 0;
     errno = 0;
     if (_serialIF.StreamOut(frame.data(), unsigned(frame.size()), &written) || errno != ETIMEDOUT)
-        return true;
+        return Write::Whole;
     if (written > 0 && written < frame.size()) {
         qDebug() << "writeFrame" << __LINE__ << "Timed out writing a frame, only" << written << "of"
                  << frame.size() << "bytes sent; the rest goes out ahead of the next frame";
         _unsentRest.assign(frame.begin() + written, frame.end());
+        return Write::Part;
     }
-    return false;
+    return Write::Nothing;
 }
 
 bool CCommProtocol::sendUnsentRest() const
@@ -289,7 +296,6 @@ bool CCommProtocol::writePkt(pkt& packet) const
 {
     const std::vector<uint8_t> frame = frameBytes(packet);
     _serialIF.FlushInput();
-    _pushedBack.reset();
     const bool timedOutWriting = !writeFrame(frame);
     disposePkt(packet);
     if (timedOutWriting) {
@@ -310,7 +316,6 @@ eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expec
         disposePkt(packet);
         return sync;
     }
-    _linkResync.countRequestSent();
     if (!writePkt(packet))
         return eResultTimeout;
     return recvPkt(type, value, expectedParamID);
@@ -342,7 +347,7 @@ public:
     qint64 nowMs() const override { return _protocol.monotonicMs(); }
     bool stopRequested() const override { return _protocol._stopRequested; }
     uint64_t bytesReceived() const override { return _protocol._bytesReceived; }
-    bool sendHeartbeat() override { return _protocol.sendHeartbeat(); }
+    Write sendHeartbeat() override { return _protocol.sendHeartbeat(); }
     bool sendTrial(uint32_t trialID) override { return _protocol.sendTrial(trialID); }
 
     Frame readFrame(qint64 deadline, uint32_t& trialID) override
@@ -363,17 +368,6 @@ public:
             kind = Frame::Quiet;
         _protocol.disposePkt(frame);
         return kind;
-    }
-
-    Bytes readOnce(bool keepForFrame) override
-    {
-        uint8_t scrap[256];
-        errno = 0;
-        if (_protocol.streamIn(scrap, keepForFrame ? 1 : sizeof scrap) == 0)
-            return errno == ENXIO ? Bytes::Vanished : Bytes::None;
-        if (keepForFrame)
-            _protocol._pushedBack = scrap[0];
-        return Bytes::Some;
     }
 
 private:
@@ -397,13 +391,13 @@ eResult_t CCommProtocol::resynchronise() const
 
 // Written as it is, without discarding the input first: it may hold the answer to an earlier
 // heartbeat, which proves the late answer past as well.
-bool CCommProtocol::sendHeartbeat() const
+CLinkResync::Link::Write CCommProtocol::sendHeartbeat() const
 {
     pkt heartbeat{ePktNVLD, 0, nullptr, 0};
     buildPkt(heartbeat, ePktYUHU);
     const std::vector<uint8_t> frame = frameBytes(heartbeat);
     disposePkt(heartbeat);
-    return writeFrame(frame);
+    return writeFrameReporting(frame);
 }
 
 // Not discarding the input either: heartbeat answers still on their way tell whether the device
@@ -424,11 +418,16 @@ bool CCommProtocol::isTrialAnswer(const pkt& answer)
 }
 
 // Answers to the link's own requests, which no request of a caller takes: a heartbeat's answer, a
-// refusal while a heartbeat's answer is owed, a trial's answer.
+// refusal while one of the link's own is owed, a trial's answer. A request goes out only in step,
+// when nothing is owed to the link, so a refusal is then the request's own.
 bool CCommProtocol::skipLinkAnswer(const pkt& answer) const
 {
-    if (answer.type == ePkt2U2 || (answer.type == ePktNACK && _linkResync.heartbeatsOwed() > 0)) {
+    if (answer.type == ePkt2U2) {
         _linkResync.countHeartbeatAnswer();
+        return true;
+    }
+    if (answer.type == ePktNACK && _linkResync.heartbeatRefusalOwed()) {
+        _linkResync.countHeartbeatRefusal();
         return true;
     }
     if (isTrialAnswer(answer)) {
@@ -553,11 +552,6 @@ bool CCommProtocol::readPhase(uint8_t* buffer, uint32_t wanted, qint64 limitMs, 
 // A transport that claims more than it was asked for is not trusted beyond the buffer.
 unsigned int CCommProtocol::streamIn(uint8_t* buffer, unsigned int count) const
 {
-    if (_pushedBack && count > 0) {
-        buffer[0] = *_pushedBack;
-        _pushedBack.reset();
-        return 1;
-    }
     unsigned int got = _serialIF.StreamIn(buffer, count);
     if (got > count) {
         fprintf(stderr, "Read more bytes than expected: asked for %d, got %d\n", int(count), int(got));
@@ -585,6 +579,7 @@ eResult_t CCommProtocol::recvPkt(ePktType_t sentType, QByteArray& value, uint32_
         _linkResync.markOutOfStep();
     eResult_t result = eResultUnknownResponse;
     if (code == ePktReadOK) {
+        ++_requestAnswers;
         if (answer.type == ePkt2U2)
             _linkResync.countHeartbeatAnswer();
         const auto pair = cmdResponsePairs.find(sentType);

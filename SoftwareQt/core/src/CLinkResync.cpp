@@ -3,7 +3,6 @@
 #include <QDebug>
 
 using Frame = CLinkResync::Link::Frame;
-using Bytes = CLinkResync::Link::Bytes;
 
 CLinkResync::Outcome CLinkResync::resynchronise(Link& link, qint64 budgetMs)
 {
@@ -13,15 +12,19 @@ CLinkResync::Outcome CLinkResync::resynchronise(Link& link, qint64 budgetMs)
     return trialDue() ? byTrial(link, deadline) : byHeartbeat(link, deadline);
 }
 
-// Heartbeats until one is answered. Bytes without an answer call for another heartbeat once the
-// line is quiet; a line that stayed silent from the start is a device not answering.
+// Heartbeats until every one sent is answered. Bytes without an answer call for another heartbeat
+// once the line is quiet; a line that stayed silent from the start is a device not answering. What
+// a heartbeat's answer cannot prove (a refusal, an answer still owed on a quiet line) the trial
+// proves, within the same budget.
 CLinkResync::Outcome CLinkResync::byHeartbeat(Link& link, qint64 deadline)
 {
     const uint64_t bytesAtStart = link.bytesReceived();
     while (!link.stopRequested() && link.nowMs() <= deadline) {
+        const Link::Write write = link.sendHeartbeat();
         // A heartbeat cut short goes out with the next frame, and may be answered then.
-        ++_heartbeatsOwed;
-        if (!link.sendHeartbeat()) {
+        if (write != Link::Write::Nothing)
+            ++_heartbeatsOwed;
+        if (write != Link::Write::Whole) {
             qDebug() << "resynchronise" << __LINE__ << "Timed out writing the heartbeat";
             return fail();
         }
@@ -30,6 +33,11 @@ CLinkResync::Outcome CLinkResync::byHeartbeat(Link& link, qint64 deadline)
         case eHeartbeatOutcome::Answered:
             markResynced();
             return Outcome::InStep;
+        case eHeartbeatOutcome::Unproven:
+            if (link.nowMs() <= deadline)
+                return byTrial(link, deadline);
+            qDebug() << "resynchronise" << __LINE__ << "No time left for a trial request";
+            return failHeartbeats();
         case eHeartbeatOutcome::Silent:
             qDebug() << "resynchronise" << __LINE__
                      << "No answer to the heartbeat, the device is not answering";
@@ -68,11 +76,10 @@ CLinkResync::Outcome CLinkResync::byTrial(Link& link, qint64 deadline)
             if (echoed == *trialID) {
                 // A device answering heartbeats in order answered those sent before the trial.
                 if (_heartbeatSent && !_heartbeatHeard)
-                    _heartbeatsIgnored = true;
+                    _heartbeatsUnanswered = true;
                 _trialOwed = false;
                 _oldestTrialOwed.reset();
                 _heartbeatsOwed = 0;
-                _staleHeartbeatAnswers = 0;
                 markResynced();
                 return Outcome::InStep;
             }
@@ -83,7 +90,7 @@ CLinkResync::Outcome CLinkResync::byTrial(Link& link, qint64 deadline)
         case Frame::Refusal:
             // Owed to a heartbeat, or the late answer of a request: dropped either way.
             if (_heartbeatsOwed > 0)
-                countHeartbeatAnswer();
+                countHeartbeatRefusal();
             break;
         case Frame::Vanished:
             return Outcome::Disconnected;
@@ -116,33 +123,33 @@ std::optional<uint32_t> CLinkResync::takeTrialID()
 CLinkResync::eHeartbeatOutcome CLinkResync::awaitHeartbeatAnswer(Link& link, qint64 deadline,
                                                                  uint64_t bytesAtStart)
 {
+    const uint64_t heardAtStart = _heartbeatAnswers;
     while (!link.stopRequested() && link.nowMs() <= deadline) {
         uint32_t trialID = 0;
         switch (link.readFrame(deadline, trialID)) {
         case Frame::HeartbeatAnswer:
-            if (countHeartbeatAnswer())
+            countHeartbeatAnswer();
+            if (_heartbeatsOwed == 0)
                 return eHeartbeatOutcome::Answered;
             break;
         case Frame::Refusal:
-            // The quiet read is a port read of its own: none starts past the deadline.
-            if (link.nowMs() > deadline)
-                break;
-            switch (link.readOnce(true)) {
-            case Bytes::None:
-                if (countHeartbeatAnswer())
-                    return eHeartbeatOutcome::Answered;
-                break;
-            case Bytes::Vanished:
-                return eHeartbeatOutcome::Disconnected;
-            case Bytes::Some:
-                break;
-            }
-            break;
+            countHeartbeatRefusal();
+            qDebug()
+                << "resynchronise" << __LINE__
+                << "A refusal came, the heartbeat's or a late request's; a trial request proves the step";
+            return eHeartbeatOutcome::Unproven;
         case Frame::Vanished:
             return eHeartbeatOutcome::Disconnected;
         case Frame::Quiet:
-            return link.bytesReceived() == bytesAtStart ? eHeartbeatOutcome::Silent
-                                                        : eHeartbeatOutcome::NotYet;
+            if (link.bytesReceived() == bytesAtStart)
+                return eHeartbeatOutcome::Silent;
+            // Another heartbeat would be owed its answer as well: the missing one would still be missing.
+            if (_heartbeatAnswers != heardAtStart) {
+                qDebug() << "resynchronise" << __LINE__ << _heartbeatsOwed
+                         << "heartbeat answer(s) still owed on a quiet line; a trial request proves the step";
+                return eHeartbeatOutcome::Unproven;
+            }
+            return eHeartbeatOutcome::NotYet;
         case Frame::TrialAnswer:
             ++_linkAnswers;
             break;
@@ -180,19 +187,25 @@ void CLinkResync::markResynced()
     _failedResyncs = 0;
 }
 
-bool CLinkResync::countHeartbeatAnswer()
+void CLinkResync::countHeartbeatAnswer()
 {
     ++_heartbeatAnswers;
     ++_linkAnswers;
-    const bool stale = _staleHeartbeatAnswers > 0;
-    if (stale)
-        --_staleHeartbeatAnswers;
     if (_heartbeatsOwed > 0)
         --_heartbeatsOwed;
-    _heartbeatsIgnored = false;
+    _heartbeatsUnanswered = false;
+    _heartbeatRefused = false;
     _heartbeatHeard = true;
     _failedResyncs = 0;
-    return !stale;
+}
+
+void CLinkResync::countHeartbeatRefusal()
+{
+    if (_heartbeatsOwed == 0)
+        return;
+    ++_linkAnswers;
+    --_heartbeatsOwed;
+    _heartbeatRefused = true;
 }
 
 void CLinkResync::startLink()
