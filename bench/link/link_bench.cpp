@@ -1,15 +1,16 @@
 // What a device that stops answering costs, against the simulated device on a pseudo-terminal
 // through the product's serial transport (0.7 s read time-out), side by side for a device that
-// answers heartbeats and one that refuses them (its refusal counts as the heartbeat's answer once a
-// quiet read follows it):
+// answers heartbeats and one that refuses them (a refusal names no request: the link's trial request
+// proves the step):
 //   - a request whose answer is lost, and the request after it (with the resync before it);
 //   - probing a port whose device answers nothing (IsModule: up to three version requests).
 // Prints milliseconds, the median of the runs, for the heartbeat answered and refused; then
 //   - a device that ignores heartbeats losing an answer: the requests after it until one is
 //     answered again (a heartbeat, then the link's trial request), the first time and once the
 //     link knows the device;
-//   - a device that falls silent while the window polls it: the waiting on the window's thread
-//     before it is given up, in the window's rounds, and the requests the device receives.
+//   - a device that falls silent while the window polls it, and one that answers (or refuses)
+//     only the link's heartbeats and trials: the waiting on the window's thread before it is given
+//     up, in the window's rounds, and the requests the device receives.
 // The last line is ratio_next_request=<answered / refused>.
 
 #include "CCmdEngine.h"
@@ -165,16 +166,51 @@ struct SilentCost
     double waitedMs = 0;
     size_t requests = 0;
     int rounds = 0;
+    bool givenUp = false;
 };
 
-// The window's rounds (each ends at its first time-out) against a device that falls silent, until
-// it is given up on.
-SilentCost silentDeviceInTheWindow()
+enum class StillAnswered
+{
+    Nothing,
+    HeartbeatsAndTrials,
+    HeartbeatRefusalsAndTrials,
+};
+
+const char* describe(StillAnswered what)
+{
+    switch (what) {
+    case StillAnswered::Nothing:
+        return "silent device";
+    case StillAnswered::HeartbeatsAndTrials:
+        return "device answering only heartbeats and trials";
+    case StillAnswered::HeartbeatRefusalsAndTrials:
+        return "device refusing heartbeats, answering only trials";
+    }
+    return "";
+}
+
+void stopServing(devsim::SimulatedDevice& device, StillAnswered what)
+{
+    if (what == StillAnswered::Nothing) {
+        device.addFault({devsim::FaultKind::Silence, "", -1});
+        return;
+    }
+    if (what == StillAnswered::HeartbeatRefusalsAndTrials)
+        device.addFault({devsim::FaultKind::Refuse, "YUHU", -1, "UNSUPCMD"});
+    // The window asks by name and by number; the link's trials are by number of IDs kept for them.
+    devsim::Fault byNumber{devsim::FaultKind::Silence, "PGID", -1};
+    byNumber.param = 0x108;
+    device.addFault(byNumber);
+    device.addFault({devsim::FaultKind::Silence, "PGNM", -1});
+}
+
+// The window's rounds (each ends at its first time-out) against a device that stops serving its
+// requests, until it is given up on (at most 10 rounds).
+SilentCost unservedDeviceInTheWindow(StillAnswered what)
 {
     Rig rig(false);
     learnHeartbeats(rig);
-    devsim::Fault silence{devsim::FaultKind::Silence, "", -1};
-    rig.device->addFault(silence);
+    stopServing(*rig.device, what);
     const size_t before = rig.device->commands().size();
     DeviceRounds rounds;
     SilentCost cost;
@@ -191,6 +227,7 @@ SilentCost silentDeviceInTheWindow()
             rounds.End(*rig.engine);
         }
     });
+    cost.givenUp = rounds.GivenUp();
     cost.requests = rig.device->commands().size() - before;
     return cost;
 }
@@ -224,16 +261,17 @@ int main(int argc, char** argv)
                     "first time, %.1f ms (%d timed out) once known\n",
                     first.ms, first.timedOut, median(known), knownTimedOut);
     }
-    {
+    for (const StillAnswered what : {StillAnswered::Nothing, StillAnswered::HeartbeatsAndTrials,
+                                     StillAnswered::HeartbeatRefusalsAndTrials}) {
         std::vector<double> waited;
         SilentCost cost;
         for (int run = 0; run < kRuns; ++run) {
-            cost = silentDeviceInTheWindow();
+            cost = unservedDeviceInTheWindow(what);
             waited.push_back(cost.waitedMs);
         }
-        std::printf("silent device in the window: given up after %.1f ms of waiting, %d rounds, %zu requests "
-                    "received\n",
-                    median(waited), cost.rounds, cost.requests);
+        std::printf("%s in the window: %s after %.1f ms of waiting, %d rounds, %zu requests received\n",
+                    describe(what), cost.givenUp ? "given up" : "still polled", median(waited), cost.rounds,
+                    cost.requests);
     }
     std::printf("ratio_next_request=%.4f\n", heartbeat.next / std::max(0.001, quietLine.next));
     return 0;

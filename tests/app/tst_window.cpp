@@ -174,6 +174,8 @@ private slots:
     void manualPage();
     void addressNotOpenedIsSaid();
     void silentDeviceIsLeftAloneUntilRefresh();
+    void deviceAnsweringOnlyTheLinkIsGivenUp_data();
+    void deviceAnsweringOnlyTheLinkIsGivenUp();
     void slowOrFailingDevice_data();
     void slowOrFailingDevice();
     void shutdownJoinsWorkersWithoutTerminate_data();
@@ -733,6 +735,44 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
     QTRY_VERIFY(device.commands().size() > reconnected);
     Access::withPanel(
         w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 30000); });
+}
+
+// A device that answers the link's own requests (heartbeats answered or refused, trials) but none of
+// the window's: the link is in step each time, yet nothing the window asks comes back. It is given up
+// as a silent device is, with the same text.
+void TestWindow::deviceAnsweringOnlyTheLinkIsGivenUp_data()
+{
+    QTest::addColumn<bool>("heartbeatsRefused");
+    QTest::newRow("heartbeats answered") << false;
+    QTest::newRow("heartbeats refused") << true;
+}
+
+void TestWindow::deviceAnsweringOnlyTheLinkIsGivenUp()
+{
+    QFETCH(bool, heartbeatsRefused);
+    MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-LINK", "Link Only"));
+    devsim::SimulatedDevice& device = Device();
+    if (heartbeatsRefused) {
+        device.addFault({devsim::FaultKind::Refuse, "YUHU", -1, "UNSUPCMD"});
+    }
+    for (const char* command : {"PGID", "PGNM", "PG32", "PGST", "PSID", "PSNM", "PS32", "PSST", "HWDY"}) {
+        device.addFault({devsim::FaultKind::Silence, command, -1});
+    }
+
+    // Bounded by the clock, not by a count of short waits: each wait may be held by a time-out.
+    const QString notAnswering =
+        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
+    QVERIFY2(QTest::qWaitFor([&w, &notAnswering] { return StatusLine(w) == notAnswering; }, 30000),
+             qPrintable(StatusLine(w)));
+    QVERIFY(!Access::statusTimer(w)->isActive());
+    const size_t asked = device.commands().size();
+    Access::statusTimer(w)->start();
+    QTest::qWait(5 * MainWindow::kStatusIntervalMs);
+    QCOMPARE(device.commands().size(), asked);
+    Access::withPanel(w, [](auto* ui) {
+        QVERIFY(!ui->mNetworkConfigApplyPushButton->isEnabled());
+        QVERIFY(!ui->mInfoSetNamePushButton->isEnabled());
+    });
 }
 
 enum class Failing
