@@ -4,7 +4,7 @@
 # umockdev test bed the tests use. A firmware image for the first model is written to build/demo/,
 # where the update's file dialog opens. The demo keeps its preferences in build/demo-config/, apart
 # from the user's.
-#   scripts/demo.sh [[--delay MS] [--lose-every N] model ...]   the models: build/tools/devsim/orv-devsim --list-models
+#   scripts/demo.sh [[--delay MS] [--lose-every N] [--fault F] model ...]   the models: build/tools/devsim/orv-devsim --list-models
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -2,13 +2,14 @@
 // bed, and a program started against them, so that the program can be tried by hand without
 // hardware. A firmware image for the first model is written into the folder given.
 //
-//   umockdev-wrapper orv-demo-bed --folder DIR [[--delay MS] [--lose-every N] MODEL ...] -- PROGRAM [ARG ...]
+//   umockdev-wrapper orv-demo-bed --folder DIR [[--delay MS] [--lose-every N] [--fault F] MODEL ...] --
+//   PROGRAM [ARG ...]
 //
 // --delay and --lose-every give the next model's device answers that come late or a lost answer
-// now and then. SIGUSR1 unplugs every device and SIGUSR2 plugs them in again, to try a re-plug.
-// It must run under umockdev-wrapper: the program it starts inherits the preload library and the
-// bed (UMOCKDEV_DIR), and so finds, opens and hears the devices exactly as the tests' programs do.
-// It ends when the program ends, with the program's exit code; SIGINT and SIGTERM are passed on.
+// now and then; --fault gives it any fault orv-devsim takes. SIGUSR1 unplugs every device and SIGUSR2 plugs
+// them in again, to try a re-plug. It must run under umockdev-wrapper: the program it starts inherits the
+// preload library and the bed (UMOCKDEV_DIR), and so finds, opens and hears the devices exactly as the tests'
+// programs do. It ends when the program ends, with the program's exit code; SIGINT and SIGTERM are passed on.
 #include "ModelTable.h"
 #include "SimulatedDevice.h"
 #include "UsbTestBed.h"
@@ -36,6 +37,7 @@ struct Behaviour
 {
     int delayMs = 0;
     int loseEvery = 0;
+    std::vector<devsim::Fault> faults;
 };
 
 struct Arguments
@@ -65,10 +67,12 @@ void Usage()
 {
     std::fprintf(
         stderr,
-        "usage: orv-demo-bed --folder DIR [[--delay MS] [--lose-every N] MODEL ...] -- PROGRAM [ARG ...]\n"
+        "usage: orv-demo-bed --folder DIR [[--delay MS] [--lose-every N] [--fault F] MODEL ...] -- PROGRAM "
+        "[ARG ...]\n"
         "  MODEL: a model name, product-ID text or board ID (orv-devsim --list-models); default %s\n"
         "  --delay MS: the next model's device answers MS milliseconds late\n"
         "  --lose-every N: the next model's device leaves every Nth request unanswered\n"
+        "  --fault KIND,COMMAND,COUNT,ARG[,SKIP]: a fault of the next model's device, as orv-devsim takes\n"
         "  SIGUSR1 unplugs every device, SIGUSR2 plugs them in again\n",
         kDefaultModel);
 }
@@ -98,6 +102,11 @@ bool Parse(int argc, char** argv, Arguments& arguments)
             }
         } else if (arg == "--lose-every" && i + 1 < argc) {
             if (!ParseCount(argv[++i], next.loseEvery) || next.loseEvery < 2) {
+                return false;
+            }
+        } else if (arg == "--fault" && i + 1 < argc) {
+            next.faults.emplace_back();
+            if (!devsim::parseFault(argv[++i], next.faults.back())) {
                 return false;
             }
         } else if (arg.rfind("--", 0) == 0) {
@@ -141,6 +150,9 @@ bool WriteImage(const std::string& path, const devsim::ModelInfo& model)
 
 void GiveBehaviour(devsim::SimulatedDevice& device, const Behaviour& behaviour)
 {
+    for (const devsim::Fault& fault : behaviour.faults) {
+        device.addFault(fault);
+    }
     if (behaviour.delayMs > 0) {
         device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, behaviour.delayMs});
     }

@@ -1,6 +1,9 @@
 #include "FaultPlan.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 
 namespace devsim {
 
@@ -36,6 +39,45 @@ std::vector<Fault> FaultPlan::take(const std::string& command, uint32_t param, c
     mFaults.erase(std::remove_if(mFaults.begin(), mFaults.end(), [](const Fault& f) { return f.count == 0; }),
                   mFaults.end());
     return out;
+}
+
+bool parseFault(const std::string& text, Fault& fault)
+{
+    static const std::map<std::string, FaultKind> kinds = {
+        {"silence", FaultKind::Silence},
+        {"garbage", FaultKind::Garbage},
+        {"badcrc", FaultKind::BadCrc},
+        {"refuse", FaultKind::Refuse},
+        {"wrongid", FaultKind::WrongEchoId},
+        {"wrongtype", FaultKind::WrongValueType},
+        {"delay", FaultKind::Delay},
+        {"slow", FaultKind::Slow},
+        {"hangup-frame", FaultKind::HangUpMidFrame},
+        {"stop-reading", FaultKind::StopReading},
+        {"hangup-transfer", FaultKind::HangUpMidTransfer},
+        {"kermit-drop-data", FaultKind::DropKermitData},
+        {"kermit-damage-data", FaultKind::DamageKermitData},
+        {"kermit-drop-ack", FaultKind::DropKermitAck},
+    };
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) {
+        parts.push_back(part);
+    }
+    parts.resize(5);
+    auto kind = kinds.find(parts[0]);
+    if (kind == kinds.end()) {
+        return false;
+    }
+    fault.kind = kind->second;
+    fault.command = parts[1];
+    fault.count = parts[2].empty() ? 1 : std::atoi(parts[2].c_str());
+    fault.tag = parts[3];
+    fault.bytes.assign(parts[3].begin(), parts[3].end());
+    fault.ms = std::atoi(parts[3].c_str());
+    fault.packets = fault.ms;
+    fault.skip = std::atoi(parts[4].c_str());
+    return true;
 }
 
 } // namespace devsim

@@ -45,6 +45,12 @@ struct Fault
     std::string name{};    // by-name requests (PGNM, PSNM) of this parameter only; empty for any request
 };
 
+// "KIND,COMMAND,COUNT,ARG[,SKIP]" as the command line gives it: KIND silence, garbage, badcrc,
+// refuse, wrongid, wrongtype, delay, slow, hangup-frame, stop-reading, hangup-transfer or a kermit-
+// fault; COMMAND empty for every command; COUNT -1 for ever; ARG the tag, the garbage text, the
+// milliseconds or the packet; SKIP the answers let pass first. False for an unknown kind.
+bool parseFault(const std::string& text, Fault& fault);
+
 class FaultPlan
 {
 public:

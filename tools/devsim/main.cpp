@@ -43,7 +43,7 @@ void usage(FILE* out)
                "  --reboot-ms MS           time away during a reboot (default 1000)\n"
                "  --kermit own|gkermit|ckermit  the Kermit receiver after the hand-over\n"
                "  --throttle               pace the line to 230400 baud at 11 bits a byte\n"
-               "  --fault KIND,COMMAND,COUNT,ARG  (repeatable) KIND one of silence, garbage, badcrc,\n"
+               "  --fault KIND,COMMAND,COUNT,ARG[,SKIP]  (repeatable) KIND one of silence, garbage, badcrc,\n"
                "                           refuse, wrongid, wrongtype, delay, slow, hangup-frame,\n"
                "                           hangup-transfer, kermit-drop-data, kermit-damage-data,\n"
                "                           kermit-drop-ack; COMMAND empty for all; COUNT -1 for ever;\n"
@@ -61,44 +61,6 @@ void listModels()
     const devsim::ModelInfo& unknown = devsim::ModelTable::unknownProduct();
     std::printf("0x%08x\t%s\t%s\t%s\t%d\n", unknown.boardId, unknown.productId.c_str(),
                 unknown.modelName.c_str(), "networkd", 0);
-}
-
-bool parseFault(const std::string& text, devsim::Fault& fault)
-{
-    static const std::map<std::string, devsim::FaultKind> kinds = {
-        {"silence", devsim::FaultKind::Silence},
-        {"garbage", devsim::FaultKind::Garbage},
-        {"badcrc", devsim::FaultKind::BadCrc},
-        {"refuse", devsim::FaultKind::Refuse},
-        {"wrongid", devsim::FaultKind::WrongEchoId},
-        {"wrongtype", devsim::FaultKind::WrongValueType},
-        {"delay", devsim::FaultKind::Delay},
-        {"slow", devsim::FaultKind::Slow},
-        {"hangup-frame", devsim::FaultKind::HangUpMidFrame},
-        {"stop-reading", devsim::FaultKind::StopReading},
-        {"hangup-transfer", devsim::FaultKind::HangUpMidTransfer},
-        {"kermit-drop-data", devsim::FaultKind::DropKermitData},
-        {"kermit-damage-data", devsim::FaultKind::DamageKermitData},
-        {"kermit-drop-ack", devsim::FaultKind::DropKermitAck},
-    };
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, ',');) {
-        parts.push_back(part);
-    }
-    parts.resize(4);
-    auto kind = kinds.find(parts[0]);
-    if (kind == kinds.end()) {
-        return false;
-    }
-    fault.kind = kind->second;
-    fault.command = parts[1];
-    fault.count = parts[2].empty() ? 1 : std::atoi(parts[2].c_str());
-    fault.tag = parts[3];
-    fault.bytes.assign(parts[3].begin(), parts[3].end());
-    fault.ms = std::atoi(parts[3].c_str());
-    fault.packets = fault.ms;
-    return true;
 }
 
 } // namespace
@@ -212,7 +174,7 @@ int main(int argc, char** argv)
          [&](const std::string& v) {
              devsim::Fault fault{};
              faults.push_back(fault);
-             return parseFault(v, faults.back());
+             return devsim::parseFault(v, faults.back());
          }},
     };
     const std::map<std::string, std::function<void()>> flags = {
