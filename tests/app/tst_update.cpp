@@ -125,6 +125,7 @@ private slots:
     void deviceBackOnItsEarlierVersion();
     void commitWhileAnotherCopyHoldsTheRecord_data();
     void commitWhileAnotherCopyHoldsTheRecord();
+    void deviceGoneWhileTheConfirmationIsOpen();
 
 private:
     QTemporaryDir mFolder;
@@ -1302,6 +1303,31 @@ void TestUpdate::commitWhileAnotherCopyHoldsTheRecord()
     QVERIFY(ValuesWritten(Device().writes(), devsim::ids::kCommitRequest).empty());
     const std::vector<uint32_t> states = ValuesWritten(Device().writes(), kUpdateState);
     QVERIFY(std::find(states.begin(), states.end(), 5U) == states.end());
+}
+
+// The device is pulled out while the update's confirmation is open: Yes starts nothing, and the
+// text says that the device went away; the claim stays in the record for its return.
+void TestUpdate::deviceGoneWhileTheConfirmationIsOpen()
+{
+    MainWindow& w = Connected(Options("SN-PULLED"));
+    const int port = mDevices.back().port;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    bool gone = false;
+    answerer.whileOpen[QStringLiteral("Software Update Confirmation")] = [this, port, &gone] {
+        mBed->unplug(port);
+        gone = QTest::qWaitFor([this, port] { return !mBed->isPlugged(port); }, 30000);
+    };
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ChainIdle(w) && answerer.sawTitle(QStringLiteral("Software Update Confirmation")), 120000);
+    QVERIFY(gone);
+    QCOMPARE(
+        StatusLine(w),
+        QStringLiteral("The device went away while the update's dialog was open; the update did not start."));
+    QVERIFY(!answerer.sawTitle(kErrorBoxTitle));
+    QVERIFY(Device().files().empty());
+    QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-PULLED")});
 }
 
 // The registration runs the functions in two processes (ORV_UPDATE_PART 1 and 2): the test bed's
