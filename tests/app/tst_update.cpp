@@ -1232,6 +1232,18 @@ void TestUpdate::deviceNeverBackLeavesNoDeviceShown()
     QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 0);
     QCOMPARE(Access::boardID(w), CProductID::kUninitialisedBoardID);
     QVERIFY(!Access::engine(w)->IsConnected());
+    Access::withPanel(w, [](auto* ui) {
+        if constexpr (requires { ui->mImageUnknownNameLabel; }) {
+            QCOMPARE(ui->mImageUnknownNameLabel->text(), QStringLiteral("No Device"));
+        } else {
+            QFAIL("the fallback panel is not the one shown");
+        }
+        const Access::LanWidgets lan = Access::lanOf(ui, 0);
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit, lan.macEdit}) {
+            QVERIFY(!edit || edit->text().isEmpty());
+        }
+        QVERIFY(!ui->mOpenWebPagePushButton->isEnabled());
+    });
     QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-AWAY")});
 
     PlugDevice(Options("SN-NEXT"));
