@@ -1,5 +1,6 @@
 // Firmware update stage 2: the reboot of the device and the wait for it to come back through the
-// ordinary discovery.
+// ordinary discovery. A wait that ends without the device looks for it with one more scan, and
+// tells the outcome from what that scan found.
 #pragma once
 
 #include <QString>
