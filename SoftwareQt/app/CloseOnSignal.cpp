@@ -49,6 +49,11 @@ bool SetUpPipe()
 
 } // namespace
 
+bool HoldTerminationSignals()
+{
+    return SetUpPipe();
+}
+
 bool CloseOnTerminationSignals(MainWindow& window)
 {
     if (!SetUpPipe()) {
@@ -66,5 +71,7 @@ bool CloseOnTerminationSignals(MainWindow& window)
             window.RequestClose();
         }
     });
+    // A signal that came while the window was being built is already in the pipe: the notifier
+    // reports it once the event loop runs.
     return true;
 }

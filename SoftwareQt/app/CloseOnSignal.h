@@ -4,10 +4,14 @@
 //
 // The handler only writes the signal to a pipe; a socket notifier on the window's thread reads it
 // and asks the window to close (MainWindow::RequestClose). Installed once per process; the
-// notifier lives as a child of the window it closes.
+// notifier lives as a child of the window it closes. A signal that comes before the window exists
+// waits in the pipe, and closes the window as soon as its notifier is there.
 #pragma once
 
 class MainWindow;
 
-// False when the pipe or the handlers could not be set up (the signals then keep their default).
+// Catches the signals from now on, before the window is built; false when the pipe or the
+// handlers could not be set up (the signals then keep their default).
+bool HoldTerminationSignals();
+// Holds them if that was not done yet, and hands them to the window; false as above.
 bool CloseOnTerminationSignals(MainWindow& window);

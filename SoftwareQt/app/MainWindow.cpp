@@ -237,38 +237,47 @@ void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType
     window->mPowerNotifier->AllowPowerChange(messageArgument);
 }
 
-// Waits for a worker within the bound while the user-interface thread goes on serving the
-// worker's blocking requests (a device list, a dialog), which the quit flag turns into no-ops.
+// Waits for a worker while the user-interface thread goes on serving the worker's blocking
+// requests (a device list, a dialog), which the quit flag turns into no-ops. Every blocking point
+// of a worker sees the stop (the device reads, the record's lock, the stages' waits), so a worker
+// ends within the bound; one that does not is waited for, never terminated: a thread cut off
+// where it stands could leave the device link or the record half-changed.
 void MainWindow::JoinWorker(QThread* worker)
 {
     QElapsedTimer clock;
     clock.start();
-    while (worker->isRunning() && clock.elapsed() < kWorkerJoinMs) {
+    bool late = false;
+    while (worker->isRunning()) {
+        if (!late && clock.elapsed() >= kWorkerJoinMs) {
+            late = true;
+            qDebug() << "Worker did not stop within" << kWorkerJoinMs << "ms; waiting for it to end";
+        }
         worker->wait(QDeadlineTimer(20));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (worker->isRunning()) {
-        qDebug() << "Worker did not stop within" << kWorkerJoinMs << "ms; terminating it";
-        worker->terminate();
-        worker->wait(QDeadlineTimer(kWorkerJoinMs));
     }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     StopWorkers();
+    // A close during the first scan: the splash screen goes with the window it stood for.
+    delete mSplashScreen;
+    mSplashScreen = nullptr;
     {
-        // The close waits for the record's lock once, briefly, for the claim and the preferences.
+        // The close waits for the record's lock once, briefly, for the claim and the preferences;
+        // the preferences' write carries the record's drops that the lock held back meanwhile.
         const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
         ReleaseUploadClaimOnClose();
         WritePreferences();
     }
     Disconnect();
     QMainWindow::closeEvent(event);
+    emit Closed();
 }
 
 void MainWindow::RequestClose()
 {
+    // A close already asked for runs as soon as it can: a later request joins it.
     if (mCloseRequested || mAppQuitting) {
         return;
     }
@@ -311,11 +320,12 @@ void MainWindow::StopWorkers()
     mUpdateFirmwareThread->mAbort = true;
     mReconnectThread->mAbort = true;
     mDiscoverThread->mAbort = true;
-    // The stop reaches the device reads the workers wait in; lifted once they have ended, so the
-    // link serves the window again.
+    // The stop reaches the device reads and the waits for the record's lock that the workers may
+    // be in; lifted once they have ended, so the link and the record serve the window again.
     if (mCmdEngine) {
         mCmdEngine->SetStopRequested(true);
     }
+    UploadClaim::StopLockWaits(true);
     for (QThread* worker : {static_cast<QThread*>(mDHCPThread), static_cast<QThread*>(mUpdateFirmwareThread),
                             static_cast<QThread*>(mReconnectThread), static_cast<QThread*>(mDiscoverThread),
                             static_cast<QThread*>(mUpdateCleanupThread)}) {
@@ -324,4 +334,5 @@ void MainWindow::StopWorkers()
     if (mCmdEngine) {
         mCmdEngine->SetStopRequested(false);
     }
+    UploadClaim::StopLockWaits(false);
 }

@@ -75,6 +75,8 @@ public:
     static constexpr int kReconnectConnectMs = 9000;
     // Bound, per user action, of the waits for the update record's lock on this thread.
     static constexpr int kUiRecordWaitMs = 2000;
+    // How often the reconnection stage's wait looks whether the updated device's port is there.
+    static constexpr int kRebootPortWatchMs = 100;
 
     static const QRegularExpression sIpRegex;
     static const QRegularExpression sSubnetRegex;
@@ -91,13 +93,18 @@ public:
                                   void* messageArgument);
 
     // Closes the window as its Close box does, for a termination signal: open dialogs are
-    // rejected and the close runs once they and the update's handlers have returned. Repeated
-    // requests are ignored.
+    // rejected and the close runs once they and the update's handlers have returned, the splash
+    // screen and the first scan included. Repeated requests join the first one.
     void RequestClose();
 
     static QString GetEngineErrorString(CCmdEngine::ResultCode code);
     static QString GetUpdateErrorString(int code);
     static QString UserFriendlyName(std::string name);
+
+signals:
+    // The close has run: the workers are joined and the preferences written. The program ends on
+    // it, whether the window was ever shown or not.
+    void Closed();
 
 public slots:
     void PostAppStatusMessage(const QString& message);
@@ -363,10 +370,17 @@ private:
     bool OnUpdatedDevice() const;
     void ReleaseUploadClaimOnClose();
     void ShowUpdatedDeviceAway();
+    bool DeviceWentAway();
     // The reconnection stage asks the device to restart: the port it restarts from.
     void NoteRebootPort();
-    // A removal during the reconnection stage's wait: whether it was the updated device's port.
+    // A removal during the reconnection stage's wait: the updated device's went when its port is
+    // no longer listed. The port list is looked at on each removal and, since a device may be
+    // back under the same name before its removal is reported, every kRebootPortWatchMs meanwhile.
     void NoteRemovalDuringReboot();
+    void StopWatchingRebootPort();
+    // The reconnection stage's wait ended without the device's return: a scan looks for it before
+    // the stage tells the outcome. The stage learns the scan's end from mWaitEndScanned.
+    void ScanAtRestartWaitEnd();
     // The updated device came back late with its new firmware.
     void ShowLateReturn(const QString& text);
     void RescanForIgnoredReboot();
@@ -492,9 +506,11 @@ private:
     mutable QMutex mOutcomeMutex;
     QString mUpdateOutcomeText;
     // The reconnection stage's wait: the path of the updated device's port when it was asked to
-    // restart, and the ports there were then.
+    // restart.
     QString mRebootPortPath;
-    QStringList mRebootPorts;
+    QTimer* mRebootPortWatch = nullptr;
+    // The scan the reconnection stage asked for at the end of its wait has not ended yet.
+    bool mRestartScanAsked = false;
     // A close asked for by a termination signal: it runs once no dialog and no update handler is
     // on the stack.
     bool mCloseRequested = false;

@@ -6,6 +6,7 @@
 #include "DHCPThread.h"
 #include "DiscoverThread.h"
 #include "MacIF.h"
+#include "ReconnectThread.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -83,13 +84,14 @@ void MainWindow::DiscoverModuleComplete()
     // finished() comes just before the thread has ended; a follow-up scan restarts it.
     mDiscoverThread->wait(QDeadlineTimer(kWorkerJoinMs));
     GiveLinkBack(LinkOwner::Worker::Discovery);
-    if (mAppQuitting) {
-        return;
-    }
-    if (mSplashScreen) {
+    // A close during the first scan ends the program without the window ever showing.
+    if (mSplashScreen && !mAppQuitting && !mCloseRequested) {
         delete mSplashScreen;
         mSplashScreen = nullptr;
         show();
+    }
+    if (mAppQuitting) {
+        return;
     }
     if (mUpdateInProgress) {
         mDiscoverThread->mUpdatedDevicePending = true;
@@ -97,10 +99,17 @@ void MainWindow::DiscoverModuleComplete()
     if (mPendingDiscoveries > 0) {
         mPendingDiscoveries = 0;
         DiscoverModules();
-    } else if (mLinkOwner.IsFree()) {
-        // During an update the clean-up stage restarts the polls: until then a stage may use the
-        // engine.
-        mStatusTimer->start(kStatusIntervalMs);
+    } else {
+        if (mLinkOwner.IsFree()) {
+            // During an update the clean-up stage restarts the polls: until then a stage may use
+            // the engine.
+            mStatusTimer->start(kStatusIntervalMs);
+        }
+        // The last scan asked for has run: what it found is what the reconnection stage tells.
+        if (mRestartScanAsked) {
+            mRestartScanAsked = false;
+            mReconnectThread->mWaitEndScanned = true;
+        }
     }
     if (mStageAwaitsLink) {
         mStageAwaitsLink = false;

@@ -222,6 +222,21 @@ bool MainWindow::ClaimUploadSpace(const QString& serial)
     return false;
 }
 
+// The claimed device's port is no longer listed: it went away while a dialog of the update was
+// open. Its claim is left to the record, and nothing more is asked about it.
+bool MainWindow::DeviceWentAway()
+{
+    const QString port = mCmdEngine->GetSerialIF()->OpenPortPath();
+    if (port.isEmpty() || MacSerialIF().QuerySerialPorts().contains(port)) {
+        return false;
+    }
+    mUploadClaim.Remember();
+    RefuseUpdate(eUpdateNotConnected,
+                 tr("The device went away while the update's dialog was open; the update did not start."),
+                 false);
+    return true;
+}
+
 // False when the program began to close meanwhile.
 bool MainWindow::WaitForUploadLocation(QString& location)
 {
@@ -307,6 +322,16 @@ void MainWindow::UpdatePushButtonChanged()
                          false);
             return;
         }
+        // Nothing is written to a device that may still be writing an earlier image.
+        if (mUploadClaim.CommitMayBeRunning(serial)) {
+            RefuseUpdate(
+                eUpdateUploadUnavailable,
+                tr("The device may still be committing the image of an earlier update. Leave it "
+                   "connected and powered until it has finished, then restart it (unplug it and plug "
+                   "it in again) and check its firmware version."),
+                false);
+            return;
+        }
         if (!ClaimUploadSpace(serial)) {
             return;
         }
@@ -351,12 +376,18 @@ void MainWindow::UpdatePushButtonChanged()
         RefuseUpdate(eUpdateAborted, QString(), true);
         return;
     }
+    if (DeviceWentAway()) {
+        return;
+    }
     const QString question =
         QStringLiteral("Update the ") + ModelDisplayName() + QStringLiteral(" with ") +
         QFileInfo(file).fileName() +
         QStringLiteral("?\n\nThe update can take up to three minutes and will require a reboot.");
     if (!AskYes(this, QStringLiteral("Software Update Confirmation"), question)) {
         RefuseUpdate(eUpdateAborted, QString(), true);
+        return;
+    }
+    if (DeviceWentAway()) {
         return;
     }
     if (!SameDeviceAs(serial)) {
@@ -438,6 +469,10 @@ void MainWindow::EndUpdateChain()
 {
     const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
     mUpdateThreadList.clear();
+    StopWatchingRebootPort();
+    mRebootPortPath.clear();
+    // A scan the reconnection stage stopped waiting for tells nothing any more.
+    mRestartScanAsked = false;
     GiveLinkBack(LinkOwner::Worker::Update);
     mUi.mGlobalDeviceComboBox->setEnabled(true);
     const int code = mUpdateErrorCode;
@@ -583,14 +618,14 @@ void MainWindow::ShowRestartWaitOnFallbackPanel()
 }
 
 // The updated device has gone for its reboot: its panel stays in view with the progress, but
-// its link labels and version no longer claim a device that is not there.
+// its link labels and version no longer claim a state the device did not report.
 void MainWindow::ShowUpdatedDeviceAway()
 {
-    WithPanel(mBoardID, [this](auto* ui) {
+    WithPanel(mBoardID, [](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
         for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
             if (QLabel* link = LanOf(ui, netIf).linkStatus) {
-                link->setText(tr("Disconnected"));
+                link->clear();
             }
         }
         ui->mUpdateCurrVersionLineEdit->setText(QString());
@@ -612,26 +647,46 @@ QString MainWindow::UpdateOutcomeText() const
 void MainWindow::NoteRebootPort()
 {
     mRebootPortPath = mCmdEngine->GetSerialIF()->OpenPortPath();
-    mRebootPorts = MacSerialIF().QuerySerialPorts();
-    if (!mRebootPortPath.isEmpty() && !mRebootPorts.contains(mRebootPortPath)) {
-        // Already gone.
-        mReconnectThread->mPortVanished = true;
-    }
-}
-
-// The removal names no port: the updated device's went when its port is no longer listed, or
-// when it was the only port there when the device was asked to restart (it may be back already
-// under the same name).
-void MainWindow::NoteRemovalDuringReboot()
-{
     if (mRebootPortPath.isEmpty()) {
         return;
     }
-    const QStringList ports = MacSerialIF().QuerySerialPorts();
-    if (!ports.contains(mRebootPortPath) || mRebootPorts == QStringList{mRebootPortPath}) {
+    NoteRemovalDuringReboot();
+    if (!mRebootPortWatch) {
+        mRebootPortWatch = new QTimer(this);
+        connect(mRebootPortWatch, &QTimer::timeout, this, &MainWindow::NoteRemovalDuringReboot);
+    }
+    mRebootPortWatch->start(kRebootPortWatchMs);
+}
+
+// Only the updated device's own port going away shows its restart: a removal names no port, and
+// another device of the family may come and go meanwhile. A device back under the same name
+// before this looked counts as restarted only by the version it shows.
+void MainWindow::NoteRemovalDuringReboot()
+{
+    if (mRebootPortPath.isEmpty() || mReconnectThread->mPortVanished) {
+        return;
+    }
+    if (!MacSerialIF().QuerySerialPorts().contains(mRebootPortPath)) {
         qDebug() << "The updated device's port went away: it restarts";
         mReconnectThread->mPortVanished = true;
+        StopWatchingRebootPort();
     }
+}
+
+void MainWindow::StopWatchingRebootPort()
+{
+    if (mRebootPortWatch) {
+        mRebootPortWatch->stop();
+    }
+}
+
+void MainWindow::ScanAtRestartWaitEnd()
+{
+    if (mAppQuitting) {
+        return;
+    }
+    mRestartScanAsked = true;
+    DiscoverModules();
 }
 
 void MainWindow::PostProgressValue(int percentValue)

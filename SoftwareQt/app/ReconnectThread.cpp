@@ -24,15 +24,72 @@ void ReconnectThread::HandleUpdatedDeviceReconnected()
         return;
     }
     bool newFirmware = false;
-    if (!mPortVanished) {
+    QString version;
+    {
         const LinkOwner::Lend lend(w.mLinkOwner, LinkOwner::Worker::Discovery);
-        newFirmware = w.mUploadClaim.RunsNewFirmware(w.ConnectedSerial());
+        newFirmware = w.mUploadClaim.RunsNewFirmware(w.ConnectedSerial(), version);
     }
     if (mPortVanished || newFirmware) {
+        mBackText = BackText(version, w.mUploadClaim.StartVersion());
         mReconnected = true;
     } else {
         qDebug() << "The updated device is connected again but did not restart";
         mSeenUnchanged = true;
+    }
+}
+
+QString ReconnectThread::BackText(const QString& version, const QString& startVersion)
+{
+    if (version.isEmpty()) {
+        return tr("Update Succeeded");
+    }
+    if (version != startVersion || startVersion.isEmpty()) {
+        return tr("Update Succeeded: the device now runs firmware version %1.").arg(version);
+    }
+    return tr("Update Succeeded, but the device restarted and still reports firmware version %1, the "
+              "version it ran before the update: it may not have taken the new image. Check the image "
+              "file, and update again if need be.")
+        .arg(version);
+}
+
+bool ReconnectThread::LookForTheDevice()
+{
+    MainWindow& w = *mMainWindow;
+    mWaitEndScanned = false;
+    Progress(tr("Looking for the device"));
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.ScanAtRestartWaitEnd(); }, Qt::QueuedConnection);
+    QElapsedTimer clock;
+    clock.start();
+    while (!mWaitEndScanned && !mReconnected && clock.elapsed() < kWaitEndScanTimeoutMs) {
+        if (mAbort) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    if (!mWaitEndScanned && !mReconnected) {
+        qDebug() << "The scan for the updated device did not end within" << kWaitEndScanTimeoutMs / 1000
+                 << "seconds";
+    }
+    return true;
+}
+
+void ReconnectThread::TellNotBack(bool rebootAnswerUnclear)
+{
+    MainWindow& w = *mMainWindow;
+    w.mUpdateErrorCode = eUpdateReconnectFailed;
+    if (mSeenUnchanged && !mPortVanished) {
+        // Seen on its port as it was: its claim goes back (the clean-up stage, with the engine on
+        // it), and the user learns what to do.
+        w.SetUpdateOutcomeText(
+            tr("Update Failed: the device did not restart, and still runs its earlier firmware. "
+               "Restart it (unplug it and plug it in again) to run the new image."));
+    } else if (rebootAnswerUnclear) {
+        w.SetUpdateOutcomeText(
+            tr("Update Failed: the device was not seen again after the restart request, whose answer "
+               "was lost. It may have restarted with its new firmware: plug it in again and check "
+               "its firmware version."));
     }
 }
 
@@ -80,6 +137,7 @@ void ReconnectThread::run()
             // wait shows the restart.
             w.NoteRebootPort();
             w.Disconnect();
+            w.mConnection.AwaitRestart();
             if (away) {
                 w.ShowUpdatedDeviceAway();
             }
@@ -124,28 +182,27 @@ void ReconnectThread::run()
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
+    // The wait's end is told from what a scan finds then, not from the scans the wait happened to
+    // see: the device may be on its port as it was, or back just now.
+    if (!w.mUpdateDone && !mReconnected) {
+        if (!LookForTheDevice()) {
+            return;
+        }
+        if (mReconnected) {
+            w.mUpdateDone = true;
+        }
+    }
     const qint64 seconds = total.elapsed() / 1000;
     if (w.mUpdateDone) {
         qDebug() << "\n  Update completed.  Waited " << seconds << " seconds.";
     } else {
-        w.mUpdateErrorCode = eUpdateReconnectFailed;
         qDebug() << "\n  Update not completed.  Waited " << seconds << " seconds.";
-        if (mSeenUnchanged && !mPortVanished) {
-            // Seen on its port as it was: its claim goes back (the clean-up stage, with the
-            // engine on it), and the user learns what to do.
-            w.SetUpdateOutcomeText(
-                tr("Update Failed: the device did not restart, and still runs its earlier firmware. "
-                   "Restart it (unplug it and plug it in again) to run the new image."));
-        } else if (answerUnclear) {
-            w.SetUpdateOutcomeText(
-                tr("Update Failed: the device was not seen again after the restart request, whose answer "
-                   "was lost. It may have restarted with its new firmware: plug it in again and check "
-                   "its firmware version."));
-        }
+        TellNotBack(answerUnclear);
     }
     w.mReconnecting = false;
     if (w.mUpdateDone && mReconnected) {
         Progress(tr("Connected to the module."));
         w.mUpdateErrorCode = eUpdateSucceeded;
+        w.SetUpdateOutcomeText(mBackText);
     }
 }

@@ -1,5 +1,6 @@
 // Firmware update stage 2: the reboot of the device and the wait for it to come back through the
-// ordinary discovery.
+// ordinary discovery. A wait that ends without the device looks for it with one more scan, and
+// tells the outcome from what that scan found.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,9 @@ class ReconnectThread : public QThread
 public:
     static constexpr int kRebootTimeoutMs = 200000;
     static constexpr int kDotIntervalMs = 2000;
+    // Bound of the scan that looks for the device once the wait has ended without its return: the
+    // scan's settling time, a probe of each port and the connection's bound, on a loaded machine.
+    static constexpr int kWaitEndScanTimeoutMs = 120000;
 
     explicit ReconnectThread(QObject* parent = nullptr);
     void SetMainWindow(MainWindow* window) { mMainWindow = window; }
@@ -26,6 +30,8 @@ public:
     // device and found it as it was before the restart request.
     std::atomic<bool> mPortVanished{false};
     std::atomic<bool> mSeenUnchanged{false};
+    // The scan asked for at the end of the wait has ended.
+    std::atomic<bool> mWaitEndScanned{false};
     // The wait's limit, read on each pass of the wait.
     std::atomic<int> mRebootTimeoutMs{kRebootTimeoutMs};
 
@@ -45,6 +51,15 @@ protected:
 
 private:
     void Progress(const QString& message);
+    // Asks for a scan and waits for its end within its bound; false when the stage was stopped.
+    bool LookForTheDevice();
+    // The outcome of a device that did not come back, from what the scans found.
+    void TellNotBack(bool rebootAnswerUnclear);
+    // What the device that came back shows, in the success text.
+    static QString BackText(const QString& version, const QString& startVersion);
+
+    // Written by the user-interface thread before mReconnected is set.
+    QString mBackText;
 
     MainWindow* mMainWindow = nullptr;
 };

@@ -12,10 +12,11 @@ void UpdateCleanupThread::run()
     const int code = w.mUpdateErrorCode;
     const bool succeeded = w.mUpdateDone && code == eUpdateSucceeded;
     const QString known = w.UpdateOutcomeText();
+    // A success names the version the device came back with, when it could be read.
     const QString text =
-        succeeded          ? tr("Update Succeeded")
-        : !known.isEmpty() ? known
-                           : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
+        !known.isEmpty() ? known
+        : succeeded      ? tr("Update Succeeded")
+                         : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
     // The progress timer stops first: a tick between the outcome's text and a later stop would write
     // its percentage over that text while the release below talks to the device.
     emit StopUpdateTimer();

@@ -133,7 +133,14 @@ bool UpdateFirmwareThread::Commit()
     // From the request on the device may hold a committed image, whether its answer comes or not:
     // a release then no longer marks the update failed, unless the device clearly refused.
     if (!w.mUploadClaim.NoteCommitRequested()) {
+        // A commit the record could not note is not sent: a later release would take the device
+        // for one that never committed.
         Progress(tr("Failed to commit firmware image"));
+        w.SetUpdateOutcomeText(
+            tr("Update Failed: nothing was committed. The update could not be noted in the preferences "
+               "(another copy of the program holds them, or the file cannot be written), so the commit "
+               "was not sent; the device keeps its earlier firmware. Close the other copy, then update "
+               "again."));
         Fail(eUpdateCommitFailed);
         return false;
     }
@@ -186,12 +193,21 @@ bool UpdateFirmwareThread::Commit()
         QCoreApplication::processEvents();
     }
     // A commit the device has not reported finished is never taken for a written image. One that
-    // ran out of time may still complete on the device, so it is not marked failed there.
-    if (timedOut || state != 3) {
+    // ran out of time may still complete on the device: it is neither marked failed there nor told
+    // as failed, and the record keeps its commit note until the device is seen with it ended.
+    if (timedOut) {
+        Progress(tr("The device is still committing the image"));
+        w.SetUpdateOutcomeText(
+            tr("The device was still committing the new image after %1 seconds, and may still be writing "
+               "it. Leave it connected and powered for a few minutes more, then restart it (unplug it and "
+               "plug it in again) and check its firmware version; if it is unchanged, update again.")
+                .arg(mCommitTimeoutMs / 1000));
+        Fail(eUpdateCommitFailed);
+        return false;
+    }
+    if (state != 3) {
         Progress(tr("Firmware update FAILED!"));
-        if (!timedOut) {
-            engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
-        }
+        engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
         Fail(eUpdateCommitFailed);
         return false;
     }

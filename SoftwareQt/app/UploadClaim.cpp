@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -24,9 +25,15 @@ const QString kCommittedKey = QStringLiteral("pendingUploadReleaseCommitted");
 // Long enough for another copy's change of the record; a copy that died holding the lock leaves
 // it stale at once (its process is gone). A user action on the window waits less (WaitScope).
 constexpr int kRecordLockWaitMs = 5000;
+// The device's commit state while it writes the image.
+constexpr unsigned int kCommitRunning = 1;
 
 // The lock wait that the scope of the calling thread still allows, if a scope lives.
 thread_local UploadClaim::WaitScope* tWaitScope = nullptr;
+
+std::atomic<bool> gLockWaitsStopped{false};
+// A lock wait looks at the stop this often.
+constexpr int kLockWaitSliceMs = 20;
 
 // Entries this run dropped from its own view of the record but could not drop on disk (the lock
 // was busy): they go with the next change that gets the lock, and until then no held release
@@ -56,8 +63,11 @@ public:
     RecordLock()
         : mLock(LockPath())
     {
-        const int wait = tWaitScope ? tWaitScope->RemainingMs() : kRecordLockWaitMs;
-        mHeld = mLock.tryLock(wait);
+        const QDeadlineTimer deadline(tWaitScope ? tWaitScope->RemainingMs() : kRecordLockWaitMs);
+        mHeld = mLock.tryLock(0);
+        while (!mHeld && !deadline.hasExpired() && !gLockWaitsStopped) {
+            mHeld = mLock.tryLock(int(std::min<qint64>(kLockWaitSliceMs, deadline.remainingTime())));
+        }
         if (!mHeld) {
             // Once the action has waited in vain, its later changes do not wait again.
             if (tWaitScope) {
@@ -189,6 +199,11 @@ QStringList Read(const QString& key)
 
 } // namespace
 
+void UploadClaim::StopLockWaits(bool stop)
+{
+    gLockWaitsStopped = stop;
+}
+
 UploadClaim::ClaimResult UploadClaim::Claim(const QString& serial)
 {
     // A claim that no record names could never be released by a later run.
@@ -261,7 +276,11 @@ UploadClaim::ReleaseResult UploadClaim::Release(const QString& serial, bool held
     if (mEngine->SetModuleUploadRequest(0) != eResultOK) {
         return ReleaseResult::Failed;
     }
-    Forget(serial);
+    if (CommitMayBeRunning(serial)) {
+        ForgetClaimKeepingCommitNote(serial);
+    } else {
+        Forget(serial);
+    }
     if (held) {
         SettleStartRecord(serial);
     }
@@ -288,6 +307,32 @@ void UploadClaim::Remember()
     if (!mHeldSerial.isEmpty()) {
         Record(mHeldSerial);
         mHeldSerial.clear();
+    }
+}
+
+bool UploadClaim::CommitMayBeRunning(const QString& serial)
+{
+    if (!CommitAccepted(serial)) {
+        return false;
+    }
+    unsigned int state = 0;
+    if (mEngine->GetModuleImageCommitState(state) != eResultOK) {
+        return true;
+    }
+    if (state == kCommitRunning) {
+        return true;
+    }
+    Change(kCommittedKey, [&serial](QStringList& list) { list.removeAll(serial); });
+    return false;
+}
+
+// The commit note stays with the device whose commit may still run, so that no later release
+// writes the failed state to it.
+void UploadClaim::ForgetClaimKeepingCommitNote(const QString& serial)
+{
+    if (!Change(kPendingKey, [&serial](QStringList& list) { list.removeAll(serial); })) {
+        qWarning()
+            << "The update claim's entry could not be dropped; the device's next connection settles it";
     }
 }
 
@@ -365,6 +410,12 @@ QString UploadClaim::UpdatingSerial() const
     return mUpdatingSerial;
 }
 
+QString UploadClaim::StartVersion() const
+{
+    QMutexLocker lock(&mMutex);
+    return mStartVersion;
+}
+
 UploadClaim::WaitScope::WaitScope(int maxWaitMs)
     : mOuter(tWaitScope)
     , mDeadline(maxWaitMs)
@@ -396,6 +447,13 @@ void UploadClaim::WaitScope::WaitedInVain()
 
 bool UploadClaim::RunsNewFirmware(const QString& serial) const
 {
+    QString version;
+    return RunsNewFirmware(serial, version);
+}
+
+bool UploadClaim::RunsNewFirmware(const QString& serial, QString& version) const
+{
+    version.clear();
     QString startVersion;
     {
         QMutexLocker lock(&mMutex);
@@ -404,9 +462,11 @@ bool UploadClaim::RunsNewFirmware(const QString& serial) const
         }
         startVersion = mStartVersion;
     }
-    QString version;
-    return !startVersion.isEmpty() && mEngine->GetModuleCurrentFirmwareVersion(version) == eResultOK &&
-           version != startVersion;
+    if (mEngine->GetModuleCurrentFirmwareVersion(version) != eResultOK) {
+        version.clear();
+        return false;
+    }
+    return !startVersion.isEmpty() && version != startVersion;
 }
 
 QStringList UploadClaim::PendingReleases()

@@ -17,8 +17,10 @@
 // - A claim needs the device's serial number: without it no record could name the device.
 // - The record notes, per device, that its commit request may have been accepted: the note is
 //   made before the request goes out and dropped only when the device clearly refuses it (an
-//   unanswered request may have been taken). While noted, the device may hold a committed image,
-//   and a release writes upload request 0 only, never the failed update state.
+//   unanswered request may have been taken), or once the device is seen with no commit running.
+//   While noted, the device may hold a committed image, and a release writes upload request 0
+//   only, never the failed update state. A release that finds the commit still running (or cannot
+//   read its state) drops the claim's entry and keeps the note.
 // - A held release (one found in the record, not made by the update in progress) reads first:
 //   a device whose upload request is already 0 only loses its entry, since another host may have
 //   claimed it since. A device back with its new firmware that still reads 1 gets 0, never the
@@ -77,6 +79,11 @@ public:
         bool mInVain = false;
     };
 
+    // While set, a wait for the record's lock ends at once, as at a time-out: the program is closing
+    // and joins the threads that may be waiting. A change it cuts short is treated as one the lock
+    // held back (a drop is owed, see Forget).
+    static void StopLockWaits(bool stop);
+
     // Records the device, writes upload request 1 and reads it back.
     ClaimResult Claim(const QString& serial);
     enum class ReleaseResult
@@ -94,6 +101,9 @@ public:
     // run no longer counts it as its own.
     void Remember();
 
+    // The connected device has its commit noted and reports it running, or cannot say; a device
+    // seen with no commit running loses its note.
+    bool CommitMayBeRunning(const QString& serial);
     // The device's commit request is about to go out; false when the note could not be made.
     bool NoteCommitRequested();
     // The device clearly refused its commit request.
@@ -108,6 +118,8 @@ public:
     QString HeldSerial() const;
     // The serial number of the device the last chain started on, until its outcome is known.
     QString UpdatingSerial() const;
+    // Its firmware version when the chain started; empty when unknown.
+    QString StartVersion() const;
     // The record as it is on disk.
     static QStringList PendingReleases();
     static bool CommitAccepted(const QString& serial);
@@ -126,9 +138,12 @@ public:
     // The connected device is the one the last chain started on, and its firmware version now
     // differs from the one at the start (an unknown start version never counts as changed).
     bool RunsNewFirmware(const QString& serial) const;
+    // As above; `version` is the version the device reports, empty when it could not be read.
+    bool RunsNewFirmware(const QString& serial, QString& version) const;
 
 private:
     void SettleStartRecord(const QString& serial);
+    static void ForgetClaimKeepingCommitNote(const QString& serial);
     static bool RecordCommit(const QString& serial);
 
     CCmdEngine* mEngine = nullptr;

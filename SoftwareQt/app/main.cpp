@@ -11,10 +11,16 @@ int main(int argc, char* argv[])
     if (early >= 0) {
         return early;
     }
+    // From here on a termination signal closes the window, even one that comes while the window
+    // is being built or its first scan runs behind the splash screen.
+    HoldTerminationSignals();
     QtSingleApplication app(argc, argv, true);
     SetUpApplication();
     MainWindow window(nullptr);
     CloseOnTerminationSignals(window);
+    // A window closed before it was ever shown is no last window closed: its close ends the
+    // program all the same.
+    QObject::connect(&window, &MainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     app.setActivationWindow(&window, true);
     return app.exec();
 }

@@ -86,6 +86,8 @@ const QString kFileDialogTitle = QStringLiteral("Upload a file");
 // The start of the texts that replace "Update Failed: <code's text>" where more is known.
 const QString kNotRestarted = QStringLiteral("the device did not restart");
 const QString kMayHaveTaken = QStringLiteral("The device may have taken the new image");
+const QString kStillCommitting = QStringLiteral("The device was still committing the new image");
+const QString kSucceeded = QStringLiteral("Update Succeeded: the device now runs firmware version 3.2.0.1.");
 const QString kErrorBoxTitle = QStringLiteral("ORV Tolvi-Setup");
 
 } // namespace
@@ -116,6 +118,14 @@ private slots:
     void captionShowsDeviceTextAsTyped();
     void recordKeptWhenCopiesChangeItAtOnce_data();
     void recordKeptWhenCopiesChangeItAtOnce();
+    void signalDuringTheFirstScanEndsTheProgram_data();
+    void signalDuringTheFirstScanEndsTheProgram();
+    void anotherDeviceComesAndGoesDuringTheRestartWait();
+    void deviceNeverBackLeavesNoDeviceShown();
+    void deviceBackOnItsEarlierVersion();
+    void commitWhileAnotherCopyHoldsTheRecord_data();
+    void commitWhileAnotherCopyHoldsTheRecord();
+    void deviceGoneWhileTheConfirmationIsOpen();
 
 private:
     QTemporaryDir mFolder;
@@ -285,13 +295,14 @@ void TestUpdate::wholeUpdate()
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
 
     QCOMPARE(Access::updateErrorCode(w), 0);
-    QCOMPARE(ProgressMessage(w), QStringLiteral("Update Succeeded"));
+    QCOMPARE(ProgressMessage(w), kSucceeded);
     // The progress timer may have added the percentage by the time the confirmation opens.
     QVERIFY2(statusAtCommit.startsWith(QStringLiteral("Firmware image verified")),
              qPrintable(statusAtCommit));
     QCOMPARE(messagesSent, lateRebootAnswers);
     if (!lateRebootAnswers) {
-        QCOMPARE(awayTexts, (QStringList{QString(), QStringLiteral("Disconnected")}));
+        // Neither a version nor a link state the device did not report.
+        QCOMPARE(awayTexts, (QStringList{QString(), QString()}));
     }
     QVERIFY(Access::fallbackProgressMessage(w) != QStringLiteral("Waiting for the device to restart"));
     QVERIFY(!percents.isEmpty());
@@ -309,7 +320,7 @@ void TestUpdate::wholeUpdate()
     }
     QVERIFY(Access::engine(w)->IsConnected());
     QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
-    QCOMPARE(StatusLine(w), QStringLiteral("Update Succeeded"));
+    QCOMPARE(StatusLine(w), kSucceeded);
     QVERIFY(!answerer.sawTitle(kErrorBoxTitle));
     QVERIFY(answerer.textOf(QStringLiteral("Software Update Confirmation"))
                 .contains(QStringLiteral(" with image.orvs?\n\nThe update can take up to three minutes")));
@@ -369,8 +380,9 @@ void TestUpdate::failureTexts_data()
     QTest::newRow("image for another product")
         << 0 << "Firmware image is for a different product" << false << 8U;
     QTest::newRow("commit failed on the device") << 1 << "Image commit failed" << false << 8U;
-    // It may still finish on the device: not marked failed there.
-    QTest::newRow("commit never finishes") << 2 << "Image commit failed" << false << 5U;
+    // It may still finish on the device: neither marked failed there nor told as failed, and an
+    // update tried again at once writes nothing to it.
+    QTest::newRow("commit never finishes") << 2 << kStillCommitting << false << 5U;
     QTest::newRow("commit declined") << 3 << "Update aborted" << false << 8U;
     QTest::newRow("device never back") << 4 << "Could not reconnect with module" << true << 7U;
     QTest::newRow("answer to the transfer-done state lost") << 5 << "File transfer failed" << false << 8U;
@@ -382,6 +394,10 @@ void TestUpdate::failureTexts_data()
     QTest::newRow("reboot ignored, a scan during the wait") << 8 << kNotRestarted << false << 7U;
     QTest::newRow("answer to the reboot lost and the device stays, Refresh during the wait")
         << 10 << kNotRestarted << false << 7U;
+    // Nothing touched during the wait: the end of the wait looks for the device before it tells.
+    QTest::newRow("reboot ignored, nothing touched during the wait") << 12 << kNotRestarted << false << 7U;
+    QTest::newRow("answer to the reboot lost and the device stays, nothing touched")
+        << 13 << kNotRestarted << false << 7U;
     // The commit request may have been taken: never marked failed, the request goes back, and the
     // text says what may have happened.
     QTest::newRow("answer to the commit request lost") << 9 << kMayHaveTaken << false << 3U;
@@ -409,6 +425,7 @@ void TestUpdate::failureTexts()
         options.update.rebootDelayMs = 600000;
         break;
     case 8:
+    case 12:
         options.update.ignoresReboot = true;
         break;
     }
@@ -420,7 +437,7 @@ void TestUpdate::failureTexts()
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, devsim::ids::kReboot});
     } else if (fault == 9) {
         Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, devsim::ids::kCommitRequest});
-    } else if (fault == 10) {
+    } else if (fault == 10 || fault == 13) {
         // The device neither takes the reboot nor answers it.
         Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, devsim::ids::kReboot});
     } else if (fault == 11) {
@@ -469,7 +486,7 @@ void TestUpdate::failureTexts()
     }
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
 
-    const bool partial = text == kNotRestarted || text == kMayHaveTaken;
+    const bool partial = text == kNotRestarted || text == kMayHaveTaken || text == kStillCommitting;
     const QString expected = partial ? text : QStringLiteral("Update Failed: ") + text;
     const auto matches = [partial, &expected](const QString& shown) {
         return partial ? shown.contains(expected) : shown == expected;
@@ -510,7 +527,17 @@ void TestUpdate::failureTexts()
         QCOMPARE(Access::uploadReleasePending(w), false);
         QVERIFY(Access::pendingReleases(w).isEmpty());
     }
-    if (seenDuringWait) {
+    if (fault == 2) {
+        // The record keeps the commit note: a retry cancelled at once writes no failed state.
+        answerer.fileToChoose.clear();
+        const size_t retry = Device().writes().size();
+        PressUpdate(w);
+        QTRY_VERIFY(ChainIdle(w));
+        const std::vector<uint32_t> retried = ValuesWritten(WritesSince(Device(), retry), kUpdateState);
+        QVERIFY(std::find(retried.begin(), retried.end(), 8U) == retried.end());
+        QVERIFY(!StatusLine(w).contains(QStringLiteral("commit failed")));
+    }
+    if (text == kNotRestarted) {
         // The device never restarted: its version is the old one, and the next update can start.
         std::string version;
         Device().withCore([&version](devsim::DeviceCore& core) { version = core.firmwareVersion(); });
@@ -935,7 +962,7 @@ void TestUpdate::deviceBackLateWithNewFirmware()
     PressUpdate(w);
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
     if (backInTime) {
-        QCOMPARE(StatusLine(w), QStringLiteral("Update Succeeded"));
+        QCOMPARE(StatusLine(w), kSucceeded);
         QCOMPARE(Access::updateErrorCode(w), 0);
         QVERIFY(Access::pendingReleases(w).isEmpty());
         QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
@@ -1024,7 +1051,7 @@ void TestUpdate::scanAskedForBeforeTheFirstStageIsHeld()
     QVERIFY(!scanRan);
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
     QCOMPARE(Access::updateErrorCode(w), 0);
-    QCOMPARE(ProgressMessage(w), QStringLiteral("Update Succeeded"));
+    QCOMPARE(ProgressMessage(w), kSucceeded);
     QVERIFY(WaitConnected(w, QStringLiteral("SN-HELD")));
 }
 
@@ -1125,6 +1152,194 @@ void TestUpdate::recordKeptWhenCopiesChangeItAtOnce()
     record.sort();
     after.sort();
     QCOMPARE(record, after);
+}
+
+void TestUpdate::signalDuringTheFirstScanEndsTheProgram_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The program itself, against a device that answers a second late: a signal while its first scan
+// runs behind the splash screen, before the window has ever shown, ends the process.
+void TestUpdate::signalDuringTheFirstScanEndsTheProgram()
+{
+    QFETCH(int, signal);
+    PlugDevice(Options("SN-SLOW"));
+    Device().addFault({devsim::FaultKind::Delay, "", -1, "", {}, 1000});
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(ORV_APP_EXECUTABLE), QStringList());
+    QVERIFY(program.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!Device().commands().empty(), 60000);
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    QVERIFY2(output.contains(QStringLiteral("Closing on a termination signal")), qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("did not stop")), qPrintable(output));
+}
+
+// The reboot is answered and ignored; another device of the family is plugged in and pulled out
+// during the wait, and a Refresh follows. That removal is not the updated device's restart: the
+// update does not succeed, and the device is told to have stayed as it was.
+void TestUpdate::anotherDeviceComesAndGoesDuringTheRestartWait()
+{
+    devsim::DeviceOptions options = Options("SN-STAYS");
+    options.update.ignoresReboot = true;
+    MainWindow& w = Connected(options);
+    devsim::SimulatedDevice& updated = Device();
+    Access::reconnectStage(w)->mRebootTimeoutMs = 300000;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    DebugLineCapture debug;
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(ProgressMessage(w).startsWith(QStringLiteral("Rebooting the module...")), 60000);
+    PluggedDevice other = Plug(*mBed, Options("SN-OTHER"));
+    QVERIFY(other.port >= 0);
+    // The arrival's scan lists both and connects the updated device as it was.
+    QTRY_VERIFY_WITH_TIMEOUT(Access::reconnectStage(w)->mSeenUnchanged, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+    mBed->unplug(other.port);
+    QTRY_VERIFY_WITH_TIMEOUT(!debug.linesWith({"emitting DeviceRemovedSignal"}).isEmpty(), 60000);
+    Access::refresh(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+    QVERIFY(Access::updateInProgress(w));
+    Access::reconnectStage(w)->mRebootTimeoutMs = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
+    QVERIFY2(!StatusLine(w).contains(QStringLiteral("Succeeded")), qPrintable(StatusLine(w)));
+    QVERIFY2(StatusLine(w).contains(kNotRestarted), qPrintable(StatusLine(w)));
+    QVERIFY(Access::updateErrorCode(w) != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.value(kUploadRequest)->toInt(), 0U, 30000);
+}
+
+// The device is pulled at its reboot and never comes back, and nothing else is touched: once the
+// wait has looked for it, the window shows no device, and the next device plugged in is found.
+void TestUpdate::deviceNeverBackLeavesNoDeviceShown()
+{
+    devsim::DeviceOptions options = Options("SN-AWAY");
+    options.update.rebootDelayMs = 600000;
+    MainWindow& w = Connected(options);
+    Access::reconnectStage(w)->mRebootTimeoutMs = 3000;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
+    QCOMPARE(StatusLine(w), QStringLiteral("Update Failed: Could not reconnect with module"));
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 0);
+    QCOMPARE(Access::boardID(w), CProductID::kUninitialisedBoardID);
+    QVERIFY(!Access::engine(w)->IsConnected());
+    Access::withPanel(w, [](auto* ui) {
+        if constexpr (requires { ui->mImageUnknownNameLabel; }) {
+            QCOMPARE(ui->mImageUnknownNameLabel->text(), QStringLiteral("No Device"));
+        } else {
+            QFAIL("the fallback panel is not the one shown");
+        }
+        const Access::LanWidgets lan = Access::lanOf(ui, 0);
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit, lan.macEdit}) {
+            QVERIFY(!edit || edit->text().isEmpty());
+        }
+        QVERIFY(!ui->mOpenWebPagePushButton->isEnabled());
+    });
+    QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-AWAY")});
+
+    PlugDevice(Options("SN-NEXT"));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-NEXT")));
+}
+
+// The device restarts (its port goes and comes back) but reports the version it ran before: the
+// text says so instead of a bare success.
+void TestUpdate::deviceBackOnItsEarlierVersion()
+{
+    devsim::DeviceOptions options = Options("SN-SAME");
+    options.update.newFirmwareVersion.clear();
+    options.update.rebootDelayMs = 3000;
+    MainWindow& w = Connected(options);
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
+    QCOMPARE(Access::updateErrorCode(w), 0);
+    const QString expected =
+        QStringLiteral("still reports firmware version 3.1.0.12, the version it ran before");
+    QVERIFY2(StatusLine(w).contains(expected), qPrintable(StatusLine(w)));
+    QVERIFY2(ProgressMessage(w).contains(expected), qPrintable(ProgressMessage(w)));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SAME")));
+    QVERIFY(Access::pendingReleases(w).isEmpty());
+}
+
+void TestUpdate::commitWhileAnotherCopyHoldsTheRecord_data()
+{
+    // The window is closed while the commit waits for the record's lock.
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("answered Yes") << false;
+    QTest::newRow("closed while the commit waits for the record") << true;
+}
+
+// Another copy of the program holds the record's lock from the commit confirmation on: the
+// commit, which the record could not note, is not sent, and the text says why. A close meanwhile
+// ends every worker within its join, none terminated.
+void TestUpdate::commitWhileAnotherCopyHoldsTheRecord()
+{
+    QFETCH(bool, closed);
+    MainWindow& w = Connected(Options("SN-LOCKED"));
+    QProcess holder;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    bool held = false;
+    answerer.whileOpen[QStringLiteral("Confirm Update")] = [&holder, &held] {
+        holder.start(QStringLiteral(ORV_RECORD_CHILD), {QStringLiteral("hold")});
+        held = holder.waitForReadyRead(30000);
+    };
+    DebugLineCapture debug;
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.sawTitle(QStringLiteral("Confirm Update")), 120000);
+    QVERIFY(held);
+    if (closed) {
+        QTRY_VERIFY_WITH_TIMEOUT(ProgressMessage(w) == QStringLiteral("Committing firmware image"), 60000);
+        w.close();
+        for (QThread* worker : Access::workers(w)) {
+            QVERIFY(!worker->isRunning());
+        }
+        QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
+        QVERIFY2(StatusLine(w).startsWith(QStringLiteral("Update Failed: nothing was committed")),
+                 qPrintable(StatusLine(w)));
+    }
+    holder.kill();
+    QVERIFY(holder.waitForFinished(30000));
+    QVERIFY(ValuesWritten(Device().writes(), devsim::ids::kCommitRequest).empty());
+    const std::vector<uint32_t> states = ValuesWritten(Device().writes(), kUpdateState);
+    QVERIFY(std::find(states.begin(), states.end(), 5U) == states.end());
+}
+
+// The device is pulled out while the update's confirmation is open: Yes starts nothing, and the
+// text says that the device went away; the claim stays in the record for its return.
+void TestUpdate::deviceGoneWhileTheConfirmationIsOpen()
+{
+    MainWindow& w = Connected(Options("SN-PULLED"));
+    const int port = mDevices.back().port;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    bool gone = false;
+    answerer.whileOpen[QStringLiteral("Software Update Confirmation")] = [this, port, &gone] {
+        mBed->unplug(port);
+        gone = QTest::qWaitFor([this, port] { return !mBed->isPlugged(port); }, 30000);
+    };
+    PressUpdate(w);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ChainIdle(w) && answerer.sawTitle(QStringLiteral("Software Update Confirmation")), 120000);
+    QVERIFY(gone);
+    QCOMPARE(
+        StatusLine(w),
+        QStringLiteral("The device went away while the update's dialog was open; the update did not start."));
+    QVERIFY(!answerer.sawTitle(kErrorBoxTitle));
+    QVERIFY(Device().files().empty());
+    QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-PULLED")});
 }
 
 // The registration runs the functions in two processes (ORV_UPDATE_PART 1 and 2): the test bed's
