@@ -106,6 +106,11 @@ MainWindow::~MainWindow()
     if (!mAppQuitting) {
         StopWorkers();
     }
+    if (mWorkerLeftRunning) {
+        // A worker left running may still use the engine, the device model and the timers: they
+        // are left to the process's end.
+        return;
+    }
     delete mSplashScreen;
     delete mPowerNotifier;
     mPowerNotifier = nullptr;
@@ -251,6 +256,11 @@ void MainWindow::JoinWorker(QThread* worker)
         if (!late && clock.elapsed() >= kWorkerJoinMs) {
             late = true;
             qDebug() << "Worker did not stop within" << kWorkerJoinMs << "ms; waiting for it to end";
+        }
+        if (clock.elapsed() >= kWorkerAbandonMs) {
+            qDebug() << "Worker did not stop within" << kWorkerAbandonMs << "ms; the program ends without it";
+            mWorkerLeftRunning = true;
+            return;
         }
         worker->wait(QDeadlineTimer(20));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

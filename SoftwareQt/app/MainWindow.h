@@ -64,8 +64,12 @@ public:
     // A connection that lost an answer after others were answered is tried again this many times.
     static constexpr int kConnectRetries = ConnectionState::kRetries;
     static constexpr int kConnectRetryDelayMs = ConnectionState::kRetryDelayMs;
-    // Bound of each worker's join when the window closes.
+    // Bound of each worker's join when the window closes; every blocking point of a worker sees
+    // the stop well within it.
     static constexpr int kWorkerJoinMs = 2500;
+    // A worker still running after kWorkerJoinMs is waited for up to this, then left: the close goes
+    // on and the program ends without tearing down what the worker may still use.
+    static constexpr int kWorkerAbandonMs = 30000;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
     // Polls, panel refreshes or handlers in a row that ended at a timed-out request with no request
@@ -96,6 +100,10 @@ public:
     // rejected and the close runs once they and the update's handlers have returned, the splash
     // screen and the first scan included. Repeated requests join the first one.
     void RequestClose();
+
+    // A worker did not end within kWorkerAbandonMs of the close: the process must end without
+    // running the destructors of what it uses.
+    bool WorkerLeftRunning() const { return mWorkerLeftRunning; }
 
     static QString GetEngineErrorString(CCmdEngine::ResultCode code);
     static QString GetUpdateErrorString(int code);
@@ -514,6 +522,7 @@ private:
     // A close asked for by a termination signal: it runs once no dialog and no update handler is
     // on the stack.
     bool mCloseRequested = false;
+    bool mWorkerLeftRunning = false;
     int mUpdateHandlerDepth = 0;
     // The user answered Cancel at the commit confirmation of the running chain.
     std::atomic<bool> mCommitDeclined{false};

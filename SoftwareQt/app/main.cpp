@@ -5,6 +5,9 @@
 #include "MainWindow.h"
 #include "QtSingleApplication.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
     const int early = ReadSwitches(argc, argv, stdout);
@@ -22,5 +25,12 @@ int main(int argc, char* argv[])
     // program all the same.
     QObject::connect(&window, &MainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     app.setActivationWindow(&window, true);
-    return app.exec();
+    const int code = app.exec();
+    if (window.WorkerLeftRunning()) {
+        // A worker that never stopped may still use the window's engine: nothing is torn down
+        // under it.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
