@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QTabWidget>
@@ -155,6 +156,8 @@ private slots:
     void shownWindowHoldsMenuBarAndWholeForm();
     void preferencesFirstStartAndRoundTrip();
     void preferencesOfManufacturingModeKeptInEndUserMode();
+    void windowPlacedOffTheScreenOpensInsideIt_data();
+    void windowPlacedOffTheScreenOpensInsideIt();
     void startUpScanShowsTheDevicePanel_data();
     void startUpScanShowsTheDevicePanel();
     void startUpWithTwoDevicesScansOnce();
@@ -281,6 +284,35 @@ void TestWindow::preferencesFirstStartAndRoundTrip()
              QStringLiteral("mInfoTab"));
     QCOMPARE(form.mTalvek25Widget->findChild<QTabWidget*>()->currentWidget()->objectName(),
              QStringLiteral("mMedia2NetworkTab"));
+}
+
+void TestWindow::windowPlacedOffTheScreenOpensInsideIt_data()
+{
+    QTest::addColumn<QPoint>("saved");
+    QTest::newRow("beyond the bottom right") << QPoint(5000, 5000);
+    QTest::newRow("beyond the top left") << QPoint(-3000, -3000);
+    QTest::newRow("partly off the right") << QPoint(1700, 100);
+    QTest::newRow("partly off the bottom") << QPoint(100, 1000);
+}
+
+// A saved place from a larger or another screen: the window opens whole on its screen.
+void TestWindow::windowPlacedOffTheScreenOpensInsideIt()
+{
+    QFETCH(QPoint, saved);
+    Preferences()->setValue(QStringLiteral("position"), saved);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitForFirstScan(w));
+    QTRY_VERIFY(w.isVisible());
+    QCoreApplication::processEvents();
+    const QRect available = w.screen()->availableGeometry();
+    QVERIFY2(available.contains(w.frameGeometry()),
+             qPrintable(QStringLiteral("window at %1,%2 %3x%4 on %5x%6")
+                            .arg(w.frameGeometry().x())
+                            .arg(w.frameGeometry().y())
+                            .arg(w.frameGeometry().width())
+                            .arg(w.frameGeometry().height())
+                            .arg(available.width())
+                            .arg(available.height())));
 }
 
 void TestWindow::preferencesOfManufacturingModeKeptInEndUserMode()
@@ -984,13 +1016,7 @@ void TestWindow::slowOrFailingDevice()
         devsim::DeviceOptions other =
             OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-STATIC", "Static");
         devsim::SimulatedDevice& slow = PlugDevice(other);
-        const devsim::InterfaceParams params = devsim::ParamDefaults::interfaceParams(0);
-        for (const auto& [key, value] :
-             {std::pair{params.address, "10.20.30.40"}, std::pair{params.addressInUse, "10.20.30.40"},
-              std::pair{params.mask, "255.0.0.0"}, std::pair{params.maskInUse, "255.0.0.0"},
-              std::pair{params.gateway, "10.0.0.1"}, std::pair{params.gatewayInUse, "10.0.0.1"}}) {
-            slow.setValue(devsim::ParamKey(key), std::string(value));
-        }
+        MakeStatic(slow);
         ChooseSecondDevice(w, "SN-STATIC", slow, [&slow] {
             slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
         });
@@ -1004,13 +1030,8 @@ void TestWindow::slowOrFailingDevice()
                 return filled && Access::boardID(w) == 0x11033300;
             },
             60000));
-        Access::withPanel(
-            w, [](auto* ui) { QCOMPARE(ui->mModeComboBox->currentText(), QStringLiteral("Static")); });
-        const QString box = ApplyAndCancelConfirmation(w, answerer);
-        for (const char* line :
-             {"Address Type: Static", "IP Address: 10.20.30.40", "Netmask: 255.0.0.0", "Gateway: 10.0.0.1"}) {
-            QVERIFY2(box.contains(QLatin1String(line)), qPrintable(box));
-        }
+        const QString mismatch = StaticConfirmationMismatch(w, answerer);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         break;
     }
     case Failing::SwitchToRefusingDevice: {
