@@ -197,8 +197,21 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         // device that failed to connect during its restart keeps its panel, with the update's
         // progress.
         if (to == ConnectionState::Phase::NoDevice || !mUpdateInProgress) {
-            SelectDeviceUi(CProductID::kUninitialisedBoardID);
+            // An update's result stays in view on the panel that replaces the device's.
+            const QString result =
+                mStatusHoldsUpdateResult ? VisibleProgressMessageLabel()->text() : QString();
+            // A device being sought keeps the fallback panel it may already show (an unknown
+            // product's, or the window's first).
+            const bool fallbackShown =
+                mBoardID == CProductID::kUninitialisedBoardID ||
+                mTypeUiWidgetMap.value(mBoardID) == mTypeUiWidgetMap.value(CProductID::kUndefinedBoardID);
+            if (!mConnection.Seeking() || !fallbackShown) {
+                SelectDeviceUi(CProductID::kUninitialisedBoardID);
+            }
             UpdateUnknownUi();
+            if (!result.isEmpty()) {
+                mUnknownUi.mUpdateProgressMessageLabel->setText(result);
+            }
         }
     }
     SetEnableState();

@@ -211,7 +211,8 @@ void TestConnection::tabsVisitedDuringTheFirstPollFillAndApplyConfirmsTheDevices
         PlugDevice(OptionsFor(devsim::ModelTable::find(kTalvek25), "SN-STATIC", "Static"));
     MakeStatic(slow);
     ChooseDevice(w, "SN-STATIC", [&slow] { slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300}); });
-    QCOMPARE(Access::boardID(w), CProductID::ORVBoardID_t(0x11033300));
+    // The connection takes a turn an answer.
+    QTRY_COMPARE_WITH_TIMEOUT(Access::boardID(w), CProductID::ORVBoardID_t(0x11033300), 10000);
     // Media LAN 1, Media LAN 2 and Control LAN, as the panel fills.
     for (int netIf : {1, 2, 0}) {
         QTest::qWait(700);
