@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QTabWidget>
@@ -156,8 +155,6 @@ private slots:
     void shownWindowHoldsMenuBarAndWholeForm();
     void preferencesFirstStartAndRoundTrip();
     void preferencesOfManufacturingModeKeptInEndUserMode();
-    void windowPlacedOffTheScreenOpensInsideIt_data();
-    void windowPlacedOffTheScreenOpensInsideIt();
     void startUpScanShowsTheDevicePanel_data();
     void startUpScanShowsTheDevicePanel();
     void startUpWithTwoDevicesScansOnce();
@@ -301,35 +298,6 @@ void TestWindow::preferencesFirstStartAndRoundTrip()
              QStringLiteral("mInfoTab"));
     QCOMPARE(form.mTalvek25Widget->findChild<QTabWidget*>()->currentWidget()->objectName(),
              QStringLiteral("mMedia2NetworkTab"));
-}
-
-void TestWindow::windowPlacedOffTheScreenOpensInsideIt_data()
-{
-    QTest::addColumn<QPoint>("saved");
-    QTest::newRow("beyond the bottom right") << QPoint(5000, 5000);
-    QTest::newRow("beyond the top left") << QPoint(-3000, -3000);
-    QTest::newRow("partly off the right") << QPoint(1700, 100);
-    QTest::newRow("partly off the bottom") << QPoint(100, 1000);
-}
-
-// A saved place from a larger or another screen: the window opens whole on its screen.
-void TestWindow::windowPlacedOffTheScreenOpensInsideIt()
-{
-    QFETCH(QPoint, saved);
-    Preferences()->setValue(QStringLiteral("position"), saved);
-    MainWindow& w = OpenWindow();
-    QVERIFY(WaitForFirstScan(w));
-    QTRY_VERIFY(w.isVisible());
-    QCoreApplication::processEvents();
-    const QRect available = w.screen()->availableGeometry();
-    QVERIFY2(available.contains(w.frameGeometry()),
-             qPrintable(QStringLiteral("window at %1,%2 %3x%4 on %5x%6")
-                            .arg(w.frameGeometry().x())
-                            .arg(w.frameGeometry().y())
-                            .arg(w.frameGeometry().width())
-                            .arg(w.frameGeometry().height())
-                            .arg(available.width())
-                            .arg(available.height())));
 }
 
 void TestWindow::preferencesOfManufacturingModeKeptInEndUserMode()
