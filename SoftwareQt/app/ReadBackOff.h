@@ -2,10 +2,12 @@
 // firmware never answers one parameter would otherwise cost the thread a whole time-out in every
 // pass of the poll. A read that timed out is asked again after a pause that doubles with each
 // time-out in a row (kFirstPauseMs up to kLongestPauseMs), and is back in every pass once it is
-// answered. Over all reads in their pause, the time their time-outs held the thread within the
-// last kWindowMs stays below kBlockedMs: a read whose ask could reach it waits, so the event loop is
-// held by reads that do not answer at most a tenth of any minute. A read is named by a key of its caller's
-// choosing, unique across callers. Used on the user-interface thread only.
+// answered: an answer lost now and then costs its value half a second. A time-out of a read asked
+// again is a repeat; over all reads, repeats are let through only while those of the last
+// kWindowMs held the thread less than kBlockedMs (a tenth of the window), or none did, so the event
+// loop is held by reads that never answer about a tenth of any minute at most, and a read that
+// answers again is asked within about kWindowMs. A read is named by a key of its caller's choosing,
+// unique across callers. Used on the user-interface thread only.
 #pragma once
 
 #include <QElapsedTimer>
@@ -17,13 +19,13 @@ class ReadBackOff
 public:
     static constexpr qint64 kFirstPauseMs = 500;
     static constexpr qint64 kLongestPauseMs = 30000;
-    static constexpr qint64 kWindowMs = 60000;
-    static constexpr qint64 kBlockedMs = 6000;
+    static constexpr qint64 kWindowMs = 30000;
+    static constexpr qint64 kBlockedMs = kWindowMs / 10;
 
     ReadBackOff();
 
-    // Whether the read may be asked now: it is not pausing, or its pause is over and its time-out
-    // would keep the time held within the window's share.
+    // Whether the read may be asked now: it is not pausing, or its pause is over and a repeat of
+    // its time-out would keep the time held within the window's share.
     bool Due(int key) const;
     // The read timed out after holding the thread costMs.
     void TimedOut(int key, qint64 costMs);
@@ -44,9 +46,10 @@ private:
         qint64 atMs = 0;
         qint64 costMs = 0;
     };
-    qint64 HeldWithinWindow() const;
+    qint64 RepeatsHeldWithinWindow() const;
 
     QElapsedTimer mClock;
     QHash<int, Pause> mPauses;
+    // The repeats' time-outs.
     QList<Held> mHeld;
 };

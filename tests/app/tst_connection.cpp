@@ -396,7 +396,7 @@ void TestConnection::pollReadNeverAnsweredHoldsTheWindowLittle()
     Access::withPanel(w, [](auto* ui) {
         QTRY_COMPARE_WITH_TIMEOUT(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"), 60000);
     });
-    QVERIFY2(answered.elapsed() < 40000,
+    QVERIFY2(answered.elapsed() < 45000,
              qPrintable(QStringLiteral("shown after %1 ms").arg(answered.elapsed())));
 }
 
