@@ -192,6 +192,10 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         EmptyDeviceFields();
         DisableAllWriteControls();
         mUi.mImageSafebootModeLabel->hide();
+        // Late values are said of values shown: with none shown the text no longer holds.
+        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText()) {
+            PostScanStatusMessage(QString());
+        }
         // No device, a choice that failed, or one not known yet shows the fallback panel: no
         // model's picture with its plates stands for a device that has said nothing. An updated
         // device that failed to connect during its restart keeps its panel, with the update's
