@@ -3,10 +3,10 @@
 // once through PhaseChanged, from this class only.
 // - NoDevice: nothing is chosen (an empty list), or the link was closed for the system to sleep.
 //   Scanning: a scan runs. Connecting: a choice is being connected. Retrying: a request of the
-//   connection timed out (a lost answer, or a device gone silent since the scan found it); the
-//   device is tried again when the retry timer fires, while it is still the one chosen, at most
-//   kRetries times. Failed: the choice could not be connected; the reason is on the
-//   status line.
+//   connection timed out (a lost answer, or a device gone silent since the scan found it, whether
+//   or not it answered earlier requests); the device is tried again when the retry timer fires,
+//   while it is still the one chosen, at most kRetries times. Failed: the choice could not be
+//   connected; the reason is on the status line.
 // - FirstPoll: connected, and not every value of the poll has been asked for once yet: nothing is
 //   written to the device. Polling: every value was asked for once. LosingAnswers: as Polling, with
 //   an answer lost within kLosingAnswersMs. GivenUp: the device stopped answering and is left
@@ -43,7 +43,7 @@ public:
     };
     Q_ENUM(Phase)
 
-    // Tries of a connection that lost an answer after others were answered.
+    // Tries again of a connection whose request timed out.
     static constexpr int kRetries = 3;
     static constexpr int kRetryDelayMs = 200;
     // A lost answer keeps the phase LosingAnswers this long.
@@ -65,11 +65,21 @@ public:
         return mPhase == Phase::NoDevice || mPhase == Phase::Scanning || mPhase == Phase::Connecting ||
                mPhase == Phase::Retrying || mPhase == Phase::Failed;
     }
+    // Nothing of a device is known yet, though one is being looked for or connected: no panel
+    // shows a model's picture as the device's.
+    bool Seeking() const
+    {
+        return mPhase == Phase::Scanning || mPhase == Phase::Connecting || mPhase == Phase::Retrying;
+    }
+    bool GivenUp() const { return mPhase == Phase::GivenUp; }
+    // The connected device lost an answer lately: in the first poll as in LosingAnswers.
+    bool LosingAnswers() const
+    {
+        return mPhase == Phase::LosingAnswers || (mPhase == Phase::FirstPoll && LostAnswerLately());
+    }
     bool AnsweredPartWay() const { return mAnsweredPartWay; }
     // The port the retry timer will try again.
     int RetryPort() const { return mRetryPort; }
-    // An answer was lost within kLosingAnswersMs.
-    bool LostAnswerLately() const;
 
     void Scan();
     void Clear();
@@ -97,6 +107,8 @@ signals:
 
 private:
     void Set(Phase phase);
+    // An answer was lost within kLosingAnswersMs.
+    bool LostAnswerLately() const;
 
     Phase mPhase = Phase::NoDevice;
     QTimer mRetryTimer;

@@ -13,6 +13,7 @@
 #include "DeviceRounds.h"
 #include "LinkOwner.h"
 #include "PanelForms.h"
+#include "ReadBackOff.h"
 #include "UploadClaim.h"
 #include "board_panels.h"
 #include "product_id.h"
@@ -26,6 +27,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -61,9 +63,6 @@ public:
     // The pause before a tick that goes on with reads the last tick's budget left over.
     static constexpr int kResumeIntervalMs = 20;
     static constexpr int kUpdateIntervalMs = 500;
-    // A connection that lost an answer after others were answered is tried again this many times.
-    static constexpr int kConnectRetries = ConnectionState::kRetries;
-    static constexpr int kConnectRetryDelayMs = ConnectionState::kRetryDelayMs;
     // Bound of each worker's join when the window closes; every blocking point of a worker sees
     // the stop well within it.
     static constexpr int kWorkerJoinMs = 2500;
@@ -208,6 +207,10 @@ private:
     void SelectDevice(int index);
     void RetryConnection(int portIndex);
     void Connect(int portIndex);
+    void FinishConnection(int portIndex, quint64 tries);
+    // The status line and the state after a try of the connection (silent: it ended at a
+    // time-out; answered: the device answered a request of it).
+    void FollowConnectResult(int portIndex, CCmdEngine::ResultCode code, bool silent, bool answered);
     // The window follows the connection's phase: entering a phase in which the device's values are
     // unknown empties every field and disables every write control.
     void FollowConnectionPhase(ConnectionState::Phase from, ConnectionState::Phase to);
@@ -219,6 +222,9 @@ private:
     void SetErrorMessage(const QString& message);
     // Settles the record's claim on the connected device; false when it still holds.
     bool ReleaseHeldUploadRequest(const QString& serial);
+    // The connection's first read of the serial number (lastSerial: the one stored before it):
+    // the update's messages and claim follow the device.
+    void FollowFirstSerial(const QString& lastSerial);
     // An update's result or its wait for the restarting device holds the status line.
     bool StatusLineHeld() const;
 
@@ -404,6 +410,8 @@ private:
     // Menus and preferences (MainWindowMenus.cpp).
     void CreateMenus();
     void ReadPreferences();
+    // Keeps the whole window within the available area of its screen.
+    void FitOnScreen();
     void WritePreferences();
     // Opens the address with the desktop's browser; when none takes it, the status line says so.
     bool OpenUrl(const QUrl& url);
@@ -478,19 +486,27 @@ private:
     int mProgressMode = 0;
     int mProgressTarget = 0;
     int mPendingDiscoveries = 0;
-    bool mLanConfigModified[3] = {false, false, false};
-    // Per interface: the user has chosen a link speed in the tab's speed combo since the combo last
-    // showed the device's speed.
-    bool mSpeedChosen[3] = {false, false, false};
-    int mUiIpType[3] = {0, 0, 0};
-    // Per interface: the address values read since the last change of the address type, kept until
-    // all three are read; and whether the edits show them.
-    struct AddressFill
+    // What the window keeps of one network interface's tab in this connection; emptied with the
+    // fields.
+    struct LanState
     {
-        std::optional<QString> values[3];
+        // The user changed the tab's settings since they showed the device's.
+        bool configModified = false;
+        // The user has chosen a link speed in the tab's speed combo since the combo last showed the
+        // device's speed.
+        bool speedChosen = false;
+        // The address type the combo shows: 0 none yet, 1 DHCP, 2 Static.
+        int uiIpType = 0;
+        // The address values read since the last change of the address type, kept until all three
+        // are read; and whether the edits show them.
+        std::array<std::optional<QString>, 3> addressFill;
+        bool editsFilled = false;
+        // The type and the speed combo have shown the device's setting in this connection; until
+        // then the refresh sets them from the device whatever the tab's edit mark.
+        bool typeShown = false;
+        bool speedShown = false;
     };
-    AddressFill mAddressFill[3];
-    bool mEditsFilled[3] = {false, false, false};
+    LanState mLan[3];
     MacIF* mMacIF = nullptr;
     CTolvi* mDevice = nullptr;
     CCmdEngine* mCmdEngine = nullptr;
@@ -543,14 +559,18 @@ private:
     bool mPollChanged = false;
     // The poll's values this device gave in this connection (GivenKey).
     QSet<int> mGiven;
+    // The reads that timed out, asked less often until they are answered: the poll's by GivenKey,
+    // the panel refresh's and the address edits' from these keys on.
+    static constexpr int kPanelReadKeys = 1000;
+    static constexpr int kAddressFillKeys = 2000;
+    ReadBackOff mBackOff;
     // The connection's phase, which the fields, controls and texts follow.
     ConnectionState mConnection;
+    // Counts the closes of the link: a connection finished in a later turn belongs to the try that
+    // began it.
+    quint64 mConnectionTries = 0;
     // The panel is being filled by the program: no signal raised meanwhile is a user's edit.
     bool mFillingPanel = false;
-    // Per interface: the type and the speed combo have shown the device's setting in this
-    // connection; until then the refresh sets them from the device whatever the tab's edit mark.
-    bool mTypeShown[3] = {false, false, false};
-    bool mSpeedShown[3] = {false, false, false};
     // What a panel refresh read; a value not read stays unset, and leaves what the panel shows.
     struct PanelReadings
     {

@@ -89,6 +89,7 @@ void MainWindow::DiscoverModuleComplete()
         delete mSplashScreen;
         mSplashScreen = nullptr;
         show();
+        FitOnScreen();
     }
     if (mAppQuitting) {
         return;
@@ -162,9 +163,9 @@ void MainWindow::MainWindowDeviceSelect(int index)
     }
 }
 
-// A device that answered part of its connection and lost an answer is asked again, a round at a
-// time, while it is still the one chosen and nothing else holds the link. The retry timer is the
-// connection state's: any other transition (a scan, another choice) has stopped it.
+// A device whose connection timed out is asked again, a round at a time, while it is still the
+// one chosen and nothing else holds the link. The retry timer is the connection state's: any
+// other transition (a scan, another choice) has stopped it.
 void MainWindow::RetryConnection(int portIndex)
 {
     const int index = mUi.mGlobalDeviceComboBox->currentIndex();
@@ -200,12 +201,30 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         EmptyDeviceFields();
         DisableAllWriteControls();
         mUi.mImageSafebootModeLabel->hide();
-        // No device, or a choice that failed, shows the fallback panel; an updated device that
-        // failed to connect during its restart keeps its panel, with the update's progress.
-        if (to == ConnectionState::Phase::NoDevice ||
-            (to == ConnectionState::Phase::Failed && !mUpdateInProgress)) {
-            SelectDeviceUi(CProductID::kUninitialisedBoardID);
+        // Late values are said of values shown: with none shown the text no longer holds.
+        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText()) {
+            PostScanStatusMessage(QString());
+        }
+        // No device, a choice that failed, or one not known yet shows the fallback panel: no
+        // model's picture with its plates stands for a device that has said nothing. An updated
+        // device that failed to connect during its restart keeps its panel, with the update's
+        // progress.
+        if (to == ConnectionState::Phase::NoDevice || !mUpdateInProgress) {
+            // An update's result stays in view on the panel that replaces the device's.
+            const QString result =
+                mStatusHoldsUpdateResult ? VisibleProgressMessageLabel()->text() : QString();
+            // A device being sought keeps the fallback panel it may already show (an unknown
+            // product's, or the window's first).
+            const bool fallbackShown =
+                mBoardID == CProductID::kUninitialisedBoardID ||
+                mTypeUiWidgetMap.value(mBoardID) == mTypeUiWidgetMap.value(CProductID::kUndefinedBoardID);
+            if (!mConnection.Seeking() || !fallbackShown) {
+                SelectDeviceUi(CProductID::kUninitialisedBoardID);
+            }
             UpdateUnknownUi();
+            if (!result.isEmpty()) {
+                mUnknownUi.mUpdateProgressMessageLabel->setText(result);
+            }
         }
     }
     SetEnableState();
@@ -214,56 +233,97 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
 void MainWindow::Connect(int portIndex)
 {
     CSerialIF* serial = mCmdEngine->GetSerialIF();
-    QString text;
     serial->OpenSerialPort(portIndex);
     if (!serial->IsOpen()) {
         mConnection.Fail();
-        text = QStringLiteral("No Device");
+        PostScanStatusMessage(QStringLiteral("No Device"));
+        return;
+    }
+    if (mReconnecting) {
+        // The updated device's first answers after its restart may be lost: the negotiation
+        // keeps its attempts, under a bound.
+        FollowConnectResult(portIndex, mCmdEngine->Connect(QDeadlineTimer(kReconnectConnectMs)), false,
+                            false);
+        return;
+    }
+    // On this thread the connection is a round: it ends at its first time-out, and a negotiation
+    // that spent the round's budget leaves the product's read to the next turn.
+    CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
+    bool silent = false;
+    bool answered = false;
+    bool deferred = false;
+    {
+        const quint64 answeredBefore = mCmdEngine->AnsweredRequests();
+        const auto round = DeviceRoundScope();
+        if (mCmdEngine->BeginConnect()) {
+            deferred = !mRounds.MayRead(*mCmdEngine);
+            if (!deferred) {
+                code = mCmdEngine->FinishConnect();
+            }
+        }
+        silent = code != CCmdEngine::eConnectOK && mCmdEngine->RequestsEndedByTimeout();
+        answered = mCmdEngine->AnsweredRequests() != answeredBefore;
+    }
+    if (deferred) {
+        QTimer::singleShot(kResumeIntervalMs, this, [this, portIndex, tries = mConnectionTries] {
+            FinishConnection(portIndex, tries);
+        });
+        return;
+    }
+    FollowConnectResult(portIndex, code, silent, answered);
+}
+
+// The second turn of a connection whose negotiation spent its round's budget; nothing is done when
+// the link was closed or taken since (a scan, another choice).
+void MainWindow::FinishConnection(int portIndex, quint64 tries)
+{
+    if (mAppQuitting || tries != mConnectionTries ||
+        mConnection.phase() != ConnectionState::Phase::Connecting || !mLinkOwner.IsFree()) {
+        return;
+    }
+    CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
+    bool silent = false;
+    {
+        const auto round = DeviceRoundScope();
+        code = mCmdEngine->FinishConnect();
+        silent = code != CCmdEngine::eConnectOK && mCmdEngine->RequestsEndedByTimeout();
+    }
+    // The device answered the negotiation.
+    FollowConnectResult(portIndex, code, silent, true);
+    if (!mConnection.Connected()) {
+        UpdateUi();
+    }
+}
+
+void MainWindow::FollowConnectResult(int portIndex, CCmdEngine::ResultCode code, bool silent, bool answered)
+{
+    CSerialIF* serial = mCmdEngine->GetSerialIF();
+    QString text;
+    if (code == CCmdEngine::eConnectOK) {
+        // A refresh that lost an answer in the connection's round has said so.
+        text = mConnection.LosingAnswers() ? LosingAnswersText() : QStringLiteral("Connected to module");
+    } else if (silent && mConnection.Retry(portIndex, answered)) {
+        // Every listed device answered the scan's probe: a time-out on the first request is as
+        // likely a lost answer as a device gone silent, so it is tried again too.
+        serial->CloseSerialPort();
+        text = answered ? tr("The device stopped answering part-way; trying it again.")
+                        : tr("The device did not answer; trying it again.");
+    } else if (silent) {
+        serial->CloseSerialPort();
+        mConnection.Fail();
+        text = mConnection.AnsweredPartWay()
+                   ? tr("Connection to module failed: the device stopped answering part-way.")
+                   : tr("Connection to module failed: the device did not answer.");
+    } else if (code >= 1 && code <= 6) {
+        serial->CloseSerialPort();
+        mConnection.Fail();
+        text = QStringLiteral("Connection to module failed: (") + GetEngineErrorString(code) +
+               QStringLiteral(")");
     } else {
-        bool silent = false;
-        bool answered = false;
-        CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
-        if (mReconnecting) {
-            // The updated device's first answers after its restart may be lost: the negotiation
-            // keeps its attempts, under a bound.
-            code = mCmdEngine->Connect(QDeadlineTimer(kReconnectConnectMs));
-        } else {
-            // On this thread the connection and its first panel refresh are a round: it ends at
-            // its first time-out.
-            const quint64 answeredBefore = mCmdEngine->AnsweredRequests();
-            const auto round = DeviceRoundScope();
-            code = mCmdEngine->Connect();
-            silent = code != CCmdEngine::eConnectOK && mCmdEngine->RequestsEndedByTimeout();
-            answered = mCmdEngine->AnsweredRequests() != answeredBefore;
-        }
-        if (code == CCmdEngine::eConnectOK) {
-            // A refresh that lost an answer in the connection's round has said so.
-            text =
-                mConnection.LostAnswerLately() ? LosingAnswersText() : QStringLiteral("Connected to module");
-        } else if (silent && mConnection.Retry(portIndex, answered)) {
-            // Every listed device answered the scan's probe: a time-out on the first request is
-            // as likely a lost answer as a device gone silent, so it is tried again too.
-            serial->CloseSerialPort();
-            text = answered ? LosingAnswersText() : tr("The device did not answer; trying it again.");
-        } else if (silent) {
-            serial->CloseSerialPort();
-            mConnection.Fail();
-            text = mConnection.AnsweredPartWay()
-                       ? tr("Connection to module failed: the device stopped answering part-way.")
-                       : tr("Connection to module failed: the device did not answer.");
-        } else if (code >= 1 && code <= 6) {
-            serial->CloseSerialPort();
-            mConnection.Fail();
-            text = QStringLiteral("Connection to module failed: (") + GetEngineErrorString(code) +
-                   QStringLiteral(")");
-        } else {
-            mConnection.Fail();
-            text = QStringLiteral("Unknown connection error");
-        }
+        mConnection.Fail();
+        text = QStringLiteral("Unknown connection error");
     }
-    if (!text.isEmpty()) {
-        PostScanStatusMessage(text);
-    }
+    PostScanStatusMessage(text);
 }
 
 void MainWindow::Disconnect()
@@ -277,6 +337,7 @@ void MainWindow::Disconnect()
         mCmdEngine->GetSerialIF()->CloseSerialPort();
     }
     mCmdEngine->SetConnected(false);
+    ++mConnectionTries;
     mUpdateSerialNumber.clear();
     mConnectedSerial.reset();
     ForgetSilentDevice();
@@ -291,19 +352,28 @@ void MainWindow::NewConnection()
     mConnection.MarkConnected();
     const auto round = DeviceRoundScope();
     // A serial number not read leaves the last one stored: it is asked again before a confirmed
-    // write or an update, and the last-device rule of the next scan keeps it.
+    // write or an update, and the last-device rule of the next scan keeps it. A round whose budget
+    // the connection spent leaves it to the panel refresh.
     mConnectedSerial.reset();
-    const QString last = mLastConnectedSerialNumber;
-    ReadSerialIfUnknown();
-    if (mConnectedSerial) {
-        if (*mConnectedSerial != last) {
-            PostUpdateProgressMessage(tr(""), 0);
-        }
-        // A connection never waits for the record's lock: a drop it cannot make is owed.
-        const UploadClaim::WaitScope noRecordWait(0);
-        ReleaseHeldUploadRequest(*mConnectedSerial);
+    if (mRounds.MayRead(*mCmdEngine)) {
+        const QString last = mLastConnectedSerialNumber;
+        ReadSerialIfUnknown();
+        FollowFirstSerial(last);
     }
     UpdateUi();
+}
+
+void MainWindow::FollowFirstSerial(const QString& lastSerial)
+{
+    if (!mConnectedSerial) {
+        return;
+    }
+    if (*mConnectedSerial != lastSerial) {
+        PostUpdateProgressMessage(tr(""), 0);
+    }
+    // A connection never waits for the record's lock: a drop it cannot make is owed.
+    const UploadClaim::WaitScope noRecordWait(0);
+    ReleaseHeldUploadRequest(*mConnectedSerial);
 }
 
 void MainWindow::ChangeModuleType()

@@ -48,10 +48,10 @@ bool MainWindow::WorkerHoldsLink(const QString& action)
 // of a device.
 bool MainWindow::DeviceGivenUp()
 {
-    if (mRounds.GivenUp()) {
+    if (mConnection.GivenUp()) {
         PostAppStatusMessage(DeviceNotAnsweringText());
     }
-    return mRounds.GivenUp();
+    return mConnection.GivenUp();
 }
 
 QString MainWindow::ConnectedSerial() const

@@ -18,8 +18,11 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QUrl>
+
+#include <algorithm>
 
 void MainWindow::CreateMenus()
 {
@@ -67,6 +70,7 @@ void MainWindow::ReadPreferences()
 {
     QSettings settings = orv::userPreferences();
     move(settings.value(QStringLiteral("position"), QPoint(200, 200)).toPoint());
+    FitOnScreen();
     mCurrentTabIndex = settings.value(QStringLiteral("currentTabIndex"), 0).toInt();
     mLastConnectedSerialNumber =
         settings.value(QStringLiteral("mLastConnectedSerialNumber"), QStringLiteral("01234567")).toString();
@@ -74,6 +78,28 @@ void MainWindow::ReadPreferences()
     if (sUserRunMode > 0) {
         mDeviceNamePref =
             settings.value(QStringLiteral("mDeviceNamePref"), QStringLiteral("PELMORA")).toString();
+    }
+}
+
+// A saved place may be on a screen that is gone or smaller now, and a window scaled up may not fit
+// where the default puts it: the window is moved to lie whole within the available area of its
+// screen. The form has a fixed size; a window larger than the area keeps its title bar and menus on
+// it.
+void MainWindow::FitOnScreen()
+{
+    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen) {
+        screen = this->screen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x = std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+    const int y = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+    if (QPoint(x, y) != frame.topLeft()) {
+        move(x, y);
     }
 }
 

@@ -118,9 +118,9 @@ void MainWindow::LanConfigurationModified()
             return;
         }
         const LanWidgets lan = LanOf(ui, netIf);
-        mLanConfigModified[netIf] = true;
+        mLan[netIf].configModified = true;
         if (lan.speedCombo && origin == lan.speedCombo) {
-            mSpeedChosen[netIf] = true;
+            mLan[netIf].speedChosen = true;
         }
         const bool readOnly = lan.modeCombo->currentIndex() == 0;
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
@@ -139,7 +139,7 @@ void MainWindow::LanApplyPushButtonChanged()
     if (WriteRefused(tr("Changing Module data"))) {
         return;
     }
-    if (!Given(PollRead::IpState, netIf) || !mEditsFilled[netIf]) {
+    if (!Given(PollRead::IpState, netIf) || !mLan[netIf].editsFilled) {
         PostAppStatusMessage(tr("Changing Module data waits until the device's values have been read."));
         return;
     }
@@ -257,7 +257,7 @@ void MainWindow::ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo)
     const int index = int(kSpeedNames.indexOf(mDevice->netIfs[size_t(netIf)].speed));
     if (index >= 0) {
         speedCombo->setCurrentIndex(index);
-        mSpeedChosen[netIf] = false;
+        mLan[netIf].speedChosen = false;
     }
 }
 
@@ -266,7 +266,7 @@ void MainWindow::ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo)
 QString MainWindow::SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const
 {
     const int index = speedCombo->currentIndex();
-    if (mSpeedChosen[netIf]) {
+    if (mLan[netIf].speedChosen) {
         return index >= 0 && index < kSpeedNames.size() ? kSpeedNames[index] : QString();
     }
     if (!mDevice || netIf >= mDevice->netIfCount) {
@@ -302,8 +302,8 @@ void MainWindow::ObtainIpFromDHCPComplete()
     mDHCPThread->wait(QDeadlineTimer(kWorkerJoinMs));
     GiveLinkBack(LinkOwner::Worker::DHCP);
     for (int netIf = 0; netIf < 3; ++netIf) {
-        mLanConfigModified[netIf] = false;
-        mUiIpType[netIf] = 0;
+        mLan[netIf].configModified = false;
+        mLan[netIf].uiIpType = 0;
     }
     if (mAppQuitting) {
         return;

@@ -7,6 +7,7 @@
 #include "product_features.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,7 +41,7 @@ template <class T> eResult_t Keep(eResult_t result, const T& value, std::optiona
 // time-out, and go on at the next tick; a value not read leaves what the panel shows.
 void MainWindow::UpdateUi()
 {
-    if (mRounds.GivenUp()) {
+    if (mConnection.GivenUp()) {
         SetEnableState();
         return;
     }
@@ -75,13 +76,20 @@ bool MainWindow::ReadPanelValues()
         if (!mRounds.MayRead(*mCmdEngine)) {
             return false;
         }
+        const int key = kPanelReadKeys + mRefreshStep;
+        if (!mBackOff.Due(key)) {
+            continue;
+        }
         // A read that timed out stays unread in this refresh: the next tick goes on with the reads
-        // behind it, and the next refresh asks it again.
-        if (ReadPanelValue(PanelRead(mRefreshStep)) == eResultTimeout &&
-            mCmdEngine->RequestsEndedByTimeout()) {
+        // behind it, and a later refresh asks it again once its pause is over.
+        QElapsedTimer held;
+        held.start();
+        if (ReadPanelValue(PanelRead(mRefreshStep)) == eResultTimeout) {
+            mBackOff.TimedOut(key, held.elapsed());
             ++mRefreshStep;
             return false;
         }
+        mBackOff.Answered(key);
     }
     return true;
 }
@@ -113,8 +121,13 @@ eResult_t MainWindow::ReadPanelValue(PanelRead read)
     case PanelRead::Name:
         return Keep(mCmdEngine->GetModuleName(text), text, mReadings.name);
     case PanelRead::Serial: {
+        const bool known = mConnectedSerial.has_value();
+        const QString last = mLastConnectedSerialNumber;
         const eResult_t result = mCmdEngine->GetModuleSerialNumber(text);
         KeepConnectedSerial(result, text);
+        if (!known) {
+            FollowFirstSerial(last);
+        }
         return result;
     }
     case PanelRead::Revision:
@@ -133,7 +146,7 @@ void MainWindow::ApplyPanelRefresh()
 {
     const QScopedValueRollback filling(mFillingPanel, true);
     // A safeboot mode not read leaves the label hidden, as the connection left it.
-    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
+    if (!mConnection.Connected()) {
         mUi.mImageSafebootModeLabel->hide();
     } else if (mLinkOwner.MayUse() && mReadings.safebootMode) {
         mUi.mImageSafebootModeLabel->setVisible(*mReadings.safebootMode != 0);
@@ -148,6 +161,7 @@ void MainWindow::ApplyPanelRefresh()
         }
     });
     adjustSize();
+    FitOnScreen();
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2) {
         UpdateStatusUi();
     }
@@ -168,15 +182,17 @@ void MainWindow::UpdateUnknownUi()
         SetEnableState();
         return;
     }
-    ui.mImageUnknownNameLabel->setText(QStringLiteral("No Device"));
-    ui.mImageSerialNumberLabel->setText(QStringLiteral("No Device"));
+    // While a device is looked for or connected nothing is said of it yet.
+    const QString caption = mConnection.Seeking() ? QString() : QStringLiteral("No Device");
+    ui.mImageUnknownNameLabel->setText(caption);
+    ui.mImageSerialNumberLabel->setText(caption);
     for (QLabel* label : {ui.mModeStatus, ui.mIpAddressStatus, ui.mSubnetMaskStatus, ui.mGatewayIpStatus}) {
         label->setText(QString());
     }
     for (QLineEdit* edit : {ui.mIpAddressLineEdit, ui.mSubnetMaskLineEdit, ui.mGatewayIpLineEdit}) {
         edit->setText(QString());
     }
-    ui.mUpdateCurrVersionLineEdit->setText(QStringLiteral("0.0"));
+    ui.mUpdateCurrVersionLineEdit->setText(mConnection.Seeking() ? QString() : QStringLiteral("0.0"));
     for (QLineEdit* edit : {ui.mInfoTypeLineEdit, ui.mInfoNameLineEdit, ui.mInfoAuthenticationLineEdit}) {
         edit->setText(QString());
     }
@@ -202,7 +218,7 @@ template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
                    ui->mInfoDisableAuthenticationPushButton, ui->mInfoSafebootLineEdit,
                    ui->mInfoBootloaderLineEdit);
     UpdateImageSummaryString(ui->mImageSerialNumberLabel);
-    if (!mCmdEngine->IsConnected() || !mConnection.Connected() || !mDevice) {
+    if (!mConnection.Connected() || !mDevice) {
         return;
     }
     const QScopedValueRollback filling(mFillingPanel, true);
@@ -227,16 +243,16 @@ void MainWindow::ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets
     }
     const QScopedValueRollback filling(mFillingPanel, true);
     const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
-    const bool typeAgain = !firstOnly && !mLanConfigModified[netIf];
-    if ((typeAgain || !mTypeShown[netIf]) && Given(PollRead::IpState, netIf)) {
+    const bool typeAgain = !firstOnly && !mLan[netIf].configModified;
+    if ((typeAgain || !mLan[netIf].typeShown) && Given(PollRead::IpState, netIf)) {
         lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
-        if (!std::exchange(mTypeShown[netIf], true)) {
-            mLanConfigModified[netIf] = false;
+        if (!std::exchange(mLan[netIf].typeShown, true)) {
+            mLan[netIf].configModified = false;
         }
     }
-    if ((typeAgain || !mSpeedShown[netIf]) && Given(PollRead::Speed, netIf)) {
+    if ((typeAgain || !mLan[netIf].speedShown) && Given(PollRead::Speed, netIf)) {
         ShowDeviceSpeed(netIf, lan.speedCombo);
-        mSpeedShown[netIf] = true;
+        mLan[netIf].speedShown = true;
     }
 }
 
@@ -253,7 +269,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
                                 QPushButton* disableAuthenticationButton, QLineEdit* safebootEdit,
                                 QLineEdit* bootloaderEdit)
 {
-    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
+    if (!mCmdEngine || !mConnection.Connected()) {
         for (QLineEdit* edit : {typeEdit, nameEdit, authenticationEdit, safebootEdit, bootloaderEdit}) {
             edit->setText(tr(""));
         }
@@ -472,12 +488,12 @@ template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
         const LanWidgets lan = LanOf(ui, netIf);
         const auto n = static_cast<CCmdEngine::eNetIf_t>(netIf);
         // The combos and edits once they show the device's settings.
-        const bool stateKnown = enable && Given(PollRead::IpState, n) && mTypeShown[netIf];
-        const bool speedKnown = enable && Given(PollRead::Speed, n) && mSpeedShown[netIf];
+        const bool stateKnown = enable && Given(PollRead::IpState, n) && mLan[netIf].typeShown;
+        const bool speedKnown = enable && Given(PollRead::Speed, n) && mLan[netIf].speedShown;
         lan.modeCombo->setEnabled(stateKnown);
         // The edits once they show the values of the type shown.
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
-            edit->setEnabled(stateKnown && mEditsFilled[netIf]);
+            edit->setEnabled(stateKnown && mLan[netIf].editsFilled);
         }
         lan.macEdit->setEnabled(enable);
         lan.upnpCombo->setEnabled(enable && Given(PollRead::UPnP, n));
@@ -486,7 +502,7 @@ template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
         }
         // Apply waits for the address edits of the type shown, and for the speed it writes: it
         // never confirms a value not read.
-        lan.applyButton->setEnabled(stateKnown && mEditsFilled[netIf] && (!lan.speedCombo || speedKnown));
+        lan.applyButton->setEnabled(stateKnown && mLan[netIf].editsFilled && (!lan.speedCombo || speedKnown));
         if (netIf == 0) {
             ui->mUpdatePushButton->setEnabled(enable && CProductFeatures::canUpdateOverUSB(mBoardID));
             ui->mInfoNameLineEdit->setEnabled(enable);
@@ -506,8 +522,7 @@ std::optional<bool> MainWindow::KnownAuthentication() const
 
 bool MainWindow::WriteControlsEnabled() const
 {
-    return mConnection.PollDone() && mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.IsFree() &&
-           !mUpdateInProgress && !mRounds.GivenUp();
+    return mConnection.PollDone() && mLinkOwner.IsFree() && !mUpdateInProgress;
 }
 
 bool MainWindow::WriteRefused(const QString& action)
@@ -586,14 +601,8 @@ void MainWindow::EmptyDeviceFields()
     EmptyDeviceFields(&mUnknownUi);
     mReadings = {};
     mGiven.clear();
-    for (int netIf = 0; netIf < 3; ++netIf) {
-        mTypeShown[netIf] = false;
-        mSpeedShown[netIf] = false;
-        mLanConfigModified[netIf] = false;
-        mSpeedChosen[netIf] = false;
-        mUiIpType[netIf] = 0;
-        mAddressFill[netIf] = {};
-        mEditsFilled[netIf] = false;
+    for (LanState& lan : mLan) {
+        lan = {};
     }
 }
 

@@ -1,14 +1,15 @@
 // Status polling: every 157 ms the connected device's name, network interfaces and
 // authentication flag are read into the device model and the visible panel's network tabs are
 // refreshed from it. The reads of a tick stop at its time budget and go on at the next tick where
-// they stopped; a round of them ends at its first timed-out request (that read waits for the next
-// pass), and after two such rounds in a row without an answer the device is left alone until a
-// scan or another choice of device.
+// they stopped; a round of them ends at its first timed-out request (that read pauses for a while,
+// ReadBackOff), and after DeviceRounds::kTimedOutRoundsToGiveUp such rounds in a row without an
+// answer the device is left alone until a scan or another choice of device.
 #include "MainWindow.h"
 
 #include "product_features.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
@@ -44,7 +45,7 @@ void MainWindow::StatusTimer()
     if (mStatusTimer && mStatusTimer->interval() != kStatusIntervalMs) {
         mStatusTimer->setInterval(kStatusIntervalMs);
     }
-    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mRounds.GivenUp()) {
+    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mConnection.GivenUp()) {
         UpdateStatusUi();
     }
 }
@@ -70,7 +71,7 @@ void MainWindow::UpdateStatusUi()
         qDebug() << "UpdateStatusUi() - the link is in use" << mLinkOwner.BusyReason() << ", bailing out.";
         return;
     }
-    if (mRounds.GivenUp()) {
+    if (mConnection.GivenUp()) {
         qDebug() << "UpdateStatusUi() - the device is not answering, bailing out.";
         return;
     }
@@ -108,7 +109,8 @@ void MainWindow::BeginDeviceRound()
 void MainWindow::NoteLostAnswer()
 {
     mConnection.MarkAnswerLost();
-    if (!StatusLineHeld()) {
+    // Said only over values shown: a connection still being made says its own text.
+    if (mConnection.Connected() && !StatusLineHeld()) {
         PostAppStatusMessage(LosingAnswersText());
     }
 }
@@ -137,7 +139,7 @@ void MainWindow::EndDeviceRound()
     case DeviceRounds::Outcome::Answered:
         mConnection.MarkAllAnswered();
         // The text stays while answers were lost lately.
-        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText() && !mConnection.LostAnswerLately()) {
+        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText() && !mConnection.LosingAnswers()) {
             PostAppStatusMessage(tr("Connected to module"));
         }
         // Reads left for the next tick come soon, once the event loop has had its turn.
@@ -174,7 +176,8 @@ QString MainWindow::NoAnswerText(const QString& action)
 }
 
 // The link stays closed: no request reaches the device until ForgetSilentDevice. The picture no
-// longer claims the network links it cannot see.
+// longer claims the network links it cannot see, and the status column no longer shows values as
+// if they were current: it is emptied.
 void MainWindow::GiveUpOnSilentDevice()
 {
     qDebug() << "The device did not answer in" << kTimedOutRoundsToGiveUp
@@ -186,7 +189,14 @@ void MainWindow::GiveUpOnSilentDevice()
     WithPanel(mBoardID, [this](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
         for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
-            LanOf(ui, netIf).linkStatus->setText(tr("No answer"));
+            const LanWidgets lan = LanOf(ui, netIf);
+            for (QLabel* status : {lan.modeStatus, lan.ipStatus, lan.maskStatus, lan.gatewayStatus,
+                                   lan.upnpStatus, lan.speedStatus}) {
+                if (status) {
+                    status->clear();
+                }
+            }
+            lan.linkStatus->setText(tr("No answer"));
         }
     });
     SetEnableState();
@@ -206,6 +216,7 @@ QString MainWindow::DeviceNotAnsweringText()
 void MainWindow::ForgetSilentDevice()
 {
     mRounds.Forget(mCmdEngine);
+    mBackOff.Clear();
     mPollStep = 0;
     mPollChanged = false;
     mRefreshPending = false;
@@ -309,7 +320,15 @@ void MainWindow::GetParameterValuesTolvi()
         if (!mRounds.MayRead(*mCmdEngine)) {
             return;
         }
-        const eResult_t result = ReadPollStep(steps[mPollStep], mPollChanged);
+        const PollStep& step = steps[mPollStep];
+        const int key = GivenKey(step.read, step.netIf);
+        if (!mBackOff.Due(key)) {
+            ++mPollStep;
+            continue;
+        }
+        QElapsedTimer held;
+        held.start();
+        const eResult_t result = ReadPollStep(step, mPollChanged);
         if (result == eResultDisconnected) {
             qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << mPollStep
                                << ".  Returning early.";
@@ -318,11 +337,13 @@ void MainWindow::GetParameterValuesTolvi()
             return;
         }
         ++mPollStep;
-        // A read that timed out is asked again in the next pass, after the reads behind it: one
-        // value that never comes back costs one time-out a pass and stops no other.
-        if (result == eResultTimeout && mCmdEngine->RequestsEndedByTimeout()) {
+        // A read that timed out waits for a later pass, after the reads behind it: one value that
+        // never comes back stops no other, and is asked less and less often.
+        if (result == eResultTimeout) {
+            mBackOff.TimedOut(key, held.elapsed());
             return;
         }
+        mBackOff.Answered(key);
     }
     mPollStep = 0;
     // The first pass of a connection had every read asked once: the panel shows what it gave.
@@ -335,7 +356,7 @@ void MainWindow::GetParameterValuesTolvi()
 
 template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)
 {
-    if (!mConnection.PollDone() || !mCmdEngine->IsConnected()) {
+    if (!mConnection.PollDone()) {
         return;
     }
     const QScopedValueRollback filling(mFillingPanel, true);
@@ -355,7 +376,7 @@ template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)
 void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngine::eNetIf_t netIf,
                                                                        const LanWidgets& lan)
 {
-    if (!mConnection.Connected() || !mCmdEngine->IsConnected() || !mDevice || netIf >= mDevice->netIfCount) {
+    if (!mConnection.Connected() || !mDevice || netIf >= mDevice->netIfCount) {
         return;
     }
     const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
@@ -375,15 +396,15 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
     QString gateway = rec.gateway;
     ShowDeviceSettings(netIf, lan, true);
     const bool typeChange = FollowAddressType(netIf, lan);
-    if (mUiIpType[netIf] == 1) {
+    if (mLan[netIf].uiIpType == 1) {
         for (QString* copy : {&address, &mask, &gateway}) {
             if (copy->isEmpty()) {
                 *copy = ToBeDetermined();
             }
         }
         QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
-        if (!typeChange && mEditsFilled[netIf] && !lan.ipEdit->isModified() && !lan.maskEdit->isModified() &&
-            !lan.gatewayEdit->isModified() && state == 1) {
+        if (!typeChange && mLan[netIf].editsFilled && !lan.ipEdit->isModified() &&
+            !lan.maskEdit->isModified() && !lan.gatewayEdit->isModified() && state == 1) {
             const QString* const copies[] = {&address, &mask, &gateway};
             for (int i = 0; i < 3; ++i) {
                 if (edits[i]->text() != *copies[i]) {
@@ -392,7 +413,7 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
                     edits[i]->setText(*copies[i]);
                 }
             }
-            mLanConfigModified[netIf] = false;
+            mLan[netIf].configModified = false;
         }
     }
     const std::pair<PollRead, QLabel*> statuses[] = {{PollRead::Address, lan.ipStatus},
@@ -427,14 +448,14 @@ bool MainWindow::FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets&
     }
     // The combo shows no type until the device's was read.
     const int uiType = lan.modeCombo->currentIndex() < 0 ? 0 : lan.modeCombo->currentIndex() == 0 ? 1 : 2;
-    const bool typeChange = uiType != mUiIpType[netIf];
-    mUiIpType[netIf] = uiType;
+    const bool typeChange = uiType != mLan[netIf].uiIpType;
+    mLan[netIf].uiIpType = uiType;
     if (typeChange) {
-        mAddressFill[netIf] = {};
-        mEditsFilled[netIf] = false;
+        mLan[netIf].addressFill = {};
+        mLan[netIf].editsFilled = false;
     }
-    if (uiType != 0 && Given(PollRead::IpState, netIf) && !mEditsFilled[netIf]) {
-        mEditsFilled[netIf] =
+    if (uiType != 0 && Given(PollRead::IpState, netIf) && !mLan[netIf].editsFilled) {
+        mLan[netIf].editsFilled =
             FillAddressEdits(netIf, lan, uiType == 2, mDevice->netIfs[size_t(netIf)].ipState);
     }
     return typeChange;
@@ -448,7 +469,7 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
                                   uint32_t state)
 {
     QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
-    std::optional<QString>* const kept = mAddressFill[netIf].values;
+    std::optional<QString>* const kept = mLan[netIf].addressFill.data();
     if (configured || state == 1) {
         using Read = eResult_t (CCmdEngine::*)(CCmdEngine::eNetIf_t, QString&, bool) const;
         const Read reads[] = {&CCmdEngine::GetModuleIpAddress, &CCmdEngine::GetModuleSubnetMask,
@@ -457,14 +478,21 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
             if (kept[i]) {
                 continue;
             }
-            if (!mRounds.MayRead(*mCmdEngine)) {
+            const int key = kAddressFillKeys + 3 * int(netIf) + i;
+            if (!mRounds.MayRead(*mCmdEngine) || !mBackOff.Due(key)) {
                 return false;
             }
+            QElapsedTimer held;
+            held.start();
             QString value;
             const eResult_t result = (mCmdEngine->*reads[i])(netIf, value, !configured);
+            if (result == eResultTimeout) {
+                mBackOff.TimedOut(key, held.elapsed());
+            }
             if (NoAnswer(result)) {
                 return false;
             }
+            mBackOff.Answered(key);
             kept[i] = result == eResultOK ? value : QString();
         }
     }

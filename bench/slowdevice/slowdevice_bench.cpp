@@ -7,8 +7,14 @@
 // all_values_ms the time from changing every value the panel shows (name, firmware version,
 // addresses, masks, gateways, MAC addresses, link speeds, authentication) on the device to the
 // panel showing them all (-1 for the silent device, which has none to show; -2 when not within
-// the limit). The silent case watches the loop for 15 s: the rounds up to the give-up. Last, a scan
-// meets the silent device: scan_ms is the time from Refresh to the empty list's status line.
+// the limit). Then the device never answers one read (its control interface's link state), and the
+// loop is watched for a minute from 5 s on:
+//
+//   case=never_answered_read longest_gap_ms=<n> blocked_ms=<n> blocked_share_pct=<n>
+//
+// blocked_ms is the time in event-loop gaps over 1 s. The silent case watches the loop for 15 s:
+// the rounds up to the give-up. Last, a scan meets the silent device: scan_ms is the time from
+// Refresh to the empty list's status line.
 //
 //   QT_QPA_PLATFORM=offscreen umockdev-wrapper build/bench/slowdevice/slowdevice_bench
 //
@@ -57,6 +63,7 @@ namespace {
 
 constexpr int kRefreshLimitMs = 120000;
 constexpr int kSilentWatchMs = 15000;
+constexpr int kNeverAnsweredWatchMs = 60000;
 
 // The program's debug lines that say a request timed out; critical lines still reach stderr.
 std::atomic<int> sTimeOuts{0};
@@ -81,21 +88,31 @@ public:
         clock.start();
         qint64 last = 0;
         QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            mLongestGap = std::max(mLongestGap, clock.elapsed() - last);
+        const auto tick = [&] {
+            const qint64 gap = clock.elapsed() - last;
+            mLongestGap = std::max(mLongestGap, gap);
+            if (gap > kBlockedGapMs) {
+                mBlockedMs += gap;
+            }
             last = clock.elapsed();
-        });
+        };
+        QObject::connect(&ticker, &QTimer::timeout, tick);
         ticker.start(10);
         while (!done() && clock.elapsed() < limitMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
-        mLongestGap = std::max(mLongestGap, clock.elapsed() - last);
+        tick();
         return done() ? clock.elapsed() : -2;
     }
     qint64 longestGap() const { return mLongestGap; }
+    // The time spent in gaps longer than kBlockedGapMs.
+    qint64 blockedMs() const { return mBlockedMs; }
+
+    static constexpr qint64 kBlockedGapMs = 1000;
 
 private:
     qint64 mLongestGap = 0;
+    qint64 mBlockedMs = 0;
 };
 
 struct Shown
@@ -422,6 +439,28 @@ int main(int argc, char** argv)
                     static_cast<long long>(watch.longestGap()), static_cast<long long>(all));
         std::fflush(stdout);
     }
+    // One read that never answers, the control interface's link state: the share of a minute,
+    // from a few seconds after it first timed out, that the loop spent in gaps over 1 s.
+    device.clearFaults();
+    device.addFault({devsim::FaultKind::Silence,
+                     "PGNM",
+                     -1,
+                     "",
+                     {},
+                     0,
+                     0,
+                     0,
+                     0,
+                     devsim::ParamDefaults::interfaceParams(0).linkUp});
+    LoopWatch firstTimeOut;
+    firstTimeOut.RunUntil([] { return false; }, 5000);
+    LoopWatch neverAnswered;
+    neverAnswered.RunUntil([] { return false; }, kNeverAnsweredWatchMs);
+    std::printf("case=never_answered_read longest_gap_ms=%lld blocked_ms=%lld blocked_share_pct=%.1f\n",
+                static_cast<long long>(neverAnswered.longestGap()),
+                static_cast<long long>(neverAnswered.blockedMs()),
+                100.0 * double(neverAnswered.blockedMs()) / double(kNeverAnsweredWatchMs));
+    std::fflush(stdout);
     device.clearFaults();
     device.addFault({devsim::FaultKind::Silence, "", -1});
     LoopWatch silent;

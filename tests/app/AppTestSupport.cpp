@@ -3,10 +3,12 @@
 #include "DebugLineCapture.h"
 
 #include "ModelTable.h"
+#include "ParamDefaults.h"
 #include "RunMode.h"
 #include "board_panels.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -142,6 +144,50 @@ QString ApplyAndCancelConfirmation(MainWindow& w, DialogAnswerer& answerer)
     answerer.answers[title] = QMessageBox::Cancel;
     MainWindowTestAccess::withPanel(w, [](auto* ui) { ui->mNetworkConfigApplyPushButton->click(); });
     return answerer.textOf(title);
+}
+
+void MakeStatic(devsim::SimulatedDevice& device)
+{
+    const devsim::InterfaceParams params = devsim::ParamDefaults::interfaceParams(0);
+    for (const auto& [key, value] :
+         {std::pair{params.address, "10.20.30.40"}, std::pair{params.addressInUse, "10.20.30.40"},
+          std::pair{params.mask, "255.0.0.0"}, std::pair{params.maskInUse, "255.0.0.0"},
+          std::pair{params.gateway, "10.0.0.1"}, std::pair{params.gatewayInUse, "10.0.0.1"}}) {
+        device.setValue(devsim::ParamKey(key), std::string(value));
+    }
+}
+
+QString StaticConfirmationMismatch(MainWindow& w, DialogAnswerer& answerer)
+{
+    QString type;
+    MainWindowTestAccess::withPanel(w, [&type](auto* ui) { type = ui->mModeComboBox->currentText(); });
+    if (type != QStringLiteral("Static")) {
+        return QStringLiteral("address type shown: ") + type;
+    }
+    const QString box = ApplyAndCancelConfirmation(w, answerer);
+    for (const char* line :
+         {"Address Type: Static", "IP Address: 10.20.30.40", "Netmask: 255.0.0.0", "Gateway: 10.0.0.1"}) {
+        if (!box.contains(QLatin1String(line))) {
+            return QStringLiteral("confirmation without \"%1\": %2").arg(QLatin1String(line), box);
+        }
+    }
+    return {};
+}
+
+void UseDesktopSizedOffscreenScreen(const QTemporaryDir& folder)
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen") {
+        return;
+    }
+    const QString path = folder.filePath(QStringLiteral("offscreen-screens.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    file.write(R"({"screens": [{"name": "Desktop", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toUtf8());
 }
 
 int WaitChoosable(MainWindow& w, const char* serial)

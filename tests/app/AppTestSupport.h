@@ -186,6 +186,12 @@ void Choose(MainWindow& w, int index);
 void LoseEveryFifthAnswer(devsim::SimulatedDevice& device, int faults);
 // Presses the shown panel's Apply, cancels the confirmation and returns its text.
 QString ApplyAndCancelConfirmation(MainWindow& w, DialogAnswerer& answerer);
+// Gives the control interface the static settings 10.20.30.40, 255.0.0.0 and 10.0.0.1, configured
+// and in use.
+void MakeStatic(devsim::SimulatedDevice& device);
+// Checks that the shown panel's type combo says Static and that its Apply confirms the settings of
+// MakeStatic: empty when it does, what differs otherwise.
+QString StaticConfirmationMismatch(MainWindow& w, DialogAnswerer& answerer);
 // The longest time the event loop went without serving a 10 ms timer while `run` ran.
 qint64 LongestEventLoopGap(const std::function<void()>& run);
 
@@ -202,11 +208,15 @@ constexpr qint64 kLooseGapFactor = 3;
 
 // A test main: preferences under a temporary XDG_CONFIG_HOME, never the user's own; the program's
 // set-up.
+// The offscreen platform's screen is a desktop's (1920x1200) rather than its own 800x600, which is
+// smaller than the window: the window is placed on it as on a user's screen.
+void UseDesktopSizedOffscreenScreen(const QTemporaryDir& folder);
 #define ORV_APP_TEST_MAIN(TestClass)                                                                         \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         QTemporaryDir configHome;                                                                            \
         qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());                                              \
+        UseDesktopSizedOffscreenScreen(configHome);                                                          \
         QApplication app(argc, argv);                                                                        \
         SetUpApplication();                                                                                  \
         TestClass test;                                                                                      \

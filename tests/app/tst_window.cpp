@@ -176,11 +176,28 @@ private slots:
     void silentDeviceIsLeftAloneUntilRefresh();
     void deviceAnsweringOnlyTheLinkIsGivenUp_data();
     void deviceAnsweringOnlyTheLinkIsGivenUp();
-    void slowOrFailingDevice_data();
-    void slowOrFailingDevice();
+    void slowDeviceFromTheStartShowsNothingItHasNotSaid();
+    void slowDeviceKeepsTheLoopMovingAndRefreshesEveryValue();
+    void droppedAnswerLeavesTheListEntryAndCaptionWhole();
+    void handlerDuringSilenceSaysTheDeviceDidNotAnswer();
+    void unplugDuringTheDhcpWaitEmptiesTheList();
+    void refusedReadIsNamedAsRefused();
+    void deviceLosingEveryFifthAnswerIsPolledOn();
+    void deviceIgnoringHeartbeatsAndLosingAnAnswerIsPolledOn();
+    void choosingASilentDeviceKeepsTheLoopAndTheListUsable();
+    void answerLostWhileChosenStillConnects();
+    void slowStaticDeviceChosenFillsItsEditsAndApplyConfirmsItsValues();
+    void deviceRefusingItsReadsChosenShowsNothingOfThePreviousOne();
+    void serialNumberNotReadAtConnection_data();
+    void serialNumberNotReadAtConnection();
     void shutdownJoinsWorkersWithoutTerminate_data();
     void shutdownJoinsWorkersWithoutTerminate();
     void portOpenedOverAndOverWhileUnpluggedUnderAPollingWindow();
+
+private:
+    bool OpenOnFailingDevice(const char* board,
+                             const std::function<void(devsim::SimulatedDevice&)>& prepare = {},
+                             bool serialKnown = true);
 };
 
 void TestWindow::init()
@@ -775,347 +792,370 @@ void TestWindow::deviceAnsweringOnlyTheLinkIsGivenUp()
     });
 }
 
-enum class Failing
-{
-    SlowAnswers,
-    DroppedAnswer,
-    HandlerDuringSilence,
-    UnplugDuringDhcp,
-    SerialRefused,
-    SerialRefusedAtConnection,
-    AuthenticationReadRefused,
-    SlowFromTheStart,
-    LosingEveryFifthAnswer,
-    IgnoresHeartbeatsLosesAnswer,
-    SilentDeviceChosen,
-    AnswerLostWhileConnecting,
-    SwitchToSlowStatic,
-    SwitchToRefusingDevice,
-};
-
-void TestWindow::slowOrFailingDevice_data()
-{
-    QTest::addColumn<Failing>("failing");
-    QTest::newRow("answers 0.3 s late keep the loop's gaps short") << Failing::SlowAnswers;
-    QTest::newRow("one dropped answer leaves the list entry and caption whole") << Failing::DroppedAnswer;
-    QTest::newRow("a handler during silence says the device did not answer") << Failing::HandlerDuringSilence;
-    QTest::newRow("an unplug during the DHCP wait empties the list") << Failing::UnplugDuringDhcp;
-    QTest::newRow("a serial number never read is named as the reason") << Failing::SerialRefused;
-    QTest::newRow("a serial number not read at connection is read before the box")
-        << Failing::SerialRefusedAtConnection;
-    QTest::newRow("a refused read is named as refused, not as silence or a setting")
-        << Failing::AuthenticationReadRefused;
-    QTest::newRow("a slow device shows nothing it has not said, then its values")
-        << Failing::SlowFromTheStart;
-    QTest::newRow("a device losing every 5th answer is polled on") << Failing::LosingEveryFifthAnswer;
-    QTest::newRow("a device that ignores heartbeats and loses a round's first answer is polled on")
-        << Failing::IgnoresHeartbeatsLosesAnswer;
-    QTest::newRow("choosing a silent device keeps the loop's gaps short and the list usable")
-        << Failing::SilentDeviceChosen;
-    QTest::newRow("a device that loses an answer while it is chosen is connected all the same")
-        << Failing::AnswerLostWhileConnecting;
-    QTest::newRow("a slow static device chosen: the edits fill and Apply confirms its values")
-        << Failing::SwitchToSlowStatic;
-    QTest::newRow("a device chosen that refuses its reads shows nothing of the previous one")
-        << Failing::SwitchToRefusingDevice;
-}
-
 // A device that is slow, drops an answer, falls silent, is unplugged or will not tell its serial
-// number: the window stays responsive, keeps what it shows and gives the true reason.
-void TestWindow::slowOrFailingDevice()
+// number: the window stays responsive, keeps what it shows and gives the true reason. Each plugs
+// "Studio A" (SN-FAIL), whose DHCP never ends, and waits until its first poll is done.
+bool TestWindow::OpenOnFailingDevice(const char* board,
+                                     const std::function<void(devsim::SimulatedDevice&)>& prepare,
+                                     bool serialKnown)
 {
-    QFETCH(Failing, failing);
-    const std::string serialName = "eParamID_FormattedSerialNumber";
-    const bool serialRefused =
-        failing == Failing::SerialRefused || failing == Failing::SerialRefusedAtConnection;
-    const devsim::ModelInfo* model = devsim::ModelTable::find(
-        failing == Failing::SlowAnswers || failing == Failing::SlowFromTheStart ? "0x11033300"
-                                                                                : "0x10662000");
-    devsim::DeviceOptions options = OptionsFor(model, "SN-FAIL", "Studio A");
+    devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find(board), "SN-FAIL", "Studio A");
     options.dhcp.delayMs = 120000;
     devsim::SimulatedDevice& device = PlugDevice(options);
-    if (serialRefused) {
-        // Refused to the scan and to the connection; the second row's device answers after that.
-        device.addFault({devsim::FaultKind::Refuse,
-                         "PGNM",
-                         failing == Failing::SerialRefused ? -1 : 2,
-                         "UNSUPCMD",
-                         {},
-                         0,
-                         0,
-                         0,
-                         0,
-                         serialName});
-    }
-    if (failing == Failing::SlowFromTheStart) {
-        device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    if (prepare) {
+        prepare(device);
     }
     MainWindow& w = OpenWindow();
-    if (failing == Failing::SlowFromTheStart) {
-        ExpectOnlyWhatTheDeviceSaid(w);
-        return;
-    }
-    if (serialRefused) {
-        QVERIFY(QTest::qWaitFor(
-            [&w] {
-                return !Access::discoverThread(w)->isRunning() && Access::engine(w)->IsConnected() &&
-                       Access::boardID(w) == 0x10662000;
-            },
-            60000));
-    } else {
-        QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio A"), 10000);
+    const auto boardID = CProductID::ORVBoardID_t(std::stoul(board, nullptr, 16));
+    const bool connected = serialKnown ? WaitConnected(w, QStringLiteral("SN-FAIL"))
+                                       : QTest::qWaitFor(
+                                             [&w, boardID] {
+                                                 return !Access::discoverThread(w)->isRunning() &&
+                                                        Access::engine(w)->IsConnected() &&
+                                                        Access::boardID(w) == boardID;
+                                             },
+                                             60000);
     // The handlers write once the first poll has read what they write from.
+    return connected && QTest::qWaitFor([&w] { return InfoName(w) == QStringLiteral("Studio A"); }, 10000) &&
+           WaitNameSettable(w);
+}
+
+// A device whose answers come 0.3 s late: no request times out, the loop is never held for a whole
+// poll, and every value is still refreshed, over several ticks.
+void TestWindow::slowDeviceKeepsTheLoopMovingAndRefreshesEveryValue()
+{
+    QVERIFY(OpenOnFailingDevice("0x11033300"));
+    MainWindow& w = *mWindow;
+    // Any box the window opens is answered.
+    DialogAnswerer answerer;
+    devsim::SimulatedDevice& device = Device();
+    device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([] { QTest::qWait(5000); });
+    // No request times out, and the loop is never held for a whole poll of slow answers.
+    QCOMPARE(gap.timeOuts, 0);
+    QVERIFY2(gap.ms < kLooseGapFactor * 1500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
+    // Every value is still refreshed, over several ticks.
+    device.setValue(devsim::ParamKey(0x108U), std::string("Studio B"));
+    QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio B"), 60000);
+}
+
+// One dropped answer leaves the list entry and the caption whole.
+void TestWindow::droppedAnswerLeavesTheListEntryAndCaptionWhole()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    // Any box the window opens is answered.
+    DialogAnswerer answerer;
+    devsim::SimulatedDevice& device = Device();
+    QTRY_VERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
+    device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
+    // The setting written is the one the device holds: no later poll finds a change.
+    Access::withPanel(w, [](auto* ui) {
+        emit ui->mUPnPEnableComboBox->activated(ui->mUPnPEnableComboBox->currentIndex());
+    });
+    QTest::qWait(10 * MainWindow::kStatusIntervalMs);
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentText(), QStringLiteral("Studio A - SN-FAIL"));
+    QCOMPARE(InfoName(w), QStringLiteral("Studio A"));
+    Access::withPanel(w, [](auto* ui) {
+        QVERIFY(ui->mImageSerialNumberLabel->text().startsWith(QStringLiteral("Version: ")));
+        QVERIFY(ui->mImageSerialNumberLabel->text().endsWith(QStringLiteral("Sn: SN-FAIL")));
+        QVERIFY(!ui->mUpdateCurrVersionLineEdit->text().isEmpty());
+    });
+}
+
+// A handler during silence says the device did not answer; the device is given up on and can be
+// chosen again.
+void TestWindow::handlerDuringSilenceSaysTheDeviceDidNotAnswer()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    devsim::SimulatedDevice& device = Device();
+    DialogAnswerer answerer;
+    device.addFault({devsim::FaultKind::Silence, "", -1});
+    Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
+    QCOMPARE(StatusLine(w), QStringLiteral("Open Web Page: the device did not answer."));
+    QVERIFY(!answerer.sawTitle(QStringLiteral("Incomplete LAN Configuration")));
+    Access::withPanel(w, [](auto* ui) { emit ui->mInfoDisableAuthenticationPushButton->clicked(); });
+    QTest::qWait(500);
+    QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
+    // Given up on: the picture says so, and another device may be chosen.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        StatusLine(w),
+        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."),
+        30000);
     Access::withPanel(
-        w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 30000); });
+        w, [](auto* ui) { QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("No answer")); });
+    QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
+    // Choosing the device again asks it again.
+    device.clearFaults();
+    emit Access::form(w).mGlobalDeviceComboBox->activated(0);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
+    QVERIFY(Access::statusTimer(w)->isActive());
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_COMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 30000);
+    });
+}
+
+// An unplug during the DHCP wait empties the list.
+void TestWindow::unplugDuringTheDhcpWaitEmptiesTheList()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    // Any box the window opens is answered.
+    DialogAnswerer answerer;
+    devsim::SimulatedDevice& device = Device();
+    Access::withPanel(w, [](auto* ui) {
+        // Apply is refused until the first poll has read the interface's values.
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 60000);
+        ui->mModeComboBox->setCurrentIndex(0);
+        ui->mNetworkConfigApplyPushButton->setEnabled(true);
+        ui->mNetworkConfigApplyPushButton->click();
+    });
+    QTRY_VERIFY(Access::dhcpThread(w)->isRunning());
+    QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.writes().empty(); }, 10000));
+    mBed->unplug(mDevices.back().port);
+    QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 0, 10000);
+    QVERIFY(!Access::dhcpThread(w)->isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), QStringLiteral("No ORV Tolvi devices found."), 10000);
+}
+
+// A refused read is named as refused, not as silence or a setting.
+void TestWindow::refusedReadIsNamedAsRefused()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    devsim::SimulatedDevice& device = Device();
+    DialogAnswerer answerer;
+    device.addFault(
+        {devsim::FaultKind::Refuse, "PGNM", 1, "UNSUPCMD", {}, 0, 0, 0, 0, "eParamID_Authentication"});
+    Access::withPanel(w, [](auto* ui) { emit ui->mInfoDisableAuthenticationPushButton->clicked(); });
+    QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
+    QVERIFY2(StatusLine(w).startsWith(QStringLiteral("Changing Module data failed with error ")),
+             qPrintable(StatusLine(w)));
+    QVERIFY(Access::statusTimer(w)->isActive());
+}
+
+// A device losing every 5th answer is polled on, never given up.
+void TestWindow::deviceLosingEveryFifthAnswerIsPolledOn()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    // Any box the window opens is answered.
+    DialogAnswerer answerer;
+    devsim::SimulatedDevice& device = Device();
+    LoseEveryFifthAnswer(device, 400);
+    const size_t asked = device.commands().size();
+    const QString notAnswering =
+        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
+    bool givenUp = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
+    watch.start(10);
+    QTest::qWait(20000);
+    QVERIFY(!givenUp);
+    QVERIFY(Access::statusTimer(w)->isActive());
+    QVERIFY(device.commands().size() > asked + 40);
+    Access::withPanel(w, [](auto* ui) {
+        QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
+        QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
+    });
+}
+
+// A device that ignores heartbeats and loses a round's first answer is polled on.
+void TestWindow::deviceIgnoringHeartbeatsAndLosingAnAnswerIsPolledOn()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    // Any box the window opens is answered.
+    DialogAnswerer answerer;
+    devsim::SimulatedDevice& device = Device();
+    // Twice: the first time it is found to ignore heartbeats, the second it is known to.
+    device.addFault({devsim::FaultKind::Silence, "YUHU", -1});
+    const QString notAnswering =
+        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
+    bool givenUp = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
+    watch.start(10);
+    for (int round = 0; round < 2; ++round) {
+        const size_t asked = device.commands().size();
+        // The poll's first read, the name by number.
+        device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
+        // Polled again within 30 s: the lost read and a heartbeat cost about 4.2 s, then the
+        // link's trial request is answered and the poll goes on (a device given up is never
+        // polled again, so the bound only has to outlast a loaded machine).
+        const bool polled = QTest::qWaitFor([&] { return device.commands().size() > asked + 20; }, 30000);
+        QVERIFY2(polled, qPrintable(QStringLiteral("%1 requests").arg(device.commands().size() - asked)));
+        QVERIFY(!givenUp);
+    }
+    QVERIFY(Access::statusTimer(w)->isActive());
+    Access::withPanel(w, [](auto* ui) {
+        QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
+        QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
+    });
+}
+
+// Choosing a silent device keeps the loop's gaps short and the list usable.
+void TestWindow::choosingASilentDeviceKeepsTheLoopAndTheListUsable()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    // Any box the window opens is answered.
+    DialogAnswerer answerer;
+    devsim::SimulatedDevice& device = Device();
+    device.addFault({devsim::FaultKind::Silence, "", -1});
+    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+    const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([list] {
+        emit list->activated(0);
+        QTest::qWait(1000);
+    });
+    // One request's time-out, not the three of the whole negotiation.
+    QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
+    QVERIFY2(gap.ms < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
+    QVERIFY(list->isEnabled());
+    // Tried again a round at a time, then given up.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        StatusLine(w), QStringLiteral("Connection to module failed: the device did not answer."), 60000);
+}
+
+// A device that loses an answer while it is chosen is connected all the same.
+void TestWindow::answerLostWhileChosenStillConnects()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    // Any box the window opens is answered.
+    DialogAnswerer answerer;
+    devsim::SimulatedDevice& device = Device();
+    // The connection's first request is answered, its second is lost.
+    device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 1});
+    QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
+    const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([list, &w] {
+        emit list->activated(0);
+        (void)QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 60000);
+    });
+    QVERIFY2(Access::engine(w)->IsConnected(), qPrintable(StatusLine(w)));
+    QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
+    QVERIFY2(gap.ms < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
+    QCOMPARE(Access::boardID(w), CProductID::ORVBoardID_t(0x10662000));
+    QVERIFY(list->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio A"), 15000);
+}
+
+// A slow static device chosen: the edits fill and Apply confirms its values.
+void TestWindow::slowStaticDeviceChosenFillsItsEditsAndApplyConfirmsItsValues()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    DialogAnswerer answerer;
+    devsim::DeviceOptions other = OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-STATIC", "Static");
+    devsim::SimulatedDevice& slow = PlugDevice(other);
+    MakeStatic(slow);
+    ChooseSecondDevice(w, "SN-STATIC", slow, [&slow] {
+        slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    });
+    bool filled = false;
+    QVERIFY(QTest::qWaitFor(
+        [&w, &filled] {
+            Access::withPanel(w, [&filled](auto* ui) {
+                filled = ui->mIpAddressLineEdit->text() == QStringLiteral("10.20.30.40") &&
+                         ui->mNetworkConfigApplyPushButton->isEnabled();
+            });
+            return filled && Access::boardID(w) == 0x11033300;
+        },
+        60000));
+    const QString mismatch = StaticConfirmationMismatch(w, answerer);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// A device chosen that refuses its reads shows nothing of the previous one.
+void TestWindow::deviceRefusingItsReadsChosenShowsNothingOfThePreviousOne()
+{
+    QVERIFY(OpenOnFailingDevice("0x10662000"));
+    MainWindow& w = *mWindow;
+    // Any box the window opens is answered.
+    DialogAnswerer answerer;
+    devsim::SimulatedDevice& refusing =
+        PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-B", "Bravo"));
+    ChooseSecondDevice(w, "SN-B", refusing, [&refusing] {
+        for (const char* name : {"eParamID_SysName", "eParamID_SWVersion"}) {
+            refusing.addFault({devsim::FaultKind::Refuse, "PGNM", -1, "UNSUPCMD", {}, 0, 0, 0, 0, name});
+        }
+        for (uint32_t number : {devsim::ids::kName, devsim::ids::kFirmwareVersion}) {
+            refusing.addFault({devsim::FaultKind::Refuse, "PGID", -1, "UNSUPCMD", {}, 0, 0, number});
+        }
+    });
+    // The first poll has had its answers: the write controls come back.
+    Access::withPanel(
+        w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 20000); });
+    QCOMPARE(InfoName(w), QString());
+    Access::withPanel(w, [](auto* ui) {
+        QVERIFY2(!ui->mImageSerialNumberLabel->text().contains(QStringLiteral("SN-FAIL")),
+                 qPrintable(ui->mImageSerialNumberLabel->text()));
+        QCOMPARE(ui->mUpdateCurrVersionLineEdit->text(), QString());
+    });
+}
+
+// A slow device shows nothing it has not said, then its values.
+void TestWindow::slowDeviceFromTheStartShowsNothingItHasNotSaid()
+{
+    devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-FAIL", "Studio A");
+    options.dhcp.delayMs = 120000;
+    PlugDevice(options).addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    ExpectOnlyWhatTheDeviceSaid(OpenWindow());
+}
+
+void TestWindow::serialNumberNotReadAtConnection_data()
+{
+    QTest::addColumn<bool>("readLater");
+    QTest::newRow("never read: named as the reason") << false;
+    QTest::newRow("read before the box") << true;
+}
+
+// A serial number the device refuses to the scan and to the connection: a confirmed write is
+// refused and says why, or goes ahead once the number is read before the box.
+void TestWindow::serialNumberNotReadAtConnection()
+{
+    QFETCH(bool, readLater);
+    QVERIFY(OpenOnFailingDevice(
+        "0x10662000",
+        [readLater](devsim::SimulatedDevice& device) {
+            device.addFault({devsim::FaultKind::Refuse,
+                             "PGNM",
+                             readLater ? 2 : -1,
+                             "UNSUPCMD",
+                             {},
+                             0,
+                             0,
+                             0,
+                             0,
+                             "eParamID_FormattedSerialNumber"});
+        },
+        false));
+    MainWindow& w = *mWindow;
+    devsim::SimulatedDevice& device = Device();
     DialogAnswerer answerer;
     const size_t mark = device.writes().size();
-
-    switch (failing) {
-    case Failing::SlowAnswers: {
-        device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
-        const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([] { QTest::qWait(5000); });
-        // No request times out, and the loop is never held for a whole poll of slow answers.
-        QCOMPARE(gap.timeOuts, 0);
-        QVERIFY2(gap.ms < kLooseGapFactor * 1500,
-                 qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
-        // Every value is still refreshed, over several ticks.
-        device.setValue(devsim::ParamKey(0x108U), std::string("Studio B"));
-        QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio B"), 60000);
-        break;
-    }
-    case Failing::DroppedAnswer: {
-        QTRY_VERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
-        device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
-        // The setting written is the one the device holds: no later poll finds a change.
-        Access::withPanel(w, [](auto* ui) {
-            emit ui->mUPnPEnableComboBox->activated(ui->mUPnPEnableComboBox->currentIndex());
-        });
-        QTest::qWait(10 * MainWindow::kStatusIntervalMs);
-        QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentText(), QStringLiteral("Studio A - SN-FAIL"));
-        QCOMPARE(InfoName(w), QStringLiteral("Studio A"));
-        Access::withPanel(w, [](auto* ui) {
-            QVERIFY(ui->mImageSerialNumberLabel->text().startsWith(QStringLiteral("Version: ")));
-            QVERIFY(ui->mImageSerialNumberLabel->text().endsWith(QStringLiteral("Sn: SN-FAIL")));
-            QVERIFY(!ui->mUpdateCurrVersionLineEdit->text().isEmpty());
-        });
-        break;
-    }
-    case Failing::HandlerDuringSilence: {
-        device.addFault({devsim::FaultKind::Silence, "", -1});
-        Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
-        QCOMPARE(StatusLine(w), QStringLiteral("Open Web Page: the device did not answer."));
-        QVERIFY(!answerer.sawTitle(QStringLiteral("Incomplete LAN Configuration")));
-        Access::withPanel(w, [](auto* ui) { emit ui->mInfoDisableAuthenticationPushButton->clicked(); });
-        QTest::qWait(500);
-        QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
-        // Given up on: the picture says so, and another device may be chosen.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            StatusLine(w),
-            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."),
-            30000);
-        Access::withPanel(
-            w, [](auto* ui) { QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("No answer")); });
-        QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
-        // Choosing the device again asks it again.
-        device.clearFaults();
-        emit Access::form(w).mGlobalDeviceComboBox->activated(0);
-        QVERIFY(WaitConnected(w, QStringLiteral("SN-FAIL")));
-        QVERIFY(Access::statusTimer(w)->isActive());
-        Access::withPanel(w, [](auto* ui) {
-            QTRY_COMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
-            QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 30000);
-        });
-        break;
-    }
-    case Failing::AuthenticationReadRefused:
-        device.addFault(
-            {devsim::FaultKind::Refuse, "PGNM", 1, "UNSUPCMD", {}, 0, 0, 0, 0, "eParamID_Authentication"});
-        Access::withPanel(w, [](auto* ui) { emit ui->mInfoDisableAuthenticationPushButton->clicked(); });
-        QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
-        QVERIFY2(StatusLine(w).startsWith(QStringLiteral("Changing Module data failed with error ")),
-                 qPrintable(StatusLine(w)));
-        QVERIFY(Access::statusTimer(w)->isActive());
-        break;
-    case Failing::LosingEveryFifthAnswer: {
-        LoseEveryFifthAnswer(device, 400);
-        const size_t asked = device.commands().size();
-        const QString notAnswering =
-            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
-        bool givenUp = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
-        watch.start(10);
-        QTest::qWait(20000);
-        QVERIFY(!givenUp);
-        QVERIFY(Access::statusTimer(w)->isActive());
-        QVERIFY(device.commands().size() > asked + 40);
-        Access::withPanel(w, [](auto* ui) {
-            QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
-            QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
-        });
-        break;
-    }
-    case Failing::IgnoresHeartbeatsLosesAnswer: {
-        // Twice: the first time it is found to ignore heartbeats, the second it is known to.
-        device.addFault({devsim::FaultKind::Silence, "YUHU", -1});
-        const QString notAnswering =
-            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
-        bool givenUp = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
-        watch.start(10);
-        for (int round = 0; round < 2; ++round) {
-            const size_t asked = device.commands().size();
-            // The poll's first read, the name by number.
-            device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
-            // Polled again within 30 s: the lost read and a heartbeat cost about 4.2 s, then the
-            // link's trial request is answered and the poll goes on (a device given up is never
-            // polled again, so the bound only has to outlast a loaded machine).
-            const bool polled = QTest::qWaitFor([&] { return device.commands().size() > asked + 20; }, 30000);
-            QVERIFY2(polled, qPrintable(QStringLiteral("%1 requests").arg(device.commands().size() - asked)));
-            QVERIFY(!givenUp);
-        }
-        QVERIFY(Access::statusTimer(w)->isActive());
-        Access::withPanel(w, [](auto* ui) {
-            QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
-            QVERIFY(ui->mInfoSetNamePushButton->isEnabled());
-        });
-        break;
-    }
-    case Failing::SilentDeviceChosen: {
-        device.addFault({devsim::FaultKind::Silence, "", -1});
-        QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
-        const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([list] {
-            emit list->activated(0);
-            QTest::qWait(1000);
-        });
-        // One request's time-out, not the three of the whole negotiation.
-        QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
-        QVERIFY2(gap.ms < kLooseGapFactor * 3500,
-                 qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
-        QVERIFY(list->isEnabled());
-        // Tried again a round at a time, then given up.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            StatusLine(w), QStringLiteral("Connection to module failed: the device did not answer."), 60000);
-        break;
-    }
-    case Failing::AnswerLostWhileConnecting: {
-        // The connection's first request is answered, its second is lost.
-        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 1});
-        QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
-        const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([list, &w] {
-            emit list->activated(0);
-            (void)QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 60000);
-        });
-        QVERIFY2(Access::engine(w)->IsConnected(), qPrintable(StatusLine(w)));
-        QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
-        QVERIFY2(gap.ms < kLooseGapFactor * 3500,
-                 qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
-        QCOMPARE(Access::boardID(w), CProductID::ORVBoardID_t(0x10662000));
-        QVERIFY(list->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(InfoName(w), QStringLiteral("Studio A"), 15000);
-        break;
-    }
-    case Failing::SlowFromTheStart:
-        break;
-    case Failing::SwitchToSlowStatic: {
-        devsim::DeviceOptions other =
-            OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-STATIC", "Static");
-        devsim::SimulatedDevice& slow = PlugDevice(other);
-        const devsim::InterfaceParams params = devsim::ParamDefaults::interfaceParams(0);
-        for (const auto& [key, value] :
-             {std::pair{params.address, "10.20.30.40"}, std::pair{params.addressInUse, "10.20.30.40"},
-              std::pair{params.mask, "255.0.0.0"}, std::pair{params.maskInUse, "255.0.0.0"},
-              std::pair{params.gateway, "10.0.0.1"}, std::pair{params.gatewayInUse, "10.0.0.1"}}) {
-            slow.setValue(devsim::ParamKey(key), std::string(value));
-        }
-        ChooseSecondDevice(w, "SN-STATIC", slow, [&slow] {
-            slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
-        });
-        bool filled = false;
-        QVERIFY(QTest::qWaitFor(
-            [&w, &filled] {
-                Access::withPanel(w, [&filled](auto* ui) {
-                    filled = ui->mIpAddressLineEdit->text() == QStringLiteral("10.20.30.40") &&
-                             ui->mNetworkConfigApplyPushButton->isEnabled();
-                });
-                return filled && Access::boardID(w) == 0x11033300;
-            },
-            60000));
-        Access::withPanel(
-            w, [](auto* ui) { QCOMPARE(ui->mModeComboBox->currentText(), QStringLiteral("Static")); });
-        const QString box = ApplyAndCancelConfirmation(w, answerer);
-        for (const char* line :
-             {"Address Type: Static", "IP Address: 10.20.30.40", "Netmask: 255.0.0.0", "Gateway: 10.0.0.1"}) {
-            QVERIFY2(box.contains(QLatin1String(line)), qPrintable(box));
-        }
-        break;
-    }
-    case Failing::SwitchToRefusingDevice: {
-        devsim::SimulatedDevice& refusing =
-            PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-B", "Bravo"));
-        ChooseSecondDevice(w, "SN-B", refusing, [&refusing] {
-            for (const char* name : {"eParamID_SysName", "eParamID_SWVersion"}) {
-                refusing.addFault({devsim::FaultKind::Refuse, "PGNM", -1, "UNSUPCMD", {}, 0, 0, 0, 0, name});
-            }
-            for (uint32_t number : {devsim::ids::kName, devsim::ids::kFirmwareVersion}) {
-                refusing.addFault({devsim::FaultKind::Refuse, "PGID", -1, "UNSUPCMD", {}, 0, 0, number});
-            }
-        });
-        // The first poll has had its answers: the write controls come back.
-        Access::withPanel(
-            w, [](auto* ui) { QTRY_VERIFY_WITH_TIMEOUT(ui->mInfoSetNamePushButton->isEnabled(), 20000); });
-        QCOMPARE(InfoName(w), QString());
-        Access::withPanel(w, [](auto* ui) {
-            QVERIFY2(!ui->mImageSerialNumberLabel->text().contains(QStringLiteral("SN-FAIL")),
-                     qPrintable(ui->mImageSerialNumberLabel->text()));
-            QCOMPARE(ui->mUpdateCurrVersionLineEdit->text(), QString());
-        });
-        break;
-    }
-    case Failing::UnplugDuringDhcp:
-        Access::withPanel(w, [](auto* ui) {
-            // Apply is refused until the first poll has read the interface's values.
-            QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 60000);
-            ui->mModeComboBox->setCurrentIndex(0);
-            ui->mNetworkConfigApplyPushButton->setEnabled(true);
-            ui->mNetworkConfigApplyPushButton->click();
-        });
-        QTRY_VERIFY(Access::dhcpThread(w)->isRunning());
-        QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.writes().empty(); }, 10000));
-        mBed->unplug(mDevices.back().port);
-        QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 0, 10000);
-        QVERIFY(!Access::dhcpThread(w)->isRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), QStringLiteral("No ORV Tolvi devices found."), 10000);
-        break;
-    case Failing::SerialRefused:
-    case Failing::SerialRefusedAtConnection: {
-        const bool readLater = failing == Failing::SerialRefusedAtConnection;
-        answerer.answers[QStringLiteral("Confirm Factory Reset")] = QMessageBox::Reset;
-        // On a busy machine the port can appear after the hot-plug watch began: the device then
-        // arrives once more, and the Revert that meets its scan is refused and asked again.
-        QVERIFY(QTest::qWaitFor(
-            [&w] {
-                Access::form(w).mGlobalStatusLabel->clear();
-                Access::revert(w);
-                return !StatusLine(w).endsWith(QStringLiteral("while looking for devices."));
-            },
-            30000));
-        const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
-        const auto resets = std::count_if(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
-            return r.key.isNumber() && r.key.number() == devsim::ids::kFactoryReset;
-        });
-        QCOMPARE(int(resets), readLater ? 1 : 0);
-        QCOMPARE(answerer.sawTitle(QStringLiteral("Confirm Factory Reset")), readLater);
-        if (!readLater) {
-            QCOMPARE(StatusLine(w),
-                     QStringLiteral("Changing Module data: the device's serial number could not be "
-                                    "read, so nothing was changed."));
-        }
-        break;
-    }
+    answerer.answers[QStringLiteral("Confirm Factory Reset")] = QMessageBox::Reset;
+    // On a busy machine the port can appear after the hot-plug watch began: the device then
+    // arrives once more, and the Revert that meets its scan is refused and asked again.
+    QVERIFY(QTest::qWaitFor(
+        [&w] {
+            Access::form(w).mGlobalStatusLabel->clear();
+            Access::revert(w);
+            return !StatusLine(w).endsWith(QStringLiteral("while looking for devices."));
+        },
+        30000));
+    const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+    const auto resets = std::count_if(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
+        return r.key.isNumber() && r.key.number() == devsim::ids::kFactoryReset;
+    });
+    QCOMPARE(int(resets), readLater ? 1 : 0);
+    QCOMPARE(answerer.sawTitle(QStringLiteral("Confirm Factory Reset")), readLater);
+    if (!readLater) {
+        QCOMPARE(StatusLine(w),
+                 QStringLiteral("Changing Module data: the device's serial number could not be "
+                                "read, so nothing was changed."));
     }
 }
 

@@ -68,6 +68,11 @@ public:
     eResult_t NegotiateProtocolVersion(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // The deadline bounds the negotiation's attempts, as IsModule's does.
     ResultCode Connect(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // Connect in two steps, for a caller that spreads the connection over turns of its own:
+    // BeginConnect starts the link afresh and negotiates the protocol (false: no answer);
+    // FinishConnect then reads the product and connects.
+    bool BeginConnect(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    ResultCode FinishConnect();
     eResult_t GetModuleProductID(QString& productID) const;
     eResult_t GetModuleName(QString& name) const;
     eResult_t SetModuleName(QString name, QString& echoedName) const;

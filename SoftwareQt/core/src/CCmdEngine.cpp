@@ -178,10 +178,17 @@ eResult_t CCmdEngine::NegotiateProtocolVersion(QDeadlineTimer deadline)
 
 CCmdEngine::ResultCode CCmdEngine::Connect(QDeadlineTimer deadline)
 {
+    return BeginConnect(deadline) ? FinishConnect() : eConnectNoAnswer;
+}
+
+bool CCmdEngine::BeginConnect(QDeadlineTimer deadline)
+{
     StartLink();
-    if (!IsModule(deadline)) {
-        return eConnectNoAnswer;
-    }
+    return IsModule(deadline);
+}
+
+CCmdEngine::ResultCode CCmdEngine::FinishConnect()
+{
     QString productID;
     if (GetModuleProductID(productID) != eResultOK) {
         return eConnectNoAnswer;
