@@ -1344,7 +1344,9 @@ void TestUpdate::deviceGoneWhileTheConfirmationIsOpen()
 
 // The registration runs the functions in two processes (ORV_UPDATE_PART 1 and 2): the test bed's
 // emulation tracks a bounded number of descriptors per process, and each window a function opens
-// leaves a few behind. Run by hand without arguments, every function runs in one.
+// leaves a few behind, so all of them in one process would run out. Run by hand without arguments
+// it runs part 1 (ORV_UPDATE_PART=2 for the rest); functions named on the command line run as
+// named.
 int main(int argc, char** argv)
 {
     QTemporaryDir configHome;
@@ -1356,7 +1358,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         args << QString::fromLocal8Bit(argv[i]);
     }
-    const QByteArray part = qgetenv("ORV_UPDATE_PART");
+    const QByteArray part = qEnvironmentVariableIsSet("ORV_UPDATE_PART") ? qgetenv("ORV_UPDATE_PART") : "1";
     const QStringList first{QStringLiteral("wholeUpdate"), QStringLiteral("failureTexts"),
                             QStringLiteral("refusalsBeforeTheChain")};
     if (args.size() == 1 && (part == "1" || part == "2")) {
