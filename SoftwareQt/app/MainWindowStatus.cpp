@@ -48,6 +48,11 @@ void MainWindow::StatusTimer()
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mConnection.GivenUp()) {
         UpdateStatusUi();
     }
+    // A tick that took longer than the interval (a device slower than it) leaves the timer overdue:
+    // the next tick would run at once, a second exchange with no turn of the event loop between.
+    if (mStatusTimer && mStatusTimer->isActive() && mStatusTimer->remainingTime() == 0) {
+        mStatusTimer->start();
+    }
 }
 
 void MainWindow::StartStatusTimer()

@@ -106,6 +106,35 @@ const QString kNotAnswering =
     QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
 const QString kLosing = QStringLiteral("The device is losing answers; values may be late.");
 
+// The most requests the device received between two turns of the event loop (a 10 ms timer),
+// from start() to stop().
+class TurnWatch
+{
+public:
+    explicit TurnWatch(const devsim::SimulatedDevice& device)
+        : mDevice(device)
+    {
+        QObject::connect(&mTicker, &QTimer::timeout, [this] {
+            const size_t now = mDevice.commands().size();
+            mMost = std::max(mMost, now - mLast);
+            mLast = now;
+        });
+    }
+    void start()
+    {
+        mLast = mDevice.commands().size();
+        mTicker.start(10);
+    }
+    void stop() { mTicker.stop(); }
+    size_t most() const { return mMost; }
+
+private:
+    const devsim::SimulatedDevice& mDevice;
+    QTimer mTicker;
+    size_t mLast = 0;
+    size_t mMost = 0;
+};
+
 } // namespace
 
 class TestConnection : public WindowOnTestBed
@@ -127,6 +156,7 @@ private slots:
     void lossyDeviceChosenCostsOneTimeOut();
     void deviceAnsweringAtOneSecondChosenMakesOneExchangeATurn_data();
     void deviceAnsweringAtOneSecondChosenMakesOneExchangeATurn();
+    void slowerThanTheIntervalPolledMakesOneExchangeATurn();
     void retriesSpentOnAnAnsweringDeviceSayItStoppedPartWay();
     void retryingSaysTheDeviceIsTriedAgain_data();
     void retryingSaysTheDeviceIsTriedAgain();
@@ -438,22 +468,35 @@ void TestConnection::deviceAnsweringAtOneSecondChosenMakesOneExchangeATurn()
     QVERIFY(slow.waitUntilIdle(60000));
     slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 1000});
     DebugLineCapture debug;
-    size_t last = slow.commands().size();
-    size_t most = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&] {
-        const size_t now = slow.commands().size();
-        most = std::max(most, now - last);
-        last = now;
-    });
-    ticker.start(10);
+    TurnWatch turns(slow);
+    turns.start();
     Choose(w, index);
     QVERIFY(
         QTest::qWaitFor([&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Slow"); }, 300000));
-    ticker.stop();
+    turns.stop();
     const auto timeOuts = debug.linesWith({QStringLiteral("Failed to find header")}).size();
     QCOMPARE(timeOuts, 0);
-    QVERIFY2(most <= 1, qPrintable(QStringLiteral("%1 requests in one turn").arg(most)));
+    QVERIFY2(turns.most() <= 1, qPrintable(QStringLiteral("%1 requests in one turn").arg(turns.most())));
+}
+
+// A device slower than the status interval, polled on: a tick that outlasts the interval leaves
+// the event loop a turn before the next, so each turn holds one exchange at most.
+void TestConnection::slowerThanTheIntervalPolledMakesOneExchangeATurn()
+{
+    devsim::DeviceOptions options = OptionsFor(devsim::ModelTable::find("0x10289300"), "SN-SLOW", "Slow");
+    devsim::SimulatedDevice& slow = PlugDevice(options);
+    slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SLOW")));
+    QVERIFY(
+        QTest::qWaitFor([&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Slow"); }, 300000));
+    TurnWatch turns(slow);
+    turns.start();
+    const size_t before = slow.commands().size();
+    // Two whole passes of the poll, at least.
+    QVERIFY(QTest::qWaitFor([&] { return slow.commands().size() >= before + 40; }, 300000));
+    turns.stop();
+    QVERIFY2(turns.most() <= 1, qPrintable(QStringLiteral("%1 requests in one turn").arg(turns.most())));
 }
 
 void TestConnection::retriesSpentOnAnAnsweringDeviceSayItStoppedPartWay()
