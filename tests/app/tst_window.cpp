@@ -41,6 +41,26 @@ QString StatusLine(MainWindow& w)
     return Access::form(w).mGlobalStatusLabel->text();
 }
 
+const QString kNotAnswering =
+    QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
+
+// Whether the status line said, at any moment since it was made, that the device was given up.
+class GiveUpWatch
+{
+public:
+    explicit GiveUpWatch(MainWindow& w)
+    {
+        QObject::connect(&mTimer, &QTimer::timeout,
+                         [this, &w] { mSeen = mSeen || StatusLine(w) == kNotAnswering; });
+        mTimer.start(10);
+    }
+    bool seen() const { return mSeen; }
+
+private:
+    QTimer mTimer;
+    bool mSeen = false;
+};
+
 QWidget* VisibleContainer(MainWindow& w)
 {
     QWidget* shown = nullptr;
@@ -713,10 +733,7 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
     const size_t before = device.commands().size();
     device.addFault({devsim::FaultKind::Silence, "", -1});
 
-    QTRY_COMPARE_WITH_TIMEOUT(
-        StatusLine(w),
-        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."),
-        30000);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), kNotAnswering, 30000);
     const std::vector<std::string> all = device.commands();
     const std::vector<std::string> asked(all.begin() + long(before), all.end());
     QCOMPARE(asked.size(), size_t(3));
@@ -734,9 +751,7 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
         DialogAnswerer answerer;
         Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
         QVERIFY(answerer.seen.isEmpty());
-        QCOMPARE(
-            StatusLine(w),
-            QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."));
+        QCOMPARE(StatusLine(w), kNotAnswering);
     }
     Access::statusTimer(w)->start();
     QTest::qWait(5 * MainWindow::kStatusIntervalMs);
@@ -777,9 +792,7 @@ void TestWindow::deviceAnsweringOnlyTheLinkIsGivenUp()
     }
 
     // Bounded by the clock, not by a count of short waits: each wait may be held by a time-out.
-    const QString notAnswering =
-        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
-    QVERIFY2(QTest::qWaitFor([&w, &notAnswering] { return StatusLine(w) == notAnswering; }, 30000),
+    QVERIFY2(QTest::qWaitFor([&w] { return StatusLine(w) == kNotAnswering; }, 30000),
              qPrintable(StatusLine(w)));
     QVERIFY(!Access::statusTimer(w)->isActive());
     const size_t asked = device.commands().size();
@@ -879,10 +892,7 @@ void TestWindow::handlerDuringSilenceSaysTheDeviceDidNotAnswer()
     QTest::qWait(500);
     QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
     // Given up on: the picture says so, and another device may be chosen.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        StatusLine(w),
-        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again."),
-        30000);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), kNotAnswering, 30000);
     Access::withPanel(
         w, [](auto* ui) { QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("No answer")); });
     QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
@@ -946,14 +956,9 @@ void TestWindow::deviceLosingEveryFifthAnswerIsPolledOn()
     devsim::SimulatedDevice& device = Device();
     LoseEveryFifthAnswer(device, 400);
     const size_t asked = device.commands().size();
-    const QString notAnswering =
-        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
-    bool givenUp = false;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
-    watch.start(10);
+    const GiveUpWatch givenUp(w);
     QTest::qWait(20000);
-    QVERIFY(!givenUp);
+    QVERIFY(!givenUp.seen());
     QVERIFY(Access::statusTimer(w)->isActive());
     QVERIFY(device.commands().size() > asked + 40);
     Access::withPanel(w, [](auto* ui) {
@@ -972,12 +977,7 @@ void TestWindow::deviceIgnoringHeartbeatsAndLosingAnAnswerIsPolledOn()
     devsim::SimulatedDevice& device = Device();
     // Twice: the first time it is found to ignore heartbeats, the second it is known to.
     device.addFault({devsim::FaultKind::Silence, "YUHU", -1});
-    const QString notAnswering =
-        QStringLiteral("The device is not answering. Choose Refresh or plug it in again to try again.");
-    bool givenUp = false;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&] { givenUp = givenUp || StatusLine(w) == notAnswering; });
-    watch.start(10);
+    const GiveUpWatch givenUp(w);
     for (int round = 0; round < 2; ++round) {
         const size_t asked = device.commands().size();
         // The poll's first read, the name by number.
@@ -987,7 +987,7 @@ void TestWindow::deviceIgnoringHeartbeatsAndLosingAnAnswerIsPolledOn()
         // polled again, so the bound only has to outlast a loaded machine).
         const bool polled = QTest::qWaitFor([&] { return device.commands().size() > asked + 20; }, 30000);
         QVERIFY2(polled, qPrintable(QStringLiteral("%1 requests").arg(device.commands().size() - asked)));
-        QVERIFY(!givenUp);
+        QVERIFY(!givenUp.seen());
     }
     QVERIFY(Access::statusTimer(w)->isActive());
     Access::withPanel(w, [](auto* ui) {
