@@ -7,7 +7,6 @@
 #include "product_features.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,14 +81,10 @@ bool MainWindow::ReadPanelValues()
         }
         // A read that timed out stays unread in this refresh: the next tick goes on with the reads
         // behind it, and a later refresh asks it again once its pause is over.
-        QElapsedTimer held;
-        held.start();
-        if (ReadPanelValue(PanelRead(mRefreshStep)) == eResultTimeout) {
-            mBackOff.TimedOut(key, held.elapsed());
+        if (mBackOff.Ask(key, [this] { return ReadPanelValue(PanelRead(mRefreshStep)); }) == eResultTimeout) {
             ++mRefreshStep;
             return false;
         }
-        mBackOff.Answered(key);
     }
     return true;
 }

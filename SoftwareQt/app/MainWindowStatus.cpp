@@ -9,7 +9,6 @@
 #include "product_features.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
@@ -331,9 +330,8 @@ void MainWindow::GetParameterValuesTolvi()
             ++mPollStep;
             continue;
         }
-        QElapsedTimer held;
-        held.start();
-        const eResult_t result = ReadPollStep(step, mPollChanged);
+        const eResult_t result =
+            mBackOff.Ask(key, [this, &step] { return ReadPollStep(step, mPollChanged); });
         if (result == eResultDisconnected) {
             qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << mPollStep
                                << ".  Returning early.";
@@ -345,10 +343,8 @@ void MainWindow::GetParameterValuesTolvi()
         // A read that timed out waits for a later pass, after the reads behind it: one value that
         // never comes back stops no other, and is asked less and less often.
         if (result == eResultTimeout) {
-            mBackOff.TimedOut(key, held.elapsed());
             return;
         }
-        mBackOff.Answered(key);
     }
     mPollStep = 0;
     // The first pass of a connection had every read asked once: the panel shows what it gave.
@@ -487,17 +483,12 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
             if (!mRounds.MayRead(*mCmdEngine) || !mBackOff.Due(key)) {
                 return false;
             }
-            QElapsedTimer held;
-            held.start();
             QString value;
-            const eResult_t result = (mCmdEngine->*reads[i])(netIf, value, !configured);
-            if (result == eResultTimeout) {
-                mBackOff.TimedOut(key, held.elapsed());
-            }
+            const eResult_t result =
+                mBackOff.Ask(key, [&] { return (mCmdEngine->*reads[i])(netIf, value, !configured); });
             if (NoAnswer(result)) {
                 return false;
             }
-            mBackOff.Answered(key);
             kept[i] = result == eResultOK ? value : QString();
         }
     }

@@ -10,6 +10,8 @@
 // unique across callers. Used on the user-interface thread only.
 #pragma once
 
+#include "CCommProtocol.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -33,6 +35,21 @@ public:
     void Answered(int key);
     // A new connection: no read is pausing.
     void Clear();
+
+    // Makes the read (a callable returning eResult_t) and notes how it went: a time-out with the
+    // time it held the thread, any other result but a vanished device as an answer.
+    template <typename Read> eResult_t Ask(int key, Read&& read)
+    {
+        QElapsedTimer held;
+        held.start();
+        const eResult_t result = read();
+        if (result == eResultTimeout) {
+            TimedOut(key, held.elapsed());
+        } else if (result != eResultDisconnected) {
+            Answered(key);
+        }
+        return result;
+    }
 
 private:
     struct Pause
