@@ -155,8 +155,12 @@ void MainWindow::ApplyPanelRefresh()
             SetEnableState();
         }
     });
+    const QSize sizeBefore = size();
     adjustSize();
-    FitOnScreen();
+    // A window grown by another model's panel may reach off its screen; one the user placed stays put.
+    if (size() != sizeBefore) {
+        FitOnScreen();
+    }
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2) {
         UpdateStatusUi();
     }
