@@ -167,7 +167,7 @@ public:
     // Requests the device answered, with a value or a refusal, since the engine was made; it only
     // grows. The link's heartbeats and trial requests do not count: a round that saw it grow was met
     // by a device serving requests.
-    quint64 AnsweredRequests() const { return _answeredRequests; }
+    quint64 AnsweredRequests() const { return _commProtocol.requestAnswersSeen(); }
     // A port was just opened: what the link learnt of the last device (heartbeats still owed, one
     // that answers none) does not carry over to whatever device is there.
     void StartLink() { _commProtocol.startLink(); }
@@ -203,15 +203,8 @@ private:
     {
         CCommProtocol::pkt packet{CCommProtocol::ePktNVLD, 0, nullptr, 0};
         _commProtocol.buildPkt(packet, type, payload...);
-        const uint64_t answersBefore = _commProtocol.requestAnswersSeen();
-        const eResult_t result = _commProtocol.exchange(packet, answer, expectedID);
-        CountAnswers(answersBefore);
-        return result;
+        return _commProtocol.exchange(packet, answer, expectedID);
     }
-    // The request's own answer, when its reader took one since answersBefore. The answers to the
-    // link's own heartbeats and trials prove the link, not a device that serves requests: they do
-    // not count.
-    void CountAnswers(uint64_t answersBefore) const;
 
     bool UsesEnetD() const;
     eResult_t GetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, QString& value, bool active,
@@ -238,7 +231,6 @@ private:
     CProductID::ORVBoardID_t _boardID;
     CProductFeatures _productFeatures;
     bool _connected = false;
-    mutable std::atomic<quint64> _answeredRequests{0};
     // Written by the stage that runs a transfer or commit, read by the user-interface timer.
     std::atomic<float> _progress{0.0F};
     QString _debugLog;

@@ -211,13 +211,6 @@ CCmdEngine::ResultCode CCmdEngine::FinishConnect()
     return eConnectOK;
 }
 
-void CCmdEngine::CountAnswers(uint64_t answersBefore) const
-{
-    if (_commProtocol.requestAnswersSeen() != answersBefore) {
-        ++_answeredRequests;
-    }
-}
-
 eResult_t CCmdEngine::GetModuleProductID(QString& productID) const
 {
     if (_commProtocol.getProtocolVersion() == 1) {
