@@ -227,7 +227,7 @@ bool MainWindow::ClaimUploadSpace(const QString& serial)
 bool MainWindow::DeviceWentAway()
 {
     const QString port = mCmdEngine->GetSerialIF()->OpenPortPath();
-    if (port.isEmpty() || MacSerialIF().QuerySerialPorts().contains(port)) {
+    if (port.isEmpty() || PortListed(port)) {
         return false;
     }
     mUploadClaim.Remember();
@@ -235,6 +235,11 @@ bool MainWindow::DeviceWentAway()
                  tr("The device went away while the update's dialog was open; the update did not start."),
                  false);
     return true;
+}
+
+bool MainWindow::PortListed(const QString& path)
+{
+    return MacSerialIF().QuerySerialPorts().contains(path);
 }
 
 // False when the program began to close meanwhile.
@@ -666,7 +671,7 @@ void MainWindow::NoteRemovalDuringReboot()
     if (mRebootPortPath.isEmpty() || mReconnectThread->mPortVanished) {
         return;
     }
-    if (!MacSerialIF().QuerySerialPorts().contains(mRebootPortPath)) {
+    if (!PortListed(mRebootPortPath)) {
         qDebug() << "The updated device's port went away: it restarts";
         mReconnectThread->mPortVanished = true;
         StopWatchingRebootPort();
