@@ -125,6 +125,18 @@ std::vector<devsim::WriteRecord> WritesSince(devsim::SimulatedDevice& device, si
                              : std::vector<devsim::WriteRecord>();
 }
 
+bool Carries(const devsim::WriteRecord& r, const std::string& dotted)
+{
+    return r.accepted && (r.value.toText() == dotted ||
+                          (r.value.isInt() && r.value.toInt() == devsim::ParamDefaults::dottedToInt(dotted)));
+}
+
+bool Wrote(const std::vector<devsim::WriteRecord>& writes, const std::string& dotted)
+{
+    return std::any_of(writes.begin(), writes.end(),
+                       [&dotted](const devsim::WriteRecord& r) { return Carries(r, dotted); });
+}
+
 bool WaitForFirstScan(MainWindow& w)
 {
     return QTest::qWaitFor(

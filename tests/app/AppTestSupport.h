@@ -133,6 +133,9 @@ PluggedDevice Plug(UsbTestBed& bed, const devsim::DeviceOptions& options);
 const devsim::ModelInfo* FindModel(const std::function<bool(const devsim::ModelInfo&)>& condition);
 // Writes the device recorded since `from`.
 std::vector<devsim::WriteRecord> WritesSince(devsim::SimulatedDevice& device, size_t from);
+// A write the device took that carries the address, whichever form the style gives it.
+bool Carries(const devsim::WriteRecord& r, const std::string& dotted);
+bool Wrote(const std::vector<devsim::WriteRecord>& writes, const std::string& dotted);
 
 // The user's preferences store of the program, as the window reads and writes it.
 std::unique_ptr<QSettings> Preferences();

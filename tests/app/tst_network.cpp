@@ -26,19 +26,6 @@ QString StatusLine(MainWindow& w)
     return Access::form(w).mGlobalStatusLabel->text();
 }
 
-bool Carries(const devsim::WriteRecord& r, const std::string& dotted)
-{
-    return r.accepted && (r.value.toText() == dotted ||
-                          (r.value.isInt() && r.value.toInt() == devsim::ParamDefaults::dottedToInt(dotted)));
-}
-
-// A write that carries the address, whichever form the style gives it.
-bool Wrote(const std::vector<devsim::WriteRecord>& writes, const std::string& dotted)
-{
-    return std::any_of(writes.begin(), writes.end(),
-                       [&dotted](const devsim::WriteRecord& r) { return Carries(r, dotted); });
-}
-
 // What the user confirms in a box.
 enum class Confirmed
 {
