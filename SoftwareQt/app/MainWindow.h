@@ -163,6 +163,8 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape in an edit the poll fills gives it back to the device's value.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The widgets of one network tab of a panel; tab is null when the panel has no such tab.
@@ -309,6 +311,24 @@ private:
                                                                const LanWidgets& lan);
     bool FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
     bool FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured, uint32_t state);
+    // The one rule for every edit the device's values fill: an edit whose text the user changed
+    // from the device's keeps the user's text until it is applied, Escape gives it back, or the
+    // user makes it the device's again. True when it wrote the value.
+    static bool FillFromDevice(QLineEdit* edit, const QString& value);
+    static bool UserChanged(const QLineEdit* edit);
+    // Shows the device's value whatever the user typed.
+    static void ShowDeviceValue(QLineEdit* edit, const QString& value);
+    // The user's text is the user's no longer: the next fill writes the device's value.
+    static void GiveBackToDevice(QLineEdit* edit);
+    // After a write of the program's own that changes the device's settings, what the edits and
+    // combos show of them is read from the device again; until then the controls that write from
+    // them are disabled.
+    void ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf);
+    void ForgetName();
+    void ForgetAuthentication();
+    void ForgetDeviceSettings();
+    // The device's value that an edit of the visible panel shows when the user has not changed it.
+    std::optional<QString> DeviceValueOf(const QLineEdit* edit);
 
     // Panel management and construction (MainWindowPanels.cpp).
     void UpdateUi();
@@ -356,6 +376,8 @@ private:
     void EmptyDeviceFields();
     template <class Ui> void EmptyDeviceFields(Ui* ui);
     void SetInfoModuleName(QLineEdit* nameEdit);
+    // The device's name as this connection read it, from the poll or the panel refresh.
+    std::optional<QString> KnownName() const;
     static void SetStatusColor(QWidget* widget, bool good, bool valid);
     static void SetEnableColor(QWidget* widget, bool enabled);
     static void PositionToRightOfText(QLabel* anchor, QLabel* target, int gap);
@@ -372,6 +394,11 @@ private:
     // The type and speed combos from the device's settings read in this connection.
     void ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool firstOnly);
     QString SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const;
+    // Before the confirmation: the configured values of the edits the user did not change, read
+    // again, so that an Apply writes what the device holds now or what the user typed. False, with
+    // the reason on the status line, when the device did not answer.
+    bool ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* ipEdit, QLineEdit* maskEdit,
+                                QLineEdit* gatewayEdit);
     void InvokeDHCPService(CCmdEngine::eNetIf_t netIf);
 
     // Firmware update (MainWindowUpdate.cpp).
@@ -497,6 +524,9 @@ private:
         // The user has chosen a link speed in the tab's speed combo since the combo last showed the
         // device's speed.
         bool speedChosen = false;
+        // The user has chosen an address type in the tab's type combo since the combo last showed
+        // the device's.
+        bool typeChosen = false;
         // The address type the combo shows: 0 none yet, 1 DHCP, 2 Static.
         int uiIpType = 0;
         // The address values read since the last change of the address type, kept until all three
@@ -585,6 +615,8 @@ private:
         std::optional<QString> bootloaderVersion;
     };
     PanelReadings mReadings;
+    // The program renamed or reset the device: the name edit waits for the name it holds now.
+    bool mNameAwaited = false;
     // The refresh's next read; pending while reads are left for the next tick.
     int mRefreshStep = 0;
     bool mRefreshPending = false;

@@ -158,6 +158,9 @@ bool MainWindow::Revert()
         if (NoAnswer(mCmdEngine->ColdHardFactoryReset())) {
             ReportNoAnswer(tr("Changing Module data"));
         }
+        // Every setting the panel shows may be the factory's now: each is read again before an
+        // edit or a combo shows it, and the controls that write from them wait until then.
+        ForgetDeviceSettings();
         TerminateUi();
         UpdateUi();
     }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -122,6 +123,9 @@ void MainWindow::LanConfigurationModified()
         if (lan.speedCombo && origin == lan.speedCombo) {
             mLan[netIf].speedChosen = true;
         }
+        if (origin == lan.modeCombo) {
+            mLan[netIf].typeChosen = true;
+        }
         const bool readOnly = lan.modeCombo->currentIndex() == 0;
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
             edit->setReadOnly(readOnly);
@@ -172,6 +176,9 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     if (dhcp) {
         address = mask = gateway = ToBeDeterminedByDhcp();
     } else {
+        if (!ReadUntouchedAddresses(netIf, ipEdit, maskEdit, gatewayEdit)) {
+            return;
+        }
         address = CanonicalAddress(ipEdit->text());
         mask = CanonicalAddress(maskEdit->text());
         gateway = CanonicalAddress(gatewayEdit->text());
@@ -240,11 +247,40 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
             PostAppStatusMessage(result != eResultOK ? QStringLiteral("Set Network Configuration Failed")
                                                      : tr("Connected to module"));
         }
-        ipEdit->setText(address);
-        maskEdit->setText(mask);
-        gatewayEdit->setText(gateway);
+        // The tab shows what the device took, not what was sent, once it has said it.
+        ForgetNetIfSettings(netIf);
     }
     UpdateUi();
+}
+
+bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* ipEdit, QLineEdit* maskEdit,
+                                        QLineEdit* gatewayEdit)
+{
+    using Read = eResult_t (CCmdEngine::*)(CCmdEngine::eNetIf_t, QString&, bool) const;
+    const std::pair<QLineEdit*, Read> fields[] = {{ipEdit, &CCmdEngine::GetModuleIpAddress},
+                                                  {maskEdit, &CCmdEngine::GetModuleSubnetMask},
+                                                  {gatewayEdit, &CCmdEngine::GetModuleGateway}};
+    const auto round = DeviceRoundScope();
+    const QScopedValueRollback filling(mFillingPanel, true);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto [edit, read] = fields[i];
+        if (UserChanged(edit)) {
+            continue;
+        }
+        QString value;
+        const eResult_t result = (mCmdEngine->*read)(netIf, value, false);
+        if (NoAnswer(result)) {
+            ReportNoAnswer(tr("Changing Module data"));
+            return false;
+        }
+        // As in the fill after a change of the address type, a value the device refuses is empty.
+        if (result != eResultOK) {
+            value.clear();
+        }
+        mLan[netIf].addressFill[i] = value;
+        ShowDeviceValue(edit, value);
+    }
+    return true;
 }
 
 // An unedited tab's speed combo shows the device's link speed; a speed text that is none of the
@@ -308,6 +344,8 @@ void MainWindow::ObtainIpFromDHCPComplete()
     if (mAppQuitting) {
         return;
     }
+    // The interface's type and addresses are what the device says after its negotiation.
+    ForgetNetIfSettings(mDHCPThread->mNetIf);
     if (mStatusTimer) {
         mStatusTimer->start(kStatusIntervalMs);
     }
@@ -360,6 +398,8 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
     if (NoAnswer(mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0))) {
         ReportNoAnswer(tr("Changing Module data"));
     }
+    // The combo shows the setting the device holds once it has said it.
+    mGiven.remove(GivenKey(PollRead::UPnP, CCmdEngine::eNetIfControl));
     UpdateUi();
 }
 
@@ -413,6 +453,7 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
             disabled && !colourProcessor ? mCmdEngine->ResetModulePassword() : eResultOK;
         reset = disabled && !colourProcessor && resetting == eResultOK;
         answered = !NoAnswer(disabling) && !NoAnswer(resetting);
+        ForgetAuthentication();
         UpdateUi();
     }
     const QString title = tr("Web Access Authentication");

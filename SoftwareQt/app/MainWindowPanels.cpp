@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -242,14 +243,18 @@ void MainWindow::ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets
     }
     const QScopedValueRollback filling(mFillingPanel, true);
     const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
-    const bool typeAgain = !firstOnly && !mLan[netIf].configModified;
+    // A type the user chose, or the type of addresses the user typed, stays; a mere look at the
+    // tab leaves the combo following the device.
+    const bool typed = UserChanged(lan.ipEdit) || UserChanged(lan.maskEdit) || UserChanged(lan.gatewayEdit);
+    const bool typeAgain = !firstOnly && !mLan[netIf].typeChosen && !typed;
+    const bool speedAgain = !firstOnly && !mLan[netIf].speedChosen;
     if ((typeAgain || !mLan[netIf].typeShown) && Given(PollRead::IpState, netIf)) {
         lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
         if (!std::exchange(mLan[netIf].typeShown, true)) {
             mLan[netIf].configModified = false;
         }
     }
-    if ((typeAgain || !mLan[netIf].speedShown) && Given(PollRead::Speed, netIf)) {
+    if ((speedAgain || !mLan[netIf].speedShown) && Given(PollRead::Speed, netIf)) {
         ShowDeviceSpeed(netIf, lan.speedCombo);
         mLan[netIf].speedShown = true;
     }
@@ -261,7 +266,10 @@ void MainWindow::SetDeviceListText(const QString& name, QString serial)
     if (list->currentIndex() < 0) {
         return;
     }
-    list->setItemText(list->currentIndex(), serial.isEmpty() ? name : name + QStringLiteral(" - ") + serial);
+    const QString text = serial.isEmpty() ? name : name + QStringLiteral(" - ") + serial;
+    if (list->itemText(list->currentIndex()) != text) {
+        list->setItemText(list->currentIndex(), text);
+    }
 }
 
 void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineEdit* authenticationEdit,
@@ -281,13 +289,15 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         !mDevice->moduleName.isEmpty()) {
         name = mDevice->moduleName;
     }
-    if (name && *name != nameEdit->text()) {
+    // The list names the device by its name whatever the user is typing in the field.
+    if (name) {
         QString serial = ConnectedSerial();
         if (serial.isEmpty()) {
             serial = mUpdateSerialNumber;
         }
-        nameEdit->setText(*name);
-        nameEdit->setCursorPosition(0);
+        if (FillFromDevice(nameEdit, *name)) {
+            nameEdit->setCursorPosition(0);
+        }
         SetDeviceListText(*name, serial);
     }
     const QString model = QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID));
@@ -337,6 +347,7 @@ template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
         }
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
             connect(edit, &QLineEdit::textChanged, this, &MainWindow::LanConfigurationModified);
+            edit->installEventFilter(this);
         }
         connect(lan.applyButton, &QPushButton::clicked, this, &MainWindow::LanApplyPushButtonChanged);
         connect(lan.upnpCombo, &QComboBox::activated, this, &MainWindow::TolviUPnPEnableComboBoxChanged);
@@ -347,6 +358,7 @@ template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
             connect(mCopyAction, &QAction::triggered, ui->mUpdateCurrVersionLineEdit, &QLineEdit::copy);
             connect(ui->mInfoSetNamePushButton, &QPushButton::clicked, this,
                     &MainWindow::InfoSetPushButtonChanged);
+            ui->mInfoNameLineEdit->installEventFilter(this);
             connect(ui->mInfoDisableAuthenticationPushButton, &QPushButton::clicked, this,
                     &MainWindow::TolviDisableAuthenticationPushButtonChanged);
             connect(mCutAction, &QAction::triggered, ui->mInfoNameLineEdit, &QLineEdit::cut);
@@ -504,11 +516,21 @@ template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
         lan.applyButton->setEnabled(stateKnown && mLan[netIf].editsFilled && (!lan.speedCombo || speedKnown));
         if (netIf == 0) {
             ui->mUpdatePushButton->setEnabled(enable && CProductFeatures::canUpdateOverUSB(mBoardID));
-            ui->mInfoNameLineEdit->setEnabled(enable);
-            ui->mInfoSetNamePushButton->setEnabled(enable);
+            // After a rename or a reset, until the device has said its name.
+            const bool nameKnown = !mNameAwaited || KnownName().has_value();
+            ui->mInfoNameLineEdit->setEnabled(enable && nameKnown);
+            ui->mInfoSetNamePushButton->setEnabled(enable && nameKnown);
         }
     }
     ui->mInfoDisableAuthenticationPushButton->setEnabled(enable && KnownAuthentication().value_or(false));
+}
+
+std::optional<QString> MainWindow::KnownName() const
+{
+    if (mDevice && Given(PollRead::Name, CCmdEngine::eNetIfControl)) {
+        return mDevice->moduleName;
+    }
+    return mReadings.name;
 }
 
 std::optional<bool> MainWindow::KnownAuthentication() const
@@ -568,6 +590,7 @@ template <class Ui> void MainWindow::EmptyDeviceFields(Ui* ui)
           ui->mInfoAuthenticationLineEdit, ui->mInfoSafebootLineEdit, ui->mInfoBootloaderLineEdit}) {
         const QSignalBlocker blocker(edit);
         edit->clear();
+        GiveBackToDevice(edit);
     }
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
@@ -582,6 +605,7 @@ template <class Ui> void MainWindow::EmptyDeviceFields(Ui* ui)
             edit->setInputMask(QString());
             edit->clear();
             edit->setModified(false);
+            GiveBackToDevice(edit);
         }
         for (ORVComboBox* combo : {lan.modeCombo, lan.upnpCombo, lan.speedCombo}) {
             if (combo) {
@@ -600,9 +624,52 @@ void MainWindow::EmptyDeviceFields()
     EmptyDeviceFields(&mUnknownUi);
     mReadings = {};
     mGiven.clear();
+    mNameAwaited = false;
     for (LanState& lan : mLan) {
         lan = {};
     }
+}
+
+// ---- The user's edits --------------------------------------------------------------------------
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit || event->type() != QEvent::KeyPress ||
+        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape || !UserChanged(edit)) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    // A value not read yet comes with the next fill.
+    if (const std::optional<QString> value = DeviceValueOf(edit)) {
+        const QScopedValueRollback filling(mFillingPanel, true);
+        ShowDeviceValue(edit, *value);
+    } else {
+        GiveBackToDevice(edit);
+    }
+    return true;
+}
+
+std::optional<QString> MainWindow::DeviceValueOf(const QLineEdit* edit)
+{
+    std::optional<QString> value;
+    WithPanel(mBoardID, [this, edit, &value](auto* ui) {
+        using Ui = std::remove_pointer_t<decltype(ui)>;
+        if (edit == ui->mInfoNameLineEdit) {
+            value = KnownName();
+            return;
+        }
+        for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+            const LanWidgets lan = LanOf(ui, netIf);
+            const QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
+            for (int i = 0; i < 3; ++i) {
+                // Only a static tab's edits are the user's to change.
+                if (edits[i] == edit && mLan[netIf].editsFilled && mLan[netIf].uiIpType == 2) {
+                    value = mLan[netIf].addressFill[size_t(i)].value_or(QString());
+                }
+            }
+        }
+    });
+    return value;
 }
 
 // ---- System name -------------------------------------------------------------------------------
@@ -630,7 +697,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
             UpdateUi();
             return;
         }
-        nameEdit->setText(name);
+        ShowDeviceValue(nameEdit, name);
     } else {
         mDeviceNamePref = text;
         if (!mCmdEngine->IsConnected()) {
@@ -639,6 +706,11 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
         }
         QString echoed;
         const eResult_t written = mCmdEngine->SetModuleName(text, echoed);
+        // The device may hold the new name: the field shows the name it says it holds. A name it
+        // refused stays in the field, the user's to change or send again.
+        if (written == eResultOK || NoAnswer(written)) {
+            ForgetName();
+        }
         if (NoAnswer(written)) {
             ReportNoAnswer(tr("Set System Name"));
         } else if (written != eResultOK) {
@@ -650,6 +722,12 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
             UpdateUi();
             return;
         }
+        if (mDevice) {
+            mDevice->moduleName = name;
+            mGiven.insert(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
+        }
+        ShowDeviceValue(nameEdit, name);
+        nameEdit->setCursorPosition(0);
     }
     mDeviceNamePref = name;
     QString serial;

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The text the program last put into an edit from the device's values.
+const char* const kDeviceTextProperty = "orvDeviceText";
+
 const QString& ToBeDetermined()
 {
     static const QString text = MainWindow::tr("To be determined");
@@ -404,14 +407,14 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
             }
         }
         QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
-        if (!typeChange && mLan[netIf].editsFilled && !lan.ipEdit->isModified() &&
-            !lan.maskEdit->isModified() && !lan.gatewayEdit->isModified() && state == 1) {
+        if (!typeChange && mLan[netIf].editsFilled && !UserChanged(lan.ipEdit) &&
+            !UserChanged(lan.maskEdit) && !UserChanged(lan.gatewayEdit) && state == 1) {
             const QString* const copies[] = {&address, &mask, &gateway};
             for (int i = 0; i < 3; ++i) {
                 if (edits[i]->text() != *copies[i]) {
                     const QSignalBlocker blocker(edits[i]);
                     edits[i]->setInputMask(QString());
-                    edits[i]->setText(*copies[i]);
+                    ShowDeviceValue(edits[i], *copies[i]);
                 }
             }
             mLan[netIf].configModified = false;
@@ -450,6 +453,12 @@ bool MainWindow::FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets&
     // The combo shows no type until the device's was read.
     const int uiType = lan.modeCombo->currentIndex() < 0 ? 0 : lan.modeCombo->currentIndex() == 0 ? 1 : 2;
     const bool typeChange = uiType != mLan[netIf].uiIpType;
+    // What the user typed for one address type is no entry for another.
+    if (typeChange && mLan[netIf].uiIpType != 0 && uiType != 0) {
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
+            GiveBackToDevice(edit);
+        }
+    }
     mLan[netIf].uiIpType = uiType;
     if (typeChange) {
         mLan[netIf].addressFill = {};
@@ -494,11 +503,97 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
     }
     for (int i = 0; i < 3; ++i) {
         const QString value = kept[i].value_or(QString());
+        edits[i]->setReadOnly(!configured);
+        if (UserChanged(edits[i])) {
+            continue;
+        }
         // Written by the program, not by the user: no change of the tab is marked.
         const QSignalBlocker blocker(edits[i]);
         edits[i]->setInputMask(configured ? sIpInputMask : QString());
-        edits[i]->setText(configured || !value.isEmpty() ? value : ToBeDetermined());
-        edits[i]->setReadOnly(!configured);
+        ShowDeviceValue(edits[i], configured || !value.isEmpty() ? value : ToBeDetermined());
     }
     return true;
+}
+
+bool MainWindow::FillFromDevice(QLineEdit* edit, const QString& value)
+{
+    if (UserChanged(edit) || edit->text() == value) {
+        return false;
+    }
+    ShowDeviceValue(edit, value);
+    return true;
+}
+
+// Compared with the text as the edit gives it back, so that an input mask's blanks are no change.
+bool MainWindow::UserChanged(const QLineEdit* edit)
+{
+    return edit->text() != edit->property(kDeviceTextProperty).toString();
+}
+
+void MainWindow::ShowDeviceValue(QLineEdit* edit, const QString& value)
+{
+    if (edit->text() != value) {
+        const QSignalBlocker blocker(edit);
+        edit->setText(value);
+    }
+    edit->setProperty(kDeviceTextProperty, edit->text());
+}
+
+void MainWindow::GiveBackToDevice(QLineEdit* edit)
+{
+    edit->setProperty(kDeviceTextProperty, edit->text());
+}
+
+// The poll's values of the interface are asked again; the edits and combos show the device's
+// settings once it has given them, and the tab's controls stay disabled until then.
+void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf)
+{
+    if (netIf < 0 || netIf >= 3) {
+        return;
+    }
+    for (PollRead read : {PollRead::IpState, PollRead::Address, PollRead::Mask, PollRead::Gateway,
+                          PollRead::Speed, PollRead::UPnP}) {
+        mGiven.remove(GivenKey(read, netIf));
+    }
+    LanState& state = mLan[netIf];
+    state.configModified = state.speedChosen = state.typeChosen = false;
+    state.typeShown = state.speedShown = state.editsFilled = false;
+    state.addressFill = {};
+    state.uiIpType = 0;
+    WithPanel(mBoardID, [netIf](auto* ui) {
+        using Ui = std::remove_pointer_t<decltype(ui)>;
+        if (netIf < NetIfCountOf<Ui>()) {
+            const LanWidgets lan = LanOf(ui, netIf);
+            for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
+                GiveBackToDevice(edit);
+            }
+        }
+    });
+    SetEnableState();
+}
+
+void MainWindow::ForgetName()
+{
+    mGiven.remove(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
+    mReadings.name.reset();
+    mNameAwaited = true;
+    WithPanel(mBoardID, [](auto* ui) { GiveBackToDevice(ui->mInfoNameLineEdit); });
+    SetEnableState();
+}
+
+void MainWindow::ForgetAuthentication()
+{
+    mGiven.remove(GivenKey(PollRead::Authentication, CCmdEngine::eNetIfControl));
+    mReadings.authentication.reset();
+    SetEnableState();
+}
+
+// A factory reset changes every setting the panel shows.
+void MainWindow::ForgetDeviceSettings()
+{
+    for (int netIf = 0; netIf < 3; ++netIf) {
+        ForgetNetIfSettings(static_cast<CCmdEngine::eNetIf_t>(netIf));
+    }
+    ForgetName();
+    ForgetAuthentication();
 }

@@ -75,6 +75,8 @@ public:
         MainWindow::SleepWakeCallBack(&w, nullptr, message,
                                       reinterpret_cast<void*>(static_cast<uintptr_t>(message)));
     }
+    // A panel refresh still has reads left for a later tick.
+    static bool refreshPending(const MainWindow& w) { return w.mRefreshPending; }
     static void refresh(MainWindow& w) { w.Refresh(); }
     static void revert(MainWindow& w) { w.Revert(); }
     // Runs f on the visible panel's form.

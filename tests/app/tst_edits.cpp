@@ -1,0 +1,253 @@
+// What the panel's edits show and what a write takes from them, against simulated devices on the
+// USB test bed: after a factory reset the edits show the device's settings again, an edit the user
+// did not change follows a setting changed elsewhere, and a name being typed is never overwritten.
+#include "AppTestSupport.h"
+
+#include "ParamDefaults.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using Access = MainWindowTestAccess;
+
+namespace {
+
+const QString kConfirmationTitle = QStringLiteral("Network Change Confirmation");
+
+const devsim::ModelInfo* NumberedSingleNetworkModel()
+{
+    return FindModel([](const devsim::ModelInfo& m) { return m.enetd && m.mediaInterfaces == 0; });
+}
+
+// The control tab shows the device's settings and its Apply may be pressed.
+bool ControlTabReady(MainWindow& w, const QString& address)
+{
+    bool ready = false;
+    Access::withPanel(w, [&](auto* ui) {
+        ready = ui->mNetworkConfigApplyPushButton->isEnabled() && ui->mIpAddressStatus->text() == address &&
+                ui->mModeComboBox->currentIndex() == 1;
+    });
+    return ready;
+}
+
+QString NameEditText(MainWindow& w)
+{
+    QString name;
+    Access::withPanel(w, [&name](auto* ui) { name = ui->mInfoNameLineEdit->text(); });
+    return name;
+}
+
+} // namespace
+
+class TestEdits : public WindowOnTestBed
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void unchangedApplyAfterFactoryReset();
+    void unchangedApplyAfterAChangeOnTheDevice_data();
+    void unchangedApplyAfterAChangeOnTheDevice();
+    void nameTypedWhileThePollFindsChanges();
+    void escapeGivesTheEditBack_data();
+    void escapeGivesTheEditBack();
+};
+
+void TestEdits::init()
+{
+    SetUpBed();
+}
+
+void TestEdits::cleanup()
+{
+    TearDownBed();
+}
+
+// A device configured static is reset to its factory settings: an Apply that nobody filled in
+// confirms and writes the settings the device holds after the reset, none it held before.
+void TestEdits::unchangedApplyAfterFactoryReset()
+{
+    const devsim::ModelInfo* model = NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-RESET"));
+    MakeStatic(device);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-RESET")));
+    DialogAnswerer answerer;
+    QVERIFY(QTest::qWaitFor([&w] { return ControlTabReady(w, QStringLiteral("10.20.30.40")); }, 60000));
+
+    const auto resetWritten = [&device] {
+        const std::vector<devsim::WriteRecord> writes = device.writes();
+        return std::any_of(writes.begin(), writes.end(), [](const devsim::WriteRecord& r) {
+            return r.key.isNumber() && r.key.number() == devsim::ids::kFactoryReset;
+        });
+    };
+    answerer.answers[QStringLiteral("Confirm Factory Reset")] = QMessageBox::Reset;
+    // A scan that meets the reset refuses it: it is asked again.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            Access::revert(w);
+            return resetWritten();
+        },
+        30000));
+    const QString resetAddress = QString::fromStdString(devsim::ParamDefaults::defaultAddress(0));
+    QVERIFY(QTest::qWaitFor([&] { return ControlTabReady(w, resetAddress); }, 60000));
+
+    const size_t mark = device.writes().size();
+    Access::withPanel(w, [](auto* ui) { ui->mNetworkConfigApplyPushButton->click(); });
+    const QString confirmation = answerer.textOf(kConfirmationTitle);
+    QVERIFY2(confirmation.contains(QStringLiteral("IP Address: ") + resetAddress), qPrintable(confirmation));
+    const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+    for (const char* before : {"10.20.30.40", "255.0.0.0", "10.0.0.1"}) {
+        QVERIFY2(!Wrote(writes, before), before);
+        QVERIFY2(!confirmation.contains(QLatin1String(before)), qPrintable(confirmation));
+    }
+}
+
+void TestEdits::unchangedApplyAfterAChangeOnTheDevice_data()
+{
+    QTest::addColumn<bool>("gateway"); // else the address
+    QTest::addColumn<bool>("inUse");   // the value in use changes too
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("address configured, the one in use kept") << false << false << "10.20.30.40"
+                                                             << "10.20.30.99";
+    QTest::newRow("gateway configured and in use") << true << true << "10.0.0.1"
+                                                   << "10.0.0.254";
+}
+
+// A configured setting changes on the device (as by its web page) while the panel is shown: an
+// Apply that nobody filled in writes the device's new value, never the old one.
+void TestEdits::unchangedApplyAfterAChangeOnTheDevice()
+{
+    QFETCH(bool, gateway);
+    QFETCH(bool, inUse);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const devsim::ModelInfo* model = NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-ELSEWHERE"));
+    MakeStatic(device);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ELSEWHERE")));
+    DialogAnswerer answerer;
+    QVERIFY(QTest::qWaitFor([&w] { return ControlTabReady(w, QStringLiteral("10.20.30.40")); }, 60000));
+
+    const devsim::InterfaceParams& params = devsim::ParamDefaults::interfaceParams(0);
+    device.setValue(devsim::ParamKey(gateway ? params.gateway : params.address), after.toStdString());
+    if (inUse) {
+        device.setValue(devsim::ParamKey(gateway ? params.gatewayInUse : params.addressInUse),
+                        after.toStdString());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QString shown;
+                Access::withPanel(w, [&](auto* ui) {
+                    shown = (gateway ? ui->mGatewayIpStatus : ui->mIpAddressStatus)->text();
+                });
+                return shown == after;
+            },
+            60000));
+    }
+
+    const size_t mark = device.writes().size();
+    Access::withPanel(w, [](auto* ui) { ui->mNetworkConfigApplyPushButton->click(); });
+    const QString confirmation = answerer.textOf(kConfirmationTitle);
+    QVERIFY2(confirmation.contains(after), qPrintable(confirmation));
+    QVERIFY2(!confirmation.contains(before), qPrintable(confirmation));
+    const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+    QVERIFY(!Wrote(writes, before.toStdString()));
+    QVERIFY(Wrote(writes, after.toStdString()));
+}
+
+// The device's link goes down and up while a name is typed, a key after each refresh that found
+// the change: the field keeps exactly what was typed, and Set System Name writes exactly that.
+void TestEdits::nameTypedWhileThePollFindsChanges()
+{
+    const devsim::ModelInfo* model = NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-TYPING", "OldName"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-TYPING")));
+    QVERIFY(QTest::qWaitFor(
+        [&w] {
+            bool settable = false;
+            Access::withPanel(w, [&](auto* ui) { settable = ui->mInfoSetNamePushButton->isEnabled(); });
+            return settable && NameEditText(w) == QStringLiteral("OldName");
+        },
+        60000));
+
+    const devsim::ParamKey link(devsim::ParamDefaults::interfaceParams(0).linkUp);
+    bool up = true;
+    // The link changes on the device; the window has shown it and refreshed its panel.
+    const auto flipLink = [&] {
+        up = !up;
+        device.setValue(link, up ? 1U : 0U);
+        const QString shown = up ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
+        return QTest::qWaitFor(
+            [&] {
+                QString text;
+                Access::withPanel(w, [&text](auto* ui) { text = ui->mImageLanStatusLabel->text(); });
+                return text == shown && !Access::refreshPending(w);
+            },
+            30000);
+    };
+    QLineEdit* nameEdit = nullptr;
+    Access::withPanel(w, [&nameEdit](auto* ui) { nameEdit = ui->mInfoNameLineEdit; });
+    nameEdit->selectAll();
+    const QString typed = QStringLiteral("TypedName");
+    for (const QChar key : typed) {
+        QTest::keyClick(nameEdit, key.toLatin1());
+        QVERIFY(flipLink());
+    }
+    QCOMPARE(nameEdit->text(), typed);
+
+    const size_t mark = device.writes().size();
+    Access::withPanel(w, [](auto* ui) { ui->mInfoSetNamePushButton->click(); });
+    const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+    QVERIFY(!writes.empty());
+    QCOMPARE(writes.back().value.toText(), typed.toStdString());
+    QVERIFY(writes.back().accepted);
+    QCOMPARE(nameEdit->text(), typed);
+}
+
+void TestEdits::escapeGivesTheEditBack_data()
+{
+    QTest::addColumn<bool>("name"); // else the control tab's address
+    QTest::addColumn<QString>("deviceValue");
+    QTest::newRow("system name") << true << "Studio A";
+    QTest::newRow("static address") << false << "10.20.30.40";
+}
+
+// Escape in an edit the user changed shows the device's value again, and an Apply that follows
+// writes the device's value.
+void TestEdits::escapeGivesTheEditBack()
+{
+    QFETCH(bool, name);
+    QFETCH(QString, deviceValue);
+    const devsim::ModelInfo* model = NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-ESCAPE"));
+    MakeStatic(device);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ESCAPE")));
+    DialogAnswerer answerer;
+    QVERIFY(QTest::qWaitFor(
+        [&w] { return ControlTabReady(w, QStringLiteral("10.20.30.40")) && NameEditText(w) == "Studio A"; },
+        60000));
+    QLineEdit* edit = nullptr;
+    Access::withPanel(w, [&](auto* ui) { edit = name ? ui->mInfoNameLineEdit : ui->mIpAddressLineEdit; });
+    edit->setText(QStringLiteral("11.22.33.44"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QCOMPARE(edit->text(), deviceValue);
+    if (!name) {
+        const size_t mark = device.writes().size();
+        Access::withPanel(w, [](auto* ui) { ui->mNetworkConfigApplyPushButton->click(); });
+        QVERIFY(!Wrote(WritesSince(device, mark), "11.22.33.44"));
+    }
+}
+
+ORV_APP_TEST_MAIN(TestEdits)
+#include "tst_edits.moc"
