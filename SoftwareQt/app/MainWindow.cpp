@@ -193,9 +193,7 @@ void MainWindow::ConnectWorkers()
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StopUpdateTimer, this, &MainWindow::StopUpdateTimer);
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StartStatusTimer, this,
             &MainWindow::StartStatusTimer);
-    connect(mUpdateCleanupThread, &UpdateCleanupThread::ShowErrorDialog, this, &MainWindow::ShowErrorDialog);
-    connect(mUpdateCleanupThread, &UpdateCleanupThread::ShowInformationDialog, this,
-            &MainWindow::ShowInformationDialog);
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::TellUpdateEnd, this, &MainWindow::TellUpdateEnd);
     connect(mUpdateCleanupThread, &QThread::finished, this, &MainWindow::PostThreadDone);
 }
 

@@ -14,6 +14,7 @@
 #include "LinkOwner.h"
 #include "PanelForms.h"
 #include "ReadBackOff.h"
+#include "UpdateProgress.h"
 #include "UploadClaim.h"
 #include "board_panels.h"
 #include "product_id.h"
@@ -130,8 +131,10 @@ public slots:
     void PostThreadDone();
     void ResetUpdateProgress(int progressMode);
     void ShowErrorDialog(QString message);
-    // The outcome of an update the user cancelled: an information box.
-    void ShowInformationDialog(QString message);
+    // The update's end where the user reads it: the status line and the Update tab of the updated
+    // device's panel (and of the panel in view) show the text, or its headline where the text would
+    // not fit; a box (of that QMessageBox::Icon, none for a plain success) shows the whole text.
+    void TellUpdateEnd(QString text, QString headline, int boxIcon);
     void DiscoverModuleComplete();
     void ObtainIpFromDHCPComplete();
     void ChangeModuleType();
@@ -397,8 +400,11 @@ private:
     // The reconnection stage's wait ended without the device's return: a scan looks for it before
     // the stage tells the outcome. The stage learns the scan's end from mWaitEndScanned.
     void ScanAtRestartWaitEnd();
-    // The updated device came back late with its new firmware.
-    void ShowLateReturn(const QString& text);
+    // The updated device came back after the chain had ended: the end told before is replaced.
+    void ShowLateReturn(const UpdateEndText& end);
+    // The label shows the text when it fits, else the headline with the whole text as its tool tip.
+    static void ShowEndText(QLabel* label, const UpdateEndText& end);
+    void OpenEndBox(QMessageBox::Icon icon, const QString& text);
     void RescanForIgnoredReboot();
     static QString RestartWaitText();
     void EndUpdateChain();
@@ -522,15 +528,22 @@ private:
     bool mStageAwaitsLink = false;
     // The device's upload claim, its record across runs and the start record of the last chain.
     UploadClaim mUploadClaim;
-    // The box that says the last update failed, while it is open.
-    QPointer<QMessageBox> mFailureBox;
+    // The box that tells the last update's end, while it is open.
+    QPointer<QMessageBox> mEndBox;
+    // The end told last, while it still stands where it was shown.
+    UpdateEndText mShownEnd;
+    // The panel of the device the running or last chain updates.
+    CProductID::ORVBoardID_t mUpdateBoardID = CProductID::kUninitialisedBoardID;
+    // The last chain ended without seeing the device again after its restart request: when it comes
+    // back, what it shows tells the end.
+    std::atomic<bool> mUpdateEndedUnseen{false};
     // What a stage knows of an outcome that its code's text would misstate (the device may have
     // taken the image, it did not restart): the clean-up stage shows it instead. Cleared when a
     // chain starts.
-    void SetUpdateOutcomeText(const QString& text);
-    QString UpdateOutcomeText() const;
+    void SetUpdateOutcome(const UpdateEndText& end);
+    UpdateEndText UpdateOutcome() const;
     mutable QMutex mOutcomeMutex;
-    QString mUpdateOutcomeText;
+    UpdateEndText mUpdateOutcome;
     // The reconnection stage's wait: the path of the updated device's port when it was asked to
     // restart.
     QString mRebootPortPath;

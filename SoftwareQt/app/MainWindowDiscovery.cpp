@@ -211,8 +211,7 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         // progress.
         if (to == ConnectionState::Phase::NoDevice || !mUpdateInProgress) {
             // An update's result stays in view on the panel that replaces the device's.
-            const QString result =
-                mStatusHoldsUpdateResult ? VisibleProgressMessageLabel()->text() : QString();
+            const bool showEnd = mStatusHoldsUpdateResult && !mShownEnd.text.isEmpty();
             // A device being sought keeps the fallback panel it may already show (an unknown
             // product's, or the window's first).
             const bool fallbackShown =
@@ -222,8 +221,8 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
                 SelectDeviceUi(CProductID::kUninitialisedBoardID);
             }
             UpdateUnknownUi();
-            if (!result.isEmpty()) {
-                mUnknownUi.mUpdateProgressMessageLabel->setText(result);
+            if (showEnd) {
+                ShowEndText(mUnknownUi.mUpdateProgressMessageLabel, mShownEnd);
             }
         }
     }

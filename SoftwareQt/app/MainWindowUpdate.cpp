@@ -139,36 +139,86 @@ bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
     if (mUpdateInProgress || !UploadClaim::IsPending(serial) || serial == mUploadClaim.HeldSerial()) {
         return true;
     }
-    switch (mUploadClaim.Release(serial, true)) {
-    case UploadClaim::ReleaseResult::Installed:
-        ShowLateReturn(tr("The firmware update did complete: the device came back with its new firmware."));
-        mStatusHoldsUpdateResult = true;
-        return true;
-    case UploadClaim::ReleaseResult::Released:
-        return true;
-    case UploadClaim::ReleaseResult::Failed:
-        break;
+    // The device the last chain updated is told by what it shows: a chain that did not see it
+    // again after its restart request, or saw it unchanged, may have ended before it restarted.
+    QString version;
+    const QString startVersion = mUploadClaim.StartVersion();
+    const bool updated = serial == mUploadClaim.UpdatingSerial();
+    if (updated) {
+        mUploadClaim.RunsNewFirmware(serial, version);
     }
-    return false;
+    const UploadClaim::ReleaseResult released = mUploadClaim.Release(serial, true);
+    if (released == UploadClaim::ReleaseResult::Failed) {
+        return false;
+    }
+    if (released == UploadClaim::ReleaseResult::Installed || (updated && mUpdateEndedUnseen)) {
+        mUpdateEndedUnseen = false;
+        mUpdateErrorCode = eUpdateSucceeded;
+        ShowLateReturn(ReconnectThread::BackText(version, startVersion));
+    }
+    return true;
 }
 
-// Every text that still says the update failed says what came of it: the status line, the progress
-// lines and a failure box still open.
-void MainWindow::ShowLateReturn(const QString& text)
+// Every text that still tells the update's end says what came of it: the status line, the
+// progress lines and the end's box still open, or a box when there is more to read.
+void MainWindow::ShowLateReturn(const UpdateEndText& end)
 {
-    PostAppStatusMessage(text);
-    const auto amend = [&text](QLabel* progress) {
-        if (progress->text().startsWith(QStringLiteral("Update Failed"))) {
-            progress->setText(text);
+    const UpdateEndText before = mShownEnd;
+    mShownEnd = end;
+    {
+        QMutexLocker lock(&mStatusMutex);
+        ShowEndText(mUi.mGlobalStatusLabel, end);
+    }
+    mStatusHoldsUpdateResult = true;
+    const auto amend = [&before, &end](QLabel* progress) {
+        const QString shown = progress->text();
+        if (shown.startsWith(QStringLiteral("Update Failed")) ||
+            (!shown.isEmpty() && (shown == before.text || shown == before.headline))) {
+            ShowEndText(progress, end);
         }
     };
-    for (const BoardPanel& row : kBoardPanels) {
-        WithPanel(row.boardID, [&amend](auto* ui) { amend(ui->mUpdateProgressMessageLabel); });
+    {
+        QMutexLocker lock(&mProgressMutex);
+        for (const BoardPanel& row : kBoardPanels) {
+            WithPanel(row.boardID, [&amend](auto* ui) { amend(ui->mUpdateProgressMessageLabel); });
+        }
+        amend(mUnknownUi.mUpdateProgressMessageLabel);
     }
-    amend(mUnknownUi.mUpdateProgressMessageLabel);
-    if (mFailureBox) {
-        mFailureBox->setIcon(QMessageBox::Information);
-        mFailureBox->setText(text);
+    const QMessageBox::Icon icon = end.HasMore() ? QMessageBox::Warning : QMessageBox::Information;
+    if (mEndBox) {
+        mEndBox->setIcon(icon);
+        mEndBox->setText(end.text);
+    } else if (end.HasMore()) {
+        OpenEndBox(icon, end.text);
+    }
+}
+
+void MainWindow::ShowEndText(QLabel* label, const UpdateEndText& end)
+{
+    label->ensurePolished();
+    const bool fits =
+        !end.HasMore() || label->fontMetrics().horizontalAdvance(end.text) <= label->contentsRect().width();
+    label->setText(fits ? end.text : end.headline);
+    label->setToolTip(fits ? QString() : end.text);
+}
+
+void MainWindow::TellUpdateEnd(QString text, QString headline, int boxIcon)
+{
+    mShownEnd = {text, headline};
+    {
+        QMutexLocker lock(&mProgressMutex);
+        ShowEndText(VisibleProgressMessageLabel(), mShownEnd);
+        // The updated device's own panel too: a scan may have put another in view meanwhile, and
+        // the device's panel is the one that shows when it comes back.
+        WithPanel(mUpdateBoardID,
+                  [this](auto* ui) { ShowEndText(ui->mUpdateProgressMessageLabel, mShownEnd); });
+    }
+    {
+        QMutexLocker lock(&mStatusMutex);
+        ShowEndText(mUi.mGlobalStatusLabel, mShownEnd);
+    }
+    if (boxIcon != QMessageBox::NoIcon) {
+        OpenEndBox(QMessageBox::Icon(boxIcon), text);
     }
 }
 
@@ -231,9 +281,11 @@ bool MainWindow::DeviceWentAway()
         return false;
     }
     mUploadClaim.Remember();
-    RefuseUpdate(eUpdateNotConnected,
-                 tr("The device went away while the update's dialog was open; the update did not start."),
-                 false);
+    RefuseUpdate(eUpdateNotConnected, QString(), false);
+    // As an update's end, it stays until the user acts: the scan the removal starts finds nothing.
+    TellUpdateEnd(tr("The device went away while the update's dialog was open; the update did not start."),
+                  tr("The device went away; the update did not start."), QMessageBox::NoIcon);
+    mStatusHoldsUpdateResult = true;
     return true;
 }
 
@@ -291,6 +343,7 @@ void MainWindow::UpdatePushButtonChanged()
         return;
     }
     mStatusHoldsUpdateResult = false;
+    mUpdateBoardID = mBoardID;
     if (!TakeLink(LinkOwner::Worker::Update)) {
         LinkRefused(tr("Firmware update"));
         return;
@@ -421,7 +474,8 @@ void MainWindow::UpdatePushButtonChanged()
         }
     }
     mUploadClaim.NoteStartVersion(startVersion);
-    SetUpdateOutcomeText(QString());
+    SetUpdateOutcome({});
+    mUpdateEndedUnseen = false;
     mCommitDeclined = false;
     mUpdateInProgress = true;
     mUpdateTimer->start(kUpdateIntervalMs);
@@ -623,30 +677,23 @@ void MainWindow::ShowRestartWaitOnFallbackPanel()
 }
 
 // The updated device has gone for its reboot: its panel stays in view with the progress, but
-// its link labels and version no longer claim a state the device did not report.
+// nothing it showed (caption, version, link labels, settings) stands for a state the device no
+// longer reports.
 void MainWindow::ShowUpdatedDeviceAway()
 {
-    WithPanel(mBoardID, [](auto* ui) {
-        using Ui = std::remove_pointer_t<decltype(ui)>;
-        for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
-            if (QLabel* link = LanOf(ui, netIf).linkStatus) {
-                link->clear();
-            }
-        }
-        ui->mUpdateCurrVersionLineEdit->setText(QString());
-    });
+    EmptyDeviceFields();
 }
 
-void MainWindow::SetUpdateOutcomeText(const QString& text)
+void MainWindow::SetUpdateOutcome(const UpdateEndText& end)
 {
     QMutexLocker lock(&mOutcomeMutex);
-    mUpdateOutcomeText = text;
+    mUpdateOutcome = end;
 }
 
-QString MainWindow::UpdateOutcomeText() const
+UpdateEndText MainWindow::UpdateOutcome() const
 {
     QMutexLocker lock(&mOutcomeMutex);
-    return mUpdateOutcomeText;
+    return mUpdateOutcome;
 }
 
 void MainWindow::NoteRebootPort()
@@ -714,21 +761,21 @@ QString MainWindow::GetProgressMessage()
     return VisibleProgressMessageLabel()->text();
 }
 
-// Not modal to the caller: the chain's end and the scans go on while the box is open.
 void MainWindow::ShowErrorDialog(QString message)
 {
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ORV Tolvi-Setup"), message,
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    mFailureBox = box;
-    box->open();
+    OpenEndBox(QMessageBox::Critical, message);
 }
 
-void MainWindow::ShowInformationDialog(QString message)
+// Not modal to the caller: the chain's end and the scans go on while the box is open. A box of an
+// earlier end still open gives way to it.
+void MainWindow::OpenEndBox(QMessageBox::Icon icon, const QString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("ORV Tolvi-Setup"), message,
-                                QMessageBox::Ok, this);
+    if (mEndBox) {
+        mEndBox->close();
+    }
+    auto* box = new QMessageBox(icon, QStringLiteral("ORV Tolvi-Setup"), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    mEndBox = box;
     box->open();
 }
 

@@ -38,18 +38,19 @@ void ReconnectThread::HandleUpdatedDeviceReconnected()
     }
 }
 
-QString ReconnectThread::BackText(const QString& version, const QString& startVersion)
+UpdateEndText ReconnectThread::BackText(const QString& version, const QString& startVersion)
 {
     if (version.isEmpty()) {
-        return tr("Update Succeeded");
+        return {tr("Update Succeeded"), {}};
     }
     if (version != startVersion || startVersion.isEmpty()) {
-        return tr("Update Succeeded: the device now runs firmware version %1.").arg(version);
+        return {tr("Update Succeeded: the device now runs firmware version %1.").arg(version), {}};
     }
-    return tr("Update Succeeded, but the device restarted and still reports firmware version %1, the "
-              "version it ran before the update: it may not have taken the new image. Check the image "
-              "file, and update again if need be.")
-        .arg(version);
+    return {tr("Update Succeeded, but the device restarted and still reports firmware version %1, the "
+               "version it ran before the update: it may not have taken the new image. Check the image "
+               "file, and update again if need be.")
+                .arg(version),
+            tr("Update Succeeded, but the version did not change: the image may not have taken.")};
 }
 
 bool ReconnectThread::LookForTheDevice()
@@ -82,15 +83,20 @@ void ReconnectThread::TellNotBack(bool rebootAnswerUnclear)
     if (mSeenUnchanged && !mPortVanished) {
         // Seen on its port as it was: its claim goes back (the clean-up stage, with the engine on
         // it), and the user learns what to do.
-        w.SetUpdateOutcomeText(
-            tr("Update Failed: the device did not restart, and still runs its earlier firmware. "
-               "Restart it (unplug it and plug it in again) to run the new image."));
-    } else if (rebootAnswerUnclear) {
-        w.SetUpdateOutcomeText(
-            tr("Update Failed: the device was not seen again after the restart request, whose answer "
-               "was lost. It may have restarted with its new firmware: plug it in again and check "
-               "its firmware version."));
+        w.SetUpdateOutcome(
+            {tr("Update Failed: the device did not restart, and still runs its earlier firmware. "
+                "Restart it (unplug it and plug it in again) to run the new image."),
+             tr("Update Failed: the device did not restart; it runs its earlier firmware.")});
+        return;
     }
+    // Not seen again: it may come back later, and is then told by the version it shows.
+    w.mUpdateEndedUnseen = true;
+    const QString lost = rebootAnswerUnclear ? tr(", whose answer was lost") : QString();
+    w.SetUpdateOutcome(
+        {tr("Update Failed: the device was not seen again after the restart request%1. It may have "
+            "restarted with its new firmware: plug it in again and check its firmware version.")
+             .arg(lost),
+         tr("Update Failed: the device was not seen again; plug it in again and check its version.")});
 }
 
 void ReconnectThread::run()
@@ -203,6 +209,6 @@ void ReconnectThread::run()
     if (w.mUpdateDone && mReconnected) {
         Progress(tr("Connected to the module."));
         w.mUpdateErrorCode = eUpdateSucceeded;
-        w.SetUpdateOutcomeText(mBackText);
+        w.SetUpdateOutcome(mBackText);
     }
 }

@@ -3,6 +3,8 @@
 // tells the outcome from what that scan found.
 #pragma once
 
+#include "UpdateProgress.h"
+
 #include <QString>
 #include <QThread>
 
@@ -35,6 +37,10 @@ public:
     // The wait's limit, read on each pass of the wait.
     std::atomic<int> mRebootTimeoutMs{kRebootTimeoutMs};
 
+    // What a device back from its restart shows, in the success text: its version, and whether it
+    // changed.
+    static UpdateEndText BackText(const QString& version, const QString& startVersion);
+
 public slots:
     // Runs on the user-interface thread, after a scan has connected a device, while the scan
     // waits: the device counts as back once it shows that it restarted.
@@ -55,11 +61,9 @@ private:
     bool LookForTheDevice();
     // The outcome of a device that did not come back, from what the scans found.
     void TellNotBack(bool rebootAnswerUnclear);
-    // What the device that came back shows, in the success text.
-    static QString BackText(const QString& version, const QString& startVersion);
 
     // Written by the user-interface thread before mReconnected is set.
-    QString mBackText;
+    UpdateEndText mBackText;
 
     MainWindow* mMainWindow = nullptr;
 };

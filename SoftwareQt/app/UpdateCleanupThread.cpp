@@ -2,6 +2,8 @@
 
 #include "MainWindow.h"
 
+#include <QMessageBox>
+
 UpdateCleanupThread::UpdateCleanupThread(QObject* parent)
     : QThread(parent)
 {}
@@ -11,17 +13,24 @@ void UpdateCleanupThread::run()
     MainWindow& w = *mMainWindow;
     const int code = w.mUpdateErrorCode;
     const bool succeeded = w.mUpdateDone && code == eUpdateSucceeded;
-    const QString known = w.UpdateOutcomeText();
+    UpdateEndText end = w.UpdateOutcome();
     // A success names the version the device came back with, when it could be read.
-    const QString text =
-        !known.isEmpty() ? known
-        : succeeded      ? tr("Update Succeeded")
-                         : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
+    if (end.text.isEmpty()) {
+        end.text = succeeded
+                       ? tr("Update Succeeded")
+                       : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
+    }
     // The progress timer stops first: a tick between the outcome's text and a later stop would write
     // its percentage over that text while the release below talks to the device.
     emit StopUpdateTimer();
-    emit PostUpdateProgressMessage(text, 0);
-    emit PostAppStatusMessage(text);
+    // Every failure, and a success with more to say than its headline, is told in a box too.
+    QMessageBox::Icon box = QMessageBox::NoIcon;
+    if (!succeeded) {
+        box = w.mCommitDeclined ? QMessageBox::Information : QMessageBox::Critical;
+    } else if (end.HasMore()) {
+        box = QMessageBox::Warning;
+    }
+    emit TellUpdateEnd(end.text, end.headline, int(box));
     if (succeeded) {
         // The device is back: a claim it still holds goes back before its entry is dropped; when
         // it cannot be read, the entry stays for its next connection.
@@ -37,11 +46,6 @@ void UpdateCleanupThread::run()
         if (!serial.isEmpty()) {
             w.mUploadReleasePending = !(w.mCleanupMayRelease && w.mUploadClaim.Release(serial, false) ==
                                                                     UploadClaim::ReleaseResult::Released);
-        }
-        if (w.mCommitDeclined) {
-            emit ShowInformationDialog(text);
-        } else {
-            emit ShowErrorDialog(text);
         }
     }
     w.mUpdateInProgress = false;

@@ -22,8 +22,9 @@ signals:
     void ResetUpdateProgress(int progressMode);
     void StopUpdateTimer();
     void StartStatusTimer();
-    void ShowErrorDialog(QString message);
-    void ShowInformationDialog(QString message);
+    // The update's end: its text, the headline a short line shows instead, and the icon of the box
+    // that tells it (a QMessageBox::Icon; none for a plain success).
+    void TellUpdateEnd(QString text, QString headline, int boxIcon);
 
 protected:
     void run() override;

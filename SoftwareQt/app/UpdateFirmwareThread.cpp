@@ -136,11 +136,12 @@ bool UpdateFirmwareThread::Commit()
         // A commit the record could not note is not sent: a later release would take the device
         // for one that never committed.
         Progress(tr("Failed to commit firmware image"));
-        w.SetUpdateOutcomeText(
-            tr("Update Failed: nothing was committed. The update could not be noted in the preferences "
-               "(another copy of the program holds them, or the file cannot be written), so the commit "
-               "was not sent; the device keeps its earlier firmware. Close the other copy, then update "
-               "again."));
+        w.SetUpdateOutcome(
+            {tr("Update Failed: nothing was committed. The update could not be noted in the preferences "
+                "(another copy of the program holds them, or the file cannot be written), so the commit "
+                "was not sent; the device keeps its earlier firmware. Close the other copy, then update "
+                "again."),
+             tr("Update Failed: nothing was committed; the device keeps its earlier firmware.")});
         Fail(eUpdateCommitFailed);
         return false;
     }
@@ -197,11 +198,12 @@ bool UpdateFirmwareThread::Commit()
     // as failed, and the record keeps its commit note until the device is seen with it ended.
     if (timedOut) {
         Progress(tr("The device is still committing the image"));
-        w.SetUpdateOutcomeText(
-            tr("The device was still committing the new image after %1 seconds, and may still be writing "
-               "it. Leave it connected and powered for a few minutes more, then restart it (unplug it and "
-               "plug it in again) and check its firmware version; if it is unchanged, update again.")
-                .arg(mCommitTimeoutMs / 1000));
+        w.SetUpdateOutcome(
+            {tr("The device was still committing the new image after %1 seconds, and may still be writing "
+                "it. Leave it connected and powered for a few minutes more, then restart it (unplug it "
+                "and plug it in again) and check its firmware version; if it is unchanged, update again.")
+                 .arg(mCommitTimeoutMs / 1000),
+             tr("The device was still committing the new image; leave it connected and powered.")});
         Fail(eUpdateCommitFailed);
         return false;
     }
@@ -217,10 +219,11 @@ bool UpdateFirmwareThread::Commit()
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitted) != eResultOK) {
         // The image is committed; only the note of it is missing. The device runs it once it
         // restarts.
-        w.SetUpdateOutcomeText(
-            tr("The device has committed the new image, but did not take the next request. Restart "
-               "the device (unplug it and plug it in again) to run the new firmware, then check its "
-               "version."));
+        w.SetUpdateOutcome(
+            {tr("The device has committed the new image, but did not take the next request. Restart "
+                "the device (unplug it and plug it in again) to run the new firmware, then check its "
+                "version."),
+             tr("The device has committed the new image; restart it to run the new firmware.")});
         Fail(eUpdateCommitFailed);
         return false;
     }
@@ -265,18 +268,21 @@ void UpdateFirmwareThread::CommitOutcomeUnclear(const QElapsedTimer& sinceReques
         Fail(eUpdateCommitFailed);
         return;
     }
-    QString text;
+    UpdateEndText end;
+    end.headline = tr("The device may have taken the new image; its answers during the commit were lost.");
     if (read && state == 3) {
-        text = tr("The device may have taken the new image: it reports the image committed, but its "
-                  "answers during the commit were lost or damaged. Restart the device (unplug it and plug "
-                  "it in again), then check its firmware version; if it is unchanged, update again.");
+        end.text =
+            tr("The device may have taken the new image: it reports the image committed, but its "
+               "answers during the commit were lost or damaged. Restart the device (unplug it and plug "
+               "it in again), then check its firmware version; if it is unchanged, update again.");
     } else {
-        text = tr("The device may have taken the new image and may still be writing it: its answers during "
-                  "the commit were lost or damaged. Leave it connected and powered for at least three "
-                  "minutes, then restart it (unplug it and plug it in again) and check its firmware "
-                  "version; if it is unchanged, update again.");
+        end.text =
+            tr("The device may have taken the new image and may still be writing it: its answers during "
+               "the commit were lost or damaged. Leave it connected and powered for at least three "
+               "minutes, then restart it (unplug it and plug it in again) and check its firmware "
+               "version; if it is unchanged, update again.");
     }
-    w.SetUpdateOutcomeText(text);
+    w.SetUpdateOutcome(end);
     Fail(eUpdateCommitFailed);
 }
 
