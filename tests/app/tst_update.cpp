@@ -449,7 +449,7 @@ void TestUpdate::failureTexts()
         QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith(QStringLiteral("Rebooting the module...")),
                                  60000);
         Access::refresh(w);
-        QTRY_VERIFY_WITH_TIMEOUT(Access::reconnectStage(w)->mSeenUnchanged, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::updatedDeviceSeenUnchanged(w), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
         QVERIFY(Access::updateInProgress(w));
         Access::reconnectStage(w)->mRebootTimeoutMs = 0;
@@ -943,6 +943,7 @@ void TestUpdate::deviceBackLateWithNewFirmware()
     // the answer to the restart request was lost.
     QVERIFY2(StatusLine(w).startsWith(QStringLiteral("Update Failed: the device was not seen again")),
              qPrintable(StatusLine(w)));
+    QVERIFY(QTest::qWaitFor([&answerer] { return answerer.sawTitle(kErrorBoxTitle); }, 30000));
     QCOMPARE(answerer.textOf(kErrorBoxTitle).contains(QStringLiteral("whose answer was lost")),
              rebootAnswer != 0);
     QVERIFY(answerer.textOf(kErrorBoxTitle)
@@ -1170,7 +1171,7 @@ void TestUpdate::anotherDeviceComesAndGoesDuringTheRestartWait()
     PluggedDevice other = Plug(*mBed, Options("SN-OTHER"));
     QVERIFY(other.port >= 0);
     // The arrival's scan lists both and connects the updated device as it was.
-    QTRY_VERIFY_WITH_TIMEOUT(Access::reconnectStage(w)->mSeenUnchanged, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::updatedDeviceSeenUnchanged(w), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
     mBed->unplug(other.port);
     QTRY_VERIFY_WITH_TIMEOUT(!debug.linesWith({"emitting DeviceRemovedSignal"}).isEmpty(), 60000);
