@@ -54,9 +54,6 @@ class MainWindow : public QMainWindow, public CErrorReportIF, public CQuitFlagIF
 {
     Q_OBJECT
 
-    friend class UpdateFirmwareThread;
-    friend class ReconnectThread;
-    friend class UpdateCleanupThread;
     friend class MainWindowTestAccess;
 
 public:
@@ -398,8 +395,13 @@ private:
     void NoteRemovalDuringReboot();
     void StopWatchingRebootPort();
     // The reconnection stage's wait ended without the device's return: a scan looks for it before
-    // the stage tells the outcome. The stage learns the scan's end from mWaitEndScanned.
+    // the stage tells the outcome. The stage learns the scan's end from the update's progress.
     void ScanAtRestartWaitEnd();
+    // The reconnection stage asked the device to restart (away: it may be restarting).
+    void CloseLinkForRestart(bool away);
+    // A scan connected a device while the reconnection stage waits (the scan waits on this): the
+    // updated device is back once it shows that it restarted.
+    void UpdatedDeviceReconnected();
     // The updated device came back after the chain had ended: the end told before is replaced.
     void ShowLateReturn(const UpdateEndText& end);
     // The label shows the text when it fits, else the headline with the whole text as its tool tip.
@@ -481,16 +483,12 @@ private:
     QString mUpdateSerialNumber;
     QString mLastConnectedSerialNumber;
     std::atomic<bool> mAppQuitting{false};
-    std::atomic<bool> mUpdateInProgress{false};
-    std::atomic<bool> mReconnecting{false};
-    std::atomic<bool> mUpdateDone{false};
-    std::atomic<bool> mRebootPending{false};
-    std::atomic<bool> mUploadReleasePending{false};
+    // The firmware update's phase, its end and the facts the stages share with the window.
+    UpdateProgress mUpdate;
     int mUpdateThreadIndex = 0;
     UpdateFirmwareThread* mUpdateFirmwareThread = nullptr;
     ReconnectThread* mReconnectThread = nullptr;
     UpdateCleanupThread* mUpdateCleanupThread = nullptr;
-    std::atomic<int> mUpdateErrorCode{eUpdateSucceeded};
     int mProgressMode = 0;
     int mProgressTarget = 0;
     int mPendingDiscoveries = 0;
@@ -524,8 +522,6 @@ private:
     LinkOwner mLinkOwner;
     // A scan asked for while a worker held the link, run when the link is given back.
     bool mDiscoveryHeld = false;
-    // The next update stage waits for a scan that the reconnection stage let through.
-    bool mStageAwaitsLink = false;
     // The device's upload claim, its record across runs and the start record of the last chain.
     UploadClaim mUploadClaim;
     // The box that tells the last update's end, while it is open.
@@ -534,35 +530,15 @@ private:
     UpdateEndText mShownEnd;
     // The panel of the device the running or last chain updates.
     CProductID::ORVBoardID_t mUpdateBoardID = CProductID::kUninitialisedBoardID;
-    // The last chain ended without seeing the device again after its restart request: when it comes
-    // back, what it shows tells the end.
-    std::atomic<bool> mUpdateEndedUnseen{false};
-    // What a stage knows of an outcome that its code's text would misstate (the device may have
-    // taken the image, it did not restart): the clean-up stage shows it instead. Cleared when a
-    // chain starts.
-    void SetUpdateOutcome(const UpdateEndText& end);
-    UpdateEndText UpdateOutcome() const;
-    mutable QMutex mOutcomeMutex;
-    UpdateEndText mUpdateOutcome;
     // The reconnection stage's wait: the path of the updated device's port when it was asked to
     // restart.
     QString mRebootPortPath;
     QTimer* mRebootPortWatch = nullptr;
-    // The scan the reconnection stage asked for at the end of its wait has not ended yet.
-    bool mRestartScanAsked = false;
     // A close asked for by a termination signal: it runs once no dialog and no update handler is
     // on the stack.
     bool mCloseRequested = false;
     bool mWorkerLeftRunning = false;
     int mUpdateHandlerDepth = 0;
-    // The user answered Cancel at the commit confirmation of the running chain.
-    std::atomic<bool> mCommitDeclined{false};
-    // Set by the user-interface thread before the clean-up stage starts: the engine is on the
-    // updated device, so the stage may give its claim back.
-    std::atomic<bool> mCleanupMayRelease{false};
-    // An update's outcome is on the status line: scans and connections leave it there until the
-    // user starts something new.
-    bool mStatusHoldsUpdateResult = false;
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once
     // more, and no further.
     int mStatusPollDepth = 0;

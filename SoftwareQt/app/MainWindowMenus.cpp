@@ -166,7 +166,7 @@ bool MainWindow::Revert()
 
 bool MainWindow::Refresh()
 {
-    mStatusHoldsUpdateResult = false;
+    mUpdate.HoldEnd(false);
     DiscoverModules();
     return true;
 }

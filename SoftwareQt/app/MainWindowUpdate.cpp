@@ -86,8 +86,7 @@ QString MainWindow::ModelDisplayName() const
 
 void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
 {
-    mUpdateErrorCode = code;
-    mUpdateDone = true;
+    mUpdate.Refuse(code);
     QString text = status;
     if (release) {
         // A round of its own after a dialog; a release that does not go through stays in the record.
@@ -136,7 +135,7 @@ void MainWindow::ReleaseUploadClaimOnClose()
 // The device the last chain started on that comes back late with its new firmware did update.
 bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
 {
-    if (mUpdateInProgress || !UploadClaim::IsPending(serial) || serial == mUploadClaim.HeldSerial()) {
+    if (mUpdate.Running() || !UploadClaim::IsPending(serial) || serial == mUploadClaim.HeldSerial()) {
         return true;
     }
     // The device the last chain updated is told by what it shows: a chain that did not see it
@@ -151,10 +150,11 @@ bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
     if (released == UploadClaim::ReleaseResult::Failed) {
         return false;
     }
-    if (released == UploadClaim::ReleaseResult::Installed || (updated && mUpdateEndedUnseen)) {
-        mUpdateEndedUnseen = false;
-        mUpdateErrorCode = eUpdateSucceeded;
-        ShowLateReturn(ReconnectThread::BackText(version, startVersion));
+    const bool unseen = updated && mUpdate.end() == UpdateProgress::End::NotSeenAgain;
+    if (released == UploadClaim::ReleaseResult::Installed || unseen) {
+        const UpdateEndText back = ReconnectThread::BackText(version, startVersion);
+        mUpdate.MarkBack(back);
+        ShowLateReturn(back);
     }
     return true;
 }
@@ -169,7 +169,7 @@ void MainWindow::ShowLateReturn(const UpdateEndText& end)
         QMutexLocker lock(&mStatusMutex);
         ShowEndText(mUi.mGlobalStatusLabel, end);
     }
-    mStatusHoldsUpdateResult = true;
+    mUpdate.HoldEnd(true);
     const auto amend = [&before, &end](QLabel* progress) {
         const QString shown = progress->text();
         if (shown.startsWith(QStringLiteral("Update Failed")) ||
@@ -285,7 +285,7 @@ bool MainWindow::DeviceWentAway()
     // As an update's end, it stays until the user acts: the scan the removal starts finds nothing.
     TellUpdateEnd(tr("The device went away while the update's dialog was open; the update did not start."),
                   tr("The device went away; the update did not start."), QMessageBox::NoIcon);
-    mStatusHoldsUpdateResult = true;
+    mUpdate.HoldEnd(true);
     return true;
 }
 
@@ -321,7 +321,7 @@ bool MainWindow::WaitForUploadLocation(QString& location)
 
 void MainWindow::UpdatePushButtonChanged()
 {
-    if (mUpdateInProgress || !mUpdateThreadList.isEmpty()) {
+    if (mUpdate.Running() || !mUpdateThreadList.isEmpty()) {
         qDebug() << "UpdatePushButtonChanged ignored: update in progress";
         return;
     }
@@ -342,7 +342,7 @@ void MainWindow::UpdatePushButtonChanged()
         RefuseUpdate(eUpdateUploadUnavailable, GetUpdateErrorString(eUpdateUploadUnavailable), false);
         return;
     }
-    mStatusHoldsUpdateResult = false;
+    mUpdate.HoldEnd(false);
     mUpdateBoardID = mBoardID;
     if (!TakeLink(LinkOwner::Worker::Update)) {
         LinkRefused(tr("Firmware update"));
@@ -357,7 +357,7 @@ void MainWindow::UpdatePushButtonChanged()
     });
     // Only this attempt's flag: releases held back from earlier attempts stay in the claim's
     // record, and the connected device's is settled first.
-    mUploadReleasePending = false;
+    mUpdate.OweRelease(false);
     QString location;
     QString serial;
     {
@@ -461,7 +461,6 @@ void MainWindow::UpdatePushButtonChanged()
         return;
     }
     image.close();
-    mUpdateDone = false;
     mUi.mGlobalDeviceComboBox->setEnabled(false);
     // The serial number read before the claim names the device for the chain: it is not read
     // again (the update timer compares it with the connected device's).
@@ -474,10 +473,8 @@ void MainWindow::UpdatePushButtonChanged()
         }
     }
     mUploadClaim.NoteStartVersion(startVersion);
-    SetUpdateOutcome({});
-    mUpdateEndedUnseen = false;
-    mCommitDeclined = false;
-    mUpdateInProgress = true;
+    mUpdate.Start();
+    mUpdateFirmwareThread->SetFirmwareFile(mFirmwareFile);
     mUpdateTimer->start(kUpdateIntervalMs);
     mStatusTimer->stop();
     SetEnableState();
@@ -507,7 +504,7 @@ void MainWindow::StartNextStage()
 {
     // A scan let through while the update waited for its device ends first.
     if (mLinkOwner.User() != LinkOwner::Worker::Update) {
-        mStageAwaitsLink = true;
+        mUpdate.HoldStageForScan();
         return;
     }
     if (mUpdateThreadIndex < mUpdateThreadList.size()) {
@@ -515,7 +512,7 @@ void MainWindow::StartNextStage()
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateUi();
         }
-        mCleanupMayRelease = OnUpdatedDevice();
+        mUpdate.AllowRelease(OnUpdatedDevice());
         mUpdateThreadList[mUpdateThreadIndex]->start(QThread::InheritPriority);
         return;
     }
@@ -531,10 +528,10 @@ void MainWindow::EndUpdateChain()
     StopWatchingRebootPort();
     mRebootPortPath.clear();
     // A scan the reconnection stage stopped waiting for tells nothing any more.
-    mRestartScanAsked = false;
+    mUpdate.DropRestartScan();
     GiveLinkBack(LinkOwner::Worker::Update);
     mUi.mGlobalDeviceComboBox->setEnabled(true);
-    const int code = mUpdateErrorCode;
+    const int code = mUpdate.Code();
     const bool deviceNotBack = code == eUpdateReconnectFailed;
     mUploadClaim.SettleChain(deviceNotBack);
     {
@@ -543,7 +540,7 @@ void MainWindow::EndUpdateChain()
             mUnknownUi.mUpdateProgressMessageLabel->clear();
         }
     }
-    mStatusHoldsUpdateResult = true;
+    mUpdate.HoldEnd(true);
     UpdateUi();
     RunHeldScan();
     if (code == eUpdateRebootFailed || deviceNotBack) {
@@ -572,16 +569,17 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
     const QString serial = ConnectedSerial();
     const bool yes = !mAppQuitting && !mCloseRequested && AskYes(this, title, message);
     if (yes && !SameDeviceAs(serial)) {
-        mUpdateErrorCode = eUpdateAborted;
-        mUploadReleasePending = true;
-        mUpdateDone = true;
+        mUpdate.OweRelease(true);
+        mUpdate.Fail(eUpdateAborted);
         return;
     }
     if (!yes) {
-        mUpdateErrorCode = eUpdateAborted;
-        mCommitDeclined = !mAppQuitting && !mCloseRequested;
-        mUploadReleasePending = mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released;
-        mUpdateDone = true;
+        mUpdate.OweRelease(mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released);
+        if (mAppQuitting || mCloseRequested) {
+            mUpdate.Fail(eUpdateAborted);
+        } else {
+            mUpdate.Decline();
+        }
     }
 }
 
@@ -655,7 +653,7 @@ void MainWindow::PostUpdateProgressMessage(QString message, int)
         VisibleProgressMessageLabel()->setText(message);
     }
     // The status line follows the stage's own message.
-    if (mUpdateInProgress && !message.isEmpty()) {
+    if (mUpdate.Running() && !message.isEmpty()) {
         PostAppStatusMessage(message);
     }
     ShowRestartWaitOnFallbackPanel();
@@ -670,7 +668,7 @@ QString MainWindow::RestartWaitText()
 // what the program is waiting for.
 void MainWindow::ShowRestartWaitOnFallbackPanel()
 {
-    if (mReconnecting && VisibleProgressMessageLabel() == mUnknownUi.mUpdateProgressMessageLabel) {
+    if (mUpdate.WaitsForDevice() && VisibleProgressMessageLabel() == mUnknownUi.mUpdateProgressMessageLabel) {
         QMutexLocker lock(&mProgressMutex);
         mUnknownUi.mUpdateProgressMessageLabel->setText(RestartWaitText());
     }
@@ -682,18 +680,6 @@ void MainWindow::ShowRestartWaitOnFallbackPanel()
 void MainWindow::ShowUpdatedDeviceAway()
 {
     EmptyDeviceFields();
-}
-
-void MainWindow::SetUpdateOutcome(const UpdateEndText& end)
-{
-    QMutexLocker lock(&mOutcomeMutex);
-    mUpdateOutcome = end;
-}
-
-UpdateEndText MainWindow::UpdateOutcome() const
-{
-    QMutexLocker lock(&mOutcomeMutex);
-    return mUpdateOutcome;
 }
 
 void MainWindow::NoteRebootPort()
@@ -715,12 +701,12 @@ void MainWindow::NoteRebootPort()
 // before this looked counts as restarted only by the version it shows.
 void MainWindow::NoteRemovalDuringReboot()
 {
-    if (mRebootPortPath.isEmpty() || mReconnectThread->mPortVanished) {
+    if (mRebootPortPath.isEmpty() || mUpdate.PortGone()) {
         return;
     }
     if (!PortListed(mRebootPortPath)) {
         qDebug() << "The updated device's port went away: it restarts";
-        mReconnectThread->mPortVanished = true;
+        mUpdate.NotePortGone();
         StopWatchingRebootPort();
     }
 }
@@ -732,12 +718,47 @@ void MainWindow::StopWatchingRebootPort()
     }
 }
 
+// The device was asked to restart: the link closes, and the port it restarts from is watched (its
+// removal during the wait shows the restart). A device that may be restarting shows nothing as
+// current.
+void MainWindow::CloseLinkForRestart(bool away)
+{
+    NoteRebootPort();
+    Disconnect();
+    mConnection.AwaitRestart();
+    if (away) {
+        ShowUpdatedDeviceAway();
+    }
+}
+
+// Only the device that was updated counts as back, once the engine is connected to it, and only
+// when it shows that it restarted: its port went away meanwhile, or it runs another firmware
+// version than before. One found as it was (the restart request lost or ignored) is not back.
+void MainWindow::UpdatedDeviceReconnected()
+{
+    if (!mUpdate.WaitsForDevice() || !OnUpdatedDevice()) {
+        return;
+    }
+    bool newFirmware = false;
+    QString version;
+    {
+        const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Discovery);
+        newFirmware = mUploadClaim.RunsNewFirmware(ConnectedSerial(), version);
+    }
+    if (mUpdate.PortGone() || newFirmware) {
+        mUpdate.MarkBack(ReconnectThread::BackText(version, mUploadClaim.StartVersion()));
+    } else {
+        qDebug() << "The updated device is connected again but did not restart";
+        mUpdate.NoteSeenUnchanged();
+    }
+}
+
 void MainWindow::ScanAtRestartWaitEnd()
 {
     if (mAppQuitting) {
         return;
     }
-    mRestartScanAsked = true;
+    mUpdate.AskRestartScan();
     DiscoverModules();
 }
 

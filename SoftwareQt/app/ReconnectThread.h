@@ -10,8 +10,6 @@
 
 #include <atomic>
 
-class MainWindow;
-
 class ReconnectThread : public QThread
 {
     Q_OBJECT
@@ -24,16 +22,9 @@ public:
     static constexpr int kWaitEndScanTimeoutMs = 120000;
 
     explicit ReconnectThread(QObject* parent = nullptr);
-    void SetMainWindow(MainWindow* window) { mMainWindow = window; }
+    void SetLinks(const UpdateStageLinks& links) { mLinks = links; }
 
-    std::atomic<bool> mReconnected{false};
     std::atomic<bool> mAbort{false};
-    // During the wait: the updated device's port went away (it restarted); a scan connected the
-    // device and found it as it was before the restart request.
-    std::atomic<bool> mPortVanished{false};
-    std::atomic<bool> mSeenUnchanged{false};
-    // The scan asked for at the end of the wait has ended.
-    std::atomic<bool> mWaitEndScanned{false};
     // The wait's limit, read on each pass of the wait.
     std::atomic<int> mRebootTimeoutMs{kRebootTimeoutMs};
 
@@ -41,16 +32,19 @@ public:
     // changed.
     static UpdateEndText BackText(const QString& version, const QString& startVersion);
 
-public slots:
-    // Runs on the user-interface thread, after a scan has connected a device, while the scan
-    // waits: the device counts as back once it shows that it restarted.
-    void HandleUpdatedDeviceReconnected();
-
 signals:
     void PostAppStatusMessage(QString message);
     void PostUpdateProgressMessage(QString message, int value);
     void PostUpdateNextThread();
     void ResetUpdateProgress(int progressMode);
+    // The device was asked to restart (away: it may be restarting): the window closes the link and
+    // watches the device's port.
+    void RestartAsked(bool away);
+    // The stage's own requests are done: a scan may take the link to find the device.
+    void WaitingForDevice();
+    // The wait ended without the device: one more scan looks for it.
+    void LookForUpdatedDevice();
+    void RepaintRequested();
 
 protected:
     void run() override;
@@ -62,8 +56,5 @@ private:
     // The outcome of a device that did not come back, from what the scans found.
     void TellNotBack(bool rebootAnswerUnclear);
 
-    // Written by the user-interface thread before mReconnected is set.
-    UpdateEndText mBackText;
-
-    MainWindow* mMainWindow = nullptr;
+    UpdateStageLinks mLinks;
 };

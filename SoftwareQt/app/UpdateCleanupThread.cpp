@@ -10,10 +10,12 @@ UpdateCleanupThread::UpdateCleanupThread(QObject* parent)
 
 void UpdateCleanupThread::run()
 {
-    MainWindow& w = *mMainWindow;
-    const int code = w.mUpdateErrorCode;
-    const bool succeeded = w.mUpdateDone && code == eUpdateSucceeded;
-    UpdateEndText end = w.UpdateOutcome();
+    UpdateProgress& update = *mLinks.progress;
+    UploadClaim& claim = *mLinks.claim;
+    update.BeginEnd();
+    const int code = update.Code();
+    const bool succeeded = update.Succeeded();
+    UpdateEndText end = update.EndText();
     // A success names the version the device came back with, when it could be read.
     if (end.text.isEmpty()) {
         end.text = succeeded
@@ -26,32 +28,27 @@ void UpdateCleanupThread::run()
     // Every failure, and a success with more to say than its headline, is told in a box too.
     QMessageBox::Icon box = QMessageBox::NoIcon;
     if (!succeeded) {
-        box = w.mCommitDeclined ? QMessageBox::Information : QMessageBox::Critical;
+        box =
+            update.end() == UpdateProgress::End::Declined ? QMessageBox::Information : QMessageBox::Critical;
     } else if (end.HasMore()) {
         box = QMessageBox::Warning;
     }
     emit TellUpdateEnd(end.text, end.headline, int(box));
-    if (succeeded) {
-        // The device is back: a claim it still holds goes back before its entry is dropped; when
-        // it cannot be read, the entry stays for its next connection.
-        const QString serial = w.mUploadClaim.HeldSerial();
-        if (!serial.isEmpty()) {
-            w.mUploadReleasePending = !(w.mCleanupMayRelease && w.mUploadClaim.Release(serial, true) !=
-                                                                    UploadClaim::ReleaseResult::Failed);
+    // A claim still held goes back to a device that answers; any other stays in the record for the
+    // device's next connection. A device back from its restart gets its request back (never the
+    // failed state) before its entry is dropped; after a failure the failed state goes first, but
+    // only before its commit was accepted.
+    const QString serial = claim.HeldSerial();
+    if (!serial.isEmpty()) {
+        bool released = false;
+        if (update.MayRelease()) {
+            const UploadClaim::ReleaseResult result = claim.Release(serial, succeeded);
+            released = succeeded ? result != UploadClaim::ReleaseResult::Failed
+                                 : result == UploadClaim::ReleaseResult::Released;
         }
-    } else {
-        // A claim still held goes back to a device that answers (the failed state only before its
-        // commit was accepted); any other stays in the record for the device's next connection.
-        const QString serial = w.mUploadClaim.HeldSerial();
-        if (!serial.isEmpty()) {
-            w.mUploadReleasePending = !(w.mCleanupMayRelease && w.mUploadClaim.Release(serial, false) ==
-                                                                    UploadClaim::ReleaseResult::Released);
-        }
+        update.OweRelease(!released);
     }
-    w.mUpdateInProgress = false;
-    w.mReconnecting = false;
-    w.mUpdateDone = false;
-    w.mRebootPending = false;
+    update.Finish();
     emit ResetUpdateProgress(0);
     emit StartStatusTimer();
 }

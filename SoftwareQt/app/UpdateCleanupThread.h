@@ -2,10 +2,10 @@
 // and the reset of the update state.
 #pragma once
 
+#include "UpdateProgress.h"
+
 #include <QString>
 #include <QThread>
-
-class MainWindow;
 
 class UpdateCleanupThread : public QThread
 {
@@ -13,7 +13,7 @@ class UpdateCleanupThread : public QThread
 
 public:
     explicit UpdateCleanupThread(QObject* parent = nullptr);
-    void SetMainWindow(MainWindow* window) { mMainWindow = window; }
+    void SetLinks(const UpdateStageLinks& links) { mLinks = links; }
 
 signals:
     void PostAppStatusMessage(QString message);
@@ -30,5 +30,5 @@ protected:
     void run() override;
 
 private:
-    MainWindow* mMainWindow = nullptr;
+    UpdateStageLinks mLinks;
 };
