@@ -89,9 +89,10 @@ MainWindow::MainWindow(QWidget* parent)
     mDiscoverThread->SetCmdEngine(mCmdEngine);
     mDHCPThread->SetCmdEngine(mCmdEngine);
     mDHCPThread->mNetIf = CCmdEngine::eNetIfControl;
-    mUpdateFirmwareThread->SetMainWindow(this);
-    mReconnectThread->SetMainWindow(this);
-    mUpdateCleanupThread->SetMainWindow(this);
+    const UpdateStageLinks stageLinks{mCmdEngine, &mUploadClaim, &mUpdate};
+    mUpdateFirmwareThread->SetLinks(stageLinks);
+    mReconnectThread->SetLinks(stageLinks);
+    mUpdateCleanupThread->SetLinks(stageLinks);
 
     DiscoverModules();
 
@@ -157,8 +158,8 @@ void MainWindow::ConnectWorkers()
     connect(mDiscoverThread, &DiscoverThread::PostAppStatusMessage, this, &MainWindow::PostScanStatusMessage);
     connect(mDiscoverThread, &DiscoverThread::PostDeviceAddedList, this, &MainWindow::PostDeviceAddedList,
             blocking);
-    connect(mDiscoverThread, &DiscoverThread::SignalUpdatedDeviceReconnected, mReconnectThread,
-            &ReconnectThread::HandleUpdatedDeviceReconnected, blocking);
+    connect(mDiscoverThread, &DiscoverThread::SignalUpdatedDeviceReconnected, this,
+            &MainWindow::UpdatedDeviceReconnected, blocking);
     connect(mDiscoverThread, &QThread::finished, this, &MainWindow::DiscoverModuleComplete);
 
     connect(mDHCPThread, &DHCPThread::PostAppStatusMessage, this, &MainWindow::PostAppStatusMessage);
@@ -175,6 +176,7 @@ void MainWindow::ConnectWorkers()
             &MainWindow::DisplayUpdateConfirmDialog, blocking);
     connect(mUpdateFirmwareThread, &UpdateFirmwareThread::DisplayRebootDialog, this,
             &MainWindow::DisplayRebootDialog, blocking);
+    connect(mUpdateFirmwareThread, &UpdateFirmwareThread::RepaintRequested, this, [this] { update(); });
     connect(mUpdateFirmwareThread, &QThread::finished, this, &MainWindow::PostThreadDone);
 
     connect(mReconnectThread, &ReconnectThread::PostAppStatusMessage, this,
@@ -182,6 +184,12 @@ void MainWindow::ConnectWorkers()
     connect(mReconnectThread, &ReconnectThread::PostUpdateProgressMessage, this,
             &MainWindow::PostUpdateProgressMessage);
     connect(mReconnectThread, &ReconnectThread::ResetUpdateProgress, this, &MainWindow::ResetUpdateProgress);
+    connect(mReconnectThread, &ReconnectThread::RestartAsked, this, &MainWindow::CloseLinkForRestart);
+    connect(mReconnectThread, &ReconnectThread::WaitingForDevice, this,
+            [this] { mLinkOwner.SetUpdateAwaitsDevice(true); });
+    connect(mReconnectThread, &ReconnectThread::LookForUpdatedDevice, this,
+            &MainWindow::ScanAtRestartWaitEnd);
+    connect(mReconnectThread, &ReconnectThread::RepaintRequested, this, [this] { update(); });
     connect(mReconnectThread, &QThread::finished, this, &MainWindow::PostThreadDone);
 
     connect(mUpdateCleanupThread, &UpdateCleanupThread::PostAppStatusMessage, this,
@@ -193,9 +201,7 @@ void MainWindow::ConnectWorkers()
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StopUpdateTimer, this, &MainWindow::StopUpdateTimer);
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StartStatusTimer, this,
             &MainWindow::StartStatusTimer);
-    connect(mUpdateCleanupThread, &UpdateCleanupThread::ShowErrorDialog, this, &MainWindow::ShowErrorDialog);
-    connect(mUpdateCleanupThread, &UpdateCleanupThread::ShowInformationDialog, this,
-            &MainWindow::ShowInformationDialog);
+    connect(mUpdateCleanupThread, &UpdateCleanupThread::TellUpdateEnd, this, &MainWindow::TellUpdateEnd);
     connect(mUpdateCleanupThread, &QThread::finished, this, &MainWindow::PostThreadDone);
 }
 
@@ -221,7 +227,7 @@ void MainWindow::UpdateUserRunModeUi(int extraHeight)
 void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType, void* messageArgument)
 {
     auto* window = static_cast<MainWindow*>(refCon);
-    const bool updateOutsideReconnection = window->mUpdateInProgress && !window->mReconnecting;
+    const bool updateOutsideReconnection = window->mUpdate.Running() && !window->mUpdate.WaitsForDevice();
     if (messageType == kIOMessageSystemWillSleep) {
         qDebug() << "MainWindow::SleepWakeCallBack - kIOMessageSystemWillSleep";
         if (updateOutsideReconnection) {

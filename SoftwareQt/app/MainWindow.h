@@ -14,6 +14,7 @@
 #include "LinkOwner.h"
 #include "PanelForms.h"
 #include "ReadBackOff.h"
+#include "UpdateProgress.h"
 #include "UploadClaim.h"
 #include "board_panels.h"
 #include "product_id.h"
@@ -53,9 +54,6 @@ class MainWindow : public QMainWindow, public CErrorReportIF, public CQuitFlagIF
 {
     Q_OBJECT
 
-    friend class UpdateFirmwareThread;
-    friend class ReconnectThread;
-    friend class UpdateCleanupThread;
     friend class MainWindowTestAccess;
 
 public:
@@ -130,8 +128,10 @@ public slots:
     void PostThreadDone();
     void ResetUpdateProgress(int progressMode);
     void ShowErrorDialog(QString message);
-    // The outcome of an update the user cancelled: an information box.
-    void ShowInformationDialog(QString message);
+    // The update's end where the user reads it: the status line and the Update tab of the updated
+    // device's panel (and of the panel in view) show the text, or its headline where the text would
+    // not fit; a box (of that QMessageBox::Icon, none for a plain success) shows the whole text.
+    void TellUpdateEnd(QString text, QString headline, int boxIcon);
     void DiscoverModuleComplete();
     void ObtainIpFromDHCPComplete();
     void ChangeModuleType();
@@ -422,10 +422,18 @@ private:
     void NoteRemovalDuringReboot();
     void StopWatchingRebootPort();
     // The reconnection stage's wait ended without the device's return: a scan looks for it before
-    // the stage tells the outcome. The stage learns the scan's end from mWaitEndScanned.
+    // the stage tells the outcome. The stage learns the scan's end from the update's progress.
     void ScanAtRestartWaitEnd();
-    // The updated device came back late with its new firmware.
-    void ShowLateReturn(const QString& text);
+    // The reconnection stage asked the device to restart (away: it may be restarting).
+    void CloseLinkForRestart(bool away);
+    // A scan connected a device while the reconnection stage waits (the scan waits on this): the
+    // updated device is back once it shows that it restarted.
+    void UpdatedDeviceReconnected();
+    // The updated device came back after the chain had ended: the end told before is replaced.
+    void ShowLateReturn(const UpdateEndText& end);
+    // The label shows the text when it fits, else the headline with the whole text as its tool tip.
+    static void ShowEndText(QLabel* label, const UpdateEndText& end);
+    void OpenEndBox(QMessageBox::Icon icon, const QString& text);
     void RescanForIgnoredReboot();
     static QString RestartWaitText();
     void EndUpdateChain();
@@ -502,16 +510,12 @@ private:
     QString mUpdateSerialNumber;
     QString mLastConnectedSerialNumber;
     std::atomic<bool> mAppQuitting{false};
-    std::atomic<bool> mUpdateInProgress{false};
-    std::atomic<bool> mReconnecting{false};
-    std::atomic<bool> mUpdateDone{false};
-    std::atomic<bool> mRebootPending{false};
-    std::atomic<bool> mUploadReleasePending{false};
+    // The firmware update's phase, its end and the facts the stages share with the window.
+    UpdateProgress mUpdate;
     int mUpdateThreadIndex = 0;
     UpdateFirmwareThread* mUpdateFirmwareThread = nullptr;
     ReconnectThread* mReconnectThread = nullptr;
     UpdateCleanupThread* mUpdateCleanupThread = nullptr;
-    std::atomic<int> mUpdateErrorCode{eUpdateSucceeded};
     int mProgressMode = 0;
     int mProgressTarget = 0;
     int mPendingDiscoveries = 0;
@@ -548,38 +552,23 @@ private:
     LinkOwner mLinkOwner;
     // A scan asked for while a worker held the link, run when the link is given back.
     bool mDiscoveryHeld = false;
-    // The next update stage waits for a scan that the reconnection stage let through.
-    bool mStageAwaitsLink = false;
     // The device's upload claim, its record across runs and the start record of the last chain.
     UploadClaim mUploadClaim;
-    // The box that says the last update failed, while it is open.
-    QPointer<QMessageBox> mFailureBox;
-    // What a stage knows of an outcome that its code's text would misstate (the device may have
-    // taken the image, it did not restart): the clean-up stage shows it instead. Cleared when a
-    // chain starts.
-    void SetUpdateOutcomeText(const QString& text);
-    QString UpdateOutcomeText() const;
-    mutable QMutex mOutcomeMutex;
-    QString mUpdateOutcomeText;
+    // The box that tells the last update's end, while it is open.
+    QPointer<QMessageBox> mEndBox;
+    // The end told last, while it still stands where it was shown.
+    UpdateEndText mShownEnd;
+    // The panel of the device the running or last chain updates.
+    CProductID::ORVBoardID_t mUpdateBoardID = CProductID::kUninitialisedBoardID;
     // The reconnection stage's wait: the path of the updated device's port when it was asked to
     // restart.
     QString mRebootPortPath;
     QTimer* mRebootPortWatch = nullptr;
-    // The scan the reconnection stage asked for at the end of its wait has not ended yet.
-    bool mRestartScanAsked = false;
     // A close asked for by a termination signal: it runs once no dialog and no update handler is
     // on the stack.
     bool mCloseRequested = false;
     bool mWorkerLeftRunning = false;
     int mUpdateHandlerDepth = 0;
-    // The user answered Cancel at the commit confirmation of the running chain.
-    std::atomic<bool> mCommitDeclined{false};
-    // Set by the user-interface thread before the clean-up stage starts: the engine is on the
-    // updated device, so the stage may give its claim back.
-    std::atomic<bool> mCleanupMayRelease{false};
-    // An update's outcome is on the status line: scans and connections leave it there until the
-    // user starts something new.
-    bool mStatusHoldsUpdateResult = false;
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once
     // more, and no further.
     int mStatusPollDepth = 0;

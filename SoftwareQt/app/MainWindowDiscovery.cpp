@@ -70,7 +70,7 @@ void MainWindow::DiscoverModules()
         mStatusTimer->stop();
     }
     // An earlier update's result on the fallback panel is stale once the user has moved on.
-    if (!mUpdateInProgress && !mStatusHoldsUpdateResult) {
+    if (!mUpdate.Running() && !mUpdate.EndHeld()) {
         mUnknownUi.mUpdateProgressMessageLabel->clear();
     }
     Disconnect();
@@ -94,7 +94,7 @@ void MainWindow::DiscoverModuleComplete()
     if (mAppQuitting) {
         return;
     }
-    if (mUpdateInProgress) {
+    if (mUpdate.Running()) {
         mDiscoverThread->mUpdatedDevicePending = true;
     }
     if (mPendingDiscoveries > 0) {
@@ -107,13 +107,9 @@ void MainWindow::DiscoverModuleComplete()
             mStatusTimer->start(kStatusIntervalMs);
         }
         // The last scan asked for has run: what it found is what the reconnection stage tells.
-        if (mRestartScanAsked) {
-            mRestartScanAsked = false;
-            mReconnectThread->mWaitEndScanned = true;
-        }
+        mUpdate.EndRestartScan();
     }
-    if (mStageAwaitsLink) {
-        mStageAwaitsLink = false;
+    if (mUpdate.TakeHeldStage()) {
         StartNextStage();
     }
 }
@@ -140,7 +136,7 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
         const int j = serialIDList.indexOf(mLastConnectedSerialNumber);
         if (j >= 0 && j < list->count()) {
             choice = j;
-            if (mUpdateInProgress) {
+            if (mUpdate.Running()) {
                 mDiscoverThread->mUpdatedDevicePending = true;
             }
         }
@@ -152,8 +148,8 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
 
 void MainWindow::MainWindowDeviceSelect(int index)
 {
-    if (!mUpdateInProgress && !WorkerHoldsLink(tr("Choosing a device"))) {
-        mStatusHoldsUpdateResult = false;
+    if (!mUpdate.Running() && !WorkerHoldsLink(tr("Choosing a device"))) {
+        mUpdate.HoldEnd(false);
         mConnection.Choose();
         SelectDevice(index);
         // The polls that a device given up on stopped start again with the device chosen.
@@ -169,7 +165,7 @@ void MainWindow::MainWindowDeviceSelect(int index)
 void MainWindow::RetryConnection(int portIndex)
 {
     const int index = mUi.mGlobalDeviceComboBox->currentIndex();
-    if (index < 0 || mUi.mGlobalDeviceComboBox->itemData(index).toInt() != portIndex || mUpdateInProgress ||
+    if (index < 0 || mUi.mGlobalDeviceComboBox->itemData(index).toInt() != portIndex || mUpdate.Running() ||
         !mLinkOwner.IsFree() || (mCmdEngine && mCmdEngine->IsConnected())) {
         mConnection.Fail();
         return;
@@ -209,10 +205,9 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         // model's picture with its plates stands for a device that has said nothing. An updated
         // device that failed to connect during its restart keeps its panel, with the update's
         // progress.
-        if (to == ConnectionState::Phase::NoDevice || !mUpdateInProgress) {
+        if (to == ConnectionState::Phase::NoDevice || !mUpdate.Running()) {
             // An update's result stays in view on the panel that replaces the device's.
-            const QString result =
-                mStatusHoldsUpdateResult ? VisibleProgressMessageLabel()->text() : QString();
+            const bool showEnd = mUpdate.EndHeld() && !mShownEnd.text.isEmpty();
             // A device being sought keeps the fallback panel it may already show (an unknown
             // product's, or the window's first).
             const bool fallbackShown =
@@ -222,8 +217,8 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
                 SelectDeviceUi(CProductID::kUninitialisedBoardID);
             }
             UpdateUnknownUi();
-            if (!result.isEmpty()) {
-                mUnknownUi.mUpdateProgressMessageLabel->setText(result);
+            if (showEnd) {
+                ShowEndText(mUnknownUi.mUpdateProgressMessageLabel, mShownEnd);
             }
         }
     }
@@ -239,7 +234,7 @@ void MainWindow::Connect(int portIndex)
         PostScanStatusMessage(QStringLiteral("No Device"));
         return;
     }
-    if (mReconnecting) {
+    if (mUpdate.WaitsForDevice()) {
         // The updated device's first answers after its restart may be lost: the negotiation
         // keeps its attempts, under a bound.
         FollowConnectResult(portIndex, mCmdEngine->Connect(QDeadlineTimer(kReconnectConnectMs)), false,
@@ -398,8 +393,8 @@ void MainWindow::DeviceAdded()
     if (!mCmdEngine) {
         return;
     }
-    if (!mUpdateInProgress) {
-        mStatusHoldsUpdateResult = false;
+    if (!mUpdate.Running()) {
+        mUpdate.HoldEnd(false);
     }
     DiscoverModules();
 }
@@ -408,11 +403,11 @@ void MainWindow::DeviceRemoved()
 {
     // The device going away for the reboot the update asked for is expected; its return is the
     // reconnection stage's business, which needs to know that it went.
-    if (mReconnecting) {
+    if (mUpdate.WaitsForDevice()) {
         NoteRemovalDuringReboot();
         return;
     }
-    if (mUpdateInProgress) {
+    if (mUpdate.Running()) {
         mDiscoveryHeld = true;
         return;
     }
@@ -453,7 +448,7 @@ void MainWindow::PostScanStatusMessage(const QString& message)
 
 bool MainWindow::StatusLineHeld() const
 {
-    return mStatusHoldsUpdateResult || mReconnecting;
+    return mUpdate.EndHeld() || mUpdate.WaitsForDevice();
 }
 
 void MainWindow::SetErrorMessage(const QString& message)

@@ -169,7 +169,7 @@ bool MainWindow::Revert()
 
 bool MainWindow::Refresh()
 {
-    mStatusHoldsUpdateResult = false;
+    mUpdate.HoldEnd(false);
     DiscoverModules();
     return true;
 }

@@ -543,7 +543,7 @@ std::optional<bool> MainWindow::KnownAuthentication() const
 
 bool MainWindow::WriteControlsEnabled() const
 {
-    return mConnection.PollDone() && mLinkOwner.IsFree() && !mUpdateInProgress;
+    return mConnection.PollDone() && mLinkOwner.IsFree() && !mUpdate.Running();
 }
 
 bool MainWindow::WriteRefused(const QString& action)
@@ -571,7 +571,7 @@ void MainWindow::DisableAllWriteControls()
 void MainWindow::SetEnableState()
 {
     // The list is the way to another device, or back to one that failed or was given up on.
-    mUi.mGlobalDeviceComboBox->setEnabled(mLinkOwner.IsFree() && !mUpdateInProgress);
+    mUi.mGlobalDeviceComboBox->setEnabled(mLinkOwner.IsFree() && !mUpdate.Running());
     WithPanel(mBoardID, [this](auto* ui) {
         ConnectDeviceUiCopyAction(ui, mCurrentNetIf);
         SetDeviceUiEnableState(ui, WriteControlsEnabled());

@@ -86,8 +86,7 @@ QString MainWindow::ModelDisplayName() const
 
 void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
 {
-    mUpdateErrorCode = code;
-    mUpdateDone = true;
+    mUpdate.Refuse(code);
     QString text = status;
     if (release) {
         // A round of its own after a dialog; a release that does not go through stays in the record.
@@ -136,39 +135,90 @@ void MainWindow::ReleaseUploadClaimOnClose()
 // The device the last chain started on that comes back late with its new firmware did update.
 bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
 {
-    if (mUpdateInProgress || !UploadClaim::IsPending(serial) || serial == mUploadClaim.HeldSerial()) {
+    if (mUpdate.Running() || !UploadClaim::IsPending(serial) || serial == mUploadClaim.HeldSerial()) {
         return true;
     }
-    switch (mUploadClaim.Release(serial, true)) {
-    case UploadClaim::ReleaseResult::Installed:
-        ShowLateReturn(tr("The firmware update did complete: the device came back with its new firmware."));
-        mStatusHoldsUpdateResult = true;
-        return true;
-    case UploadClaim::ReleaseResult::Released:
-        return true;
-    case UploadClaim::ReleaseResult::Failed:
-        break;
+    // The device the last chain updated is told by what it shows: a chain that did not see it
+    // again after its restart request, or saw it unchanged, may have ended before it restarted.
+    QString version;
+    const QString startVersion = mUploadClaim.StartVersion();
+    const bool updated = serial == mUploadClaim.UpdatingSerial();
+    if (updated) {
+        mUploadClaim.RunsNewFirmware(serial, version);
     }
-    return false;
+    const UploadClaim::ReleaseResult released = mUploadClaim.Release(serial, true);
+    if (released == UploadClaim::ReleaseResult::Failed) {
+        return false;
+    }
+    const bool unseen = updated && mUpdate.end() == UpdateProgress::End::NotSeenAgain;
+    if (released == UploadClaim::ReleaseResult::Installed || unseen) {
+        const UpdateEndText back = ReconnectThread::BackText(version, startVersion);
+        mUpdate.MarkBack(back);
+        ShowLateReturn(back);
+    }
+    return true;
 }
 
-// Every text that still says the update failed says what came of it: the status line, the progress
-// lines and a failure box still open.
-void MainWindow::ShowLateReturn(const QString& text)
+// Every text that still tells the update's end says what came of it: the status line, the
+// progress lines and the end's box still open, or a box when there is more to read.
+void MainWindow::ShowLateReturn(const UpdateEndText& end)
 {
-    PostAppStatusMessage(text);
-    const auto amend = [&text](QLabel* progress) {
-        if (progress->text().startsWith(QStringLiteral("Update Failed"))) {
-            progress->setText(text);
+    const UpdateEndText before = mShownEnd;
+    mShownEnd = end;
+    {
+        QMutexLocker lock(&mStatusMutex);
+        ShowEndText(mUi.mGlobalStatusLabel, end);
+    }
+    mUpdate.HoldEnd(true);
+    const auto amend = [&before, &end](QLabel* progress) {
+        const QString shown = progress->text();
+        if (shown.startsWith(QStringLiteral("Update Failed")) ||
+            (!shown.isEmpty() && (shown == before.text || shown == before.headline))) {
+            ShowEndText(progress, end);
         }
     };
-    for (const BoardPanel& row : kBoardPanels) {
-        WithPanel(row.boardID, [&amend](auto* ui) { amend(ui->mUpdateProgressMessageLabel); });
+    {
+        QMutexLocker lock(&mProgressMutex);
+        for (const BoardPanel& row : kBoardPanels) {
+            WithPanel(row.boardID, [&amend](auto* ui) { amend(ui->mUpdateProgressMessageLabel); });
+        }
+        amend(mUnknownUi.mUpdateProgressMessageLabel);
     }
-    amend(mUnknownUi.mUpdateProgressMessageLabel);
-    if (mFailureBox) {
-        mFailureBox->setIcon(QMessageBox::Information);
-        mFailureBox->setText(text);
+    const QMessageBox::Icon icon = end.HasMore() ? QMessageBox::Warning : QMessageBox::Information;
+    if (mEndBox) {
+        mEndBox->setIcon(icon);
+        mEndBox->setText(end.text);
+    } else if (end.HasMore()) {
+        OpenEndBox(icon, end.text);
+    }
+}
+
+void MainWindow::ShowEndText(QLabel* label, const UpdateEndText& end)
+{
+    label->ensurePolished();
+    const bool fits =
+        !end.HasMore() || label->fontMetrics().horizontalAdvance(end.text) <= label->contentsRect().width();
+    label->setText(fits ? end.text : end.headline);
+    label->setToolTip(fits ? QString() : end.text);
+}
+
+void MainWindow::TellUpdateEnd(QString text, QString headline, int boxIcon)
+{
+    mShownEnd = {text, headline};
+    {
+        QMutexLocker lock(&mProgressMutex);
+        ShowEndText(VisibleProgressMessageLabel(), mShownEnd);
+        // The updated device's own panel too: a scan may have put another in view meanwhile, and
+        // the device's panel is the one that shows when it comes back.
+        WithPanel(mUpdateBoardID,
+                  [this](auto* ui) { ShowEndText(ui->mUpdateProgressMessageLabel, mShownEnd); });
+    }
+    {
+        QMutexLocker lock(&mStatusMutex);
+        ShowEndText(mUi.mGlobalStatusLabel, mShownEnd);
+    }
+    if (boxIcon != QMessageBox::NoIcon) {
+        OpenEndBox(QMessageBox::Icon(boxIcon), text);
     }
 }
 
@@ -231,9 +281,11 @@ bool MainWindow::DeviceWentAway()
         return false;
     }
     mUploadClaim.Remember();
-    RefuseUpdate(eUpdateNotConnected,
-                 tr("The device went away while the update's dialog was open; the update did not start."),
-                 false);
+    RefuseUpdate(eUpdateNotConnected, QString(), false);
+    // As an update's end, it stays until the user acts: the scan the removal starts finds nothing.
+    TellUpdateEnd(tr("The device went away while the update's dialog was open; the update did not start."),
+                  tr("The device went away; the update did not start."), QMessageBox::NoIcon);
+    mUpdate.HoldEnd(true);
     return true;
 }
 
@@ -269,7 +321,7 @@ bool MainWindow::WaitForUploadLocation(QString& location)
 
 void MainWindow::UpdatePushButtonChanged()
 {
-    if (mUpdateInProgress || !mUpdateThreadList.isEmpty()) {
+    if (mUpdate.Running() || !mUpdateThreadList.isEmpty()) {
         qDebug() << "UpdatePushButtonChanged ignored: update in progress";
         return;
     }
@@ -290,7 +342,8 @@ void MainWindow::UpdatePushButtonChanged()
         RefuseUpdate(eUpdateUploadUnavailable, GetUpdateErrorString(eUpdateUploadUnavailable), false);
         return;
     }
-    mStatusHoldsUpdateResult = false;
+    mUpdate.HoldEnd(false);
+    mUpdateBoardID = mBoardID;
     if (!TakeLink(LinkOwner::Worker::Update)) {
         LinkRefused(tr("Firmware update"));
         return;
@@ -304,7 +357,7 @@ void MainWindow::UpdatePushButtonChanged()
     });
     // Only this attempt's flag: releases held back from earlier attempts stay in the claim's
     // record, and the connected device's is settled first.
-    mUploadReleasePending = false;
+    mUpdate.OweRelease(false);
     QString location;
     QString serial;
     {
@@ -408,7 +461,6 @@ void MainWindow::UpdatePushButtonChanged()
         return;
     }
     image.close();
-    mUpdateDone = false;
     mUi.mGlobalDeviceComboBox->setEnabled(false);
     // The serial number read before the claim names the device for the chain: it is not read
     // again (the update timer compares it with the connected device's).
@@ -421,9 +473,8 @@ void MainWindow::UpdatePushButtonChanged()
         }
     }
     mUploadClaim.NoteStartVersion(startVersion);
-    SetUpdateOutcomeText(QString());
-    mCommitDeclined = false;
-    mUpdateInProgress = true;
+    mUpdate.Start();
+    mUpdateFirmwareThread->SetFirmwareFile(mFirmwareFile);
     mUpdateTimer->start(kUpdateIntervalMs);
     mStatusTimer->stop();
     SetEnableState();
@@ -453,7 +504,7 @@ void MainWindow::StartNextStage()
 {
     // A scan let through while the update waited for its device ends first.
     if (mLinkOwner.User() != LinkOwner::Worker::Update) {
-        mStageAwaitsLink = true;
+        mUpdate.HoldStageForScan();
         return;
     }
     if (mUpdateThreadIndex < mUpdateThreadList.size()) {
@@ -461,7 +512,7 @@ void MainWindow::StartNextStage()
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateUi();
         }
-        mCleanupMayRelease = OnUpdatedDevice();
+        mUpdate.AllowRelease(OnUpdatedDevice());
         mUpdateThreadList[mUpdateThreadIndex]->start(QThread::InheritPriority);
         return;
     }
@@ -477,10 +528,10 @@ void MainWindow::EndUpdateChain()
     StopWatchingRebootPort();
     mRebootPortPath.clear();
     // A scan the reconnection stage stopped waiting for tells nothing any more.
-    mRestartScanAsked = false;
+    mUpdate.DropRestartScan();
     GiveLinkBack(LinkOwner::Worker::Update);
     mUi.mGlobalDeviceComboBox->setEnabled(true);
-    const int code = mUpdateErrorCode;
+    const int code = mUpdate.Code();
     const bool deviceNotBack = code == eUpdateReconnectFailed;
     mUploadClaim.SettleChain(deviceNotBack);
     {
@@ -489,7 +540,7 @@ void MainWindow::EndUpdateChain()
             mUnknownUi.mUpdateProgressMessageLabel->clear();
         }
     }
-    mStatusHoldsUpdateResult = true;
+    mUpdate.HoldEnd(true);
     UpdateUi();
     RunHeldScan();
     if (code == eUpdateRebootFailed || deviceNotBack) {
@@ -518,16 +569,17 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
     const QString serial = ConnectedSerial();
     const bool yes = !mAppQuitting && !mCloseRequested && AskYes(this, title, message);
     if (yes && !SameDeviceAs(serial)) {
-        mUpdateErrorCode = eUpdateAborted;
-        mUploadReleasePending = true;
-        mUpdateDone = true;
+        mUpdate.OweRelease(true);
+        mUpdate.Fail(eUpdateAborted);
         return;
     }
     if (!yes) {
-        mUpdateErrorCode = eUpdateAborted;
-        mCommitDeclined = !mAppQuitting && !mCloseRequested;
-        mUploadReleasePending = mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released;
-        mUpdateDone = true;
+        mUpdate.OweRelease(mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released);
+        if (mAppQuitting || mCloseRequested) {
+            mUpdate.Fail(eUpdateAborted);
+        } else {
+            mUpdate.Decline();
+        }
     }
 }
 
@@ -601,7 +653,7 @@ void MainWindow::PostUpdateProgressMessage(QString message, int)
         VisibleProgressMessageLabel()->setText(message);
     }
     // The status line follows the stage's own message.
-    if (mUpdateInProgress && !message.isEmpty()) {
+    if (mUpdate.Running() && !message.isEmpty()) {
         PostAppStatusMessage(message);
     }
     ShowRestartWaitOnFallbackPanel();
@@ -616,37 +668,18 @@ QString MainWindow::RestartWaitText()
 // what the program is waiting for.
 void MainWindow::ShowRestartWaitOnFallbackPanel()
 {
-    if (mReconnecting && VisibleProgressMessageLabel() == mUnknownUi.mUpdateProgressMessageLabel) {
+    if (mUpdate.WaitsForDevice() && VisibleProgressMessageLabel() == mUnknownUi.mUpdateProgressMessageLabel) {
         QMutexLocker lock(&mProgressMutex);
         mUnknownUi.mUpdateProgressMessageLabel->setText(RestartWaitText());
     }
 }
 
 // The updated device has gone for its reboot: its panel stays in view with the progress, but
-// its link labels and version no longer claim a state the device did not report.
+// nothing it showed (caption, version, link labels, settings) stands for a state the device no
+// longer reports.
 void MainWindow::ShowUpdatedDeviceAway()
 {
-    WithPanel(mBoardID, [](auto* ui) {
-        using Ui = std::remove_pointer_t<decltype(ui)>;
-        for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
-            if (QLabel* link = LanOf(ui, netIf).linkStatus) {
-                link->clear();
-            }
-        }
-        ui->mUpdateCurrVersionLineEdit->setText(QString());
-    });
-}
-
-void MainWindow::SetUpdateOutcomeText(const QString& text)
-{
-    QMutexLocker lock(&mOutcomeMutex);
-    mUpdateOutcomeText = text;
-}
-
-QString MainWindow::UpdateOutcomeText() const
-{
-    QMutexLocker lock(&mOutcomeMutex);
-    return mUpdateOutcomeText;
+    EmptyDeviceFields();
 }
 
 void MainWindow::NoteRebootPort()
@@ -668,12 +701,12 @@ void MainWindow::NoteRebootPort()
 // before this looked counts as restarted only by the version it shows.
 void MainWindow::NoteRemovalDuringReboot()
 {
-    if (mRebootPortPath.isEmpty() || mReconnectThread->mPortVanished) {
+    if (mRebootPortPath.isEmpty() || mUpdate.PortGone()) {
         return;
     }
     if (!PortListed(mRebootPortPath)) {
         qDebug() << "The updated device's port went away: it restarts";
-        mReconnectThread->mPortVanished = true;
+        mUpdate.NotePortGone();
         StopWatchingRebootPort();
     }
 }
@@ -685,12 +718,47 @@ void MainWindow::StopWatchingRebootPort()
     }
 }
 
+// The device was asked to restart: the link closes, and the port it restarts from is watched (its
+// removal during the wait shows the restart). A device that may be restarting shows nothing as
+// current.
+void MainWindow::CloseLinkForRestart(bool away)
+{
+    NoteRebootPort();
+    Disconnect();
+    mConnection.AwaitRestart();
+    if (away) {
+        ShowUpdatedDeviceAway();
+    }
+}
+
+// Only the device that was updated counts as back, once the engine is connected to it, and only
+// when it shows that it restarted: its port went away meanwhile, or it runs another firmware
+// version than before. One found as it was (the restart request lost or ignored) is not back.
+void MainWindow::UpdatedDeviceReconnected()
+{
+    if (!mUpdate.WaitsForDevice() || !OnUpdatedDevice()) {
+        return;
+    }
+    bool newFirmware = false;
+    QString version;
+    {
+        const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Discovery);
+        newFirmware = mUploadClaim.RunsNewFirmware(ConnectedSerial(), version);
+    }
+    if (mUpdate.PortGone() || newFirmware) {
+        mUpdate.MarkBack(ReconnectThread::BackText(version, mUploadClaim.StartVersion()));
+    } else {
+        qDebug() << "The updated device is connected again but did not restart";
+        mUpdate.NoteSeenUnchanged();
+    }
+}
+
 void MainWindow::ScanAtRestartWaitEnd()
 {
     if (mAppQuitting) {
         return;
     }
-    mRestartScanAsked = true;
+    mUpdate.AskRestartScan();
     DiscoverModules();
 }
 
@@ -714,21 +782,21 @@ QString MainWindow::GetProgressMessage()
     return VisibleProgressMessageLabel()->text();
 }
 
-// Not modal to the caller: the chain's end and the scans go on while the box is open.
 void MainWindow::ShowErrorDialog(QString message)
 {
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ORV Tolvi-Setup"), message,
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    mFailureBox = box;
-    box->open();
+    OpenEndBox(QMessageBox::Critical, message);
 }
 
-void MainWindow::ShowInformationDialog(QString message)
+// Not modal to the caller: the chain's end and the scans go on while the box is open. A box of an
+// earlier end still open gives way to it.
+void MainWindow::OpenEndBox(QMessageBox::Icon icon, const QString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("ORV Tolvi-Setup"), message,
-                                QMessageBox::Ok, this);
+    if (mEndBox) {
+        mEndBox->close();
+    }
+    auto* box = new QMessageBox(icon, QStringLiteral("ORV Tolvi-Setup"), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    mEndBox = box;
     box->open();
 }
 

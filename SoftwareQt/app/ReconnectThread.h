@@ -3,12 +3,12 @@
 // tells the outcome from what that scan found.
 #pragma once
 
+#include "UpdateProgress.h"
+
 #include <QString>
 #include <QThread>
 
 #include <atomic>
-
-class MainWindow;
 
 class ReconnectThread : public QThread
 {
@@ -22,29 +22,29 @@ public:
     static constexpr int kWaitEndScanTimeoutMs = 120000;
 
     explicit ReconnectThread(QObject* parent = nullptr);
-    void SetMainWindow(MainWindow* window) { mMainWindow = window; }
+    void SetLinks(const UpdateStageLinks& links) { mLinks = links; }
 
-    std::atomic<bool> mReconnected{false};
     std::atomic<bool> mAbort{false};
-    // During the wait: the updated device's port went away (it restarted); a scan connected the
-    // device and found it as it was before the restart request.
-    std::atomic<bool> mPortVanished{false};
-    std::atomic<bool> mSeenUnchanged{false};
-    // The scan asked for at the end of the wait has ended.
-    std::atomic<bool> mWaitEndScanned{false};
     // The wait's limit, read on each pass of the wait.
     std::atomic<int> mRebootTimeoutMs{kRebootTimeoutMs};
 
-public slots:
-    // Runs on the user-interface thread, after a scan has connected a device, while the scan
-    // waits: the device counts as back once it shows that it restarted.
-    void HandleUpdatedDeviceReconnected();
+    // What a device back from its restart shows, in the success text: its version, and whether it
+    // changed.
+    static UpdateEndText BackText(const QString& version, const QString& startVersion);
 
 signals:
     void PostAppStatusMessage(QString message);
     void PostUpdateProgressMessage(QString message, int value);
     void PostUpdateNextThread();
     void ResetUpdateProgress(int progressMode);
+    // The device was asked to restart (away: it may be restarting): the window closes the link and
+    // watches the device's port.
+    void RestartAsked(bool away);
+    // The stage's own requests are done: a scan may take the link to find the device.
+    void WaitingForDevice();
+    // The wait ended without the device: one more scan looks for it.
+    void LookForUpdatedDevice();
+    void RepaintRequested();
 
 protected:
     void run() override;
@@ -55,11 +55,6 @@ private:
     bool LookForTheDevice();
     // The outcome of a device that did not come back, from what the scans found.
     void TellNotBack(bool rebootAnswerUnclear);
-    // What the device that came back shows, in the success text.
-    static QString BackText(const QString& version, const QString& startVersion);
 
-    // Written by the user-interface thread before mReconnected is set.
-    QString mBackText;
-
-    MainWindow* mMainWindow = nullptr;
+    UpdateStageLinks mLinks;
 };

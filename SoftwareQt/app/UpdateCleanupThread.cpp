@@ -2,52 +2,53 @@
 
 #include "MainWindow.h"
 
+#include <QMessageBox>
+
 UpdateCleanupThread::UpdateCleanupThread(QObject* parent)
     : QThread(parent)
 {}
 
 void UpdateCleanupThread::run()
 {
-    MainWindow& w = *mMainWindow;
-    const int code = w.mUpdateErrorCode;
-    const bool succeeded = w.mUpdateDone && code == eUpdateSucceeded;
-    const QString known = w.UpdateOutcomeText();
+    UpdateProgress& update = *mLinks.progress;
+    UploadClaim& claim = *mLinks.claim;
+    update.BeginEnd();
+    const int code = update.Code();
+    const bool succeeded = update.Succeeded();
+    UpdateEndText end = update.EndText();
     // A success names the version the device came back with, when it could be read.
-    const QString text =
-        !known.isEmpty() ? known
-        : succeeded      ? tr("Update Succeeded")
-                         : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
+    if (end.text.isEmpty()) {
+        end.text = succeeded
+                       ? tr("Update Succeeded")
+                       : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
+    }
     // The progress timer stops first: a tick between the outcome's text and a later stop would write
     // its percentage over that text while the release below talks to the device.
     emit StopUpdateTimer();
-    emit PostUpdateProgressMessage(text, 0);
-    emit PostAppStatusMessage(text);
-    if (succeeded) {
-        // The device is back: a claim it still holds goes back before its entry is dropped; when
-        // it cannot be read, the entry stays for its next connection.
-        const QString serial = w.mUploadClaim.HeldSerial();
-        if (!serial.isEmpty()) {
-            w.mUploadReleasePending = !(w.mCleanupMayRelease && w.mUploadClaim.Release(serial, true) !=
-                                                                    UploadClaim::ReleaseResult::Failed);
-        }
-    } else {
-        // A claim still held goes back to a device that answers (the failed state only before its
-        // commit was accepted); any other stays in the record for the device's next connection.
-        const QString serial = w.mUploadClaim.HeldSerial();
-        if (!serial.isEmpty()) {
-            w.mUploadReleasePending = !(w.mCleanupMayRelease && w.mUploadClaim.Release(serial, false) ==
-                                                                    UploadClaim::ReleaseResult::Released);
-        }
-        if (w.mCommitDeclined) {
-            emit ShowInformationDialog(text);
-        } else {
-            emit ShowErrorDialog(text);
-        }
+    // Every failure, and a success with more to say than its headline, is told in a box too.
+    QMessageBox::Icon box = QMessageBox::NoIcon;
+    if (!succeeded) {
+        box =
+            update.end() == UpdateProgress::End::Declined ? QMessageBox::Information : QMessageBox::Critical;
+    } else if (end.HasMore()) {
+        box = QMessageBox::Warning;
     }
-    w.mUpdateInProgress = false;
-    w.mReconnecting = false;
-    w.mUpdateDone = false;
-    w.mRebootPending = false;
+    emit TellUpdateEnd(end.text, end.headline, int(box));
+    // A claim still held goes back to a device that answers; any other stays in the record for the
+    // device's next connection. A device back from its restart gets its request back (never the
+    // failed state) before its entry is dropped; after a failure the failed state goes first, but
+    // only before its commit was accepted.
+    const QString serial = claim.HeldSerial();
+    if (!serial.isEmpty()) {
+        bool released = false;
+        if (update.MayRelease()) {
+            const UploadClaim::ReleaseResult result = claim.Release(serial, succeeded);
+            released = succeeded ? result != UploadClaim::ReleaseResult::Failed
+                                 : result == UploadClaim::ReleaseResult::Released;
+        }
+        update.OweRelease(!released);
+    }
+    update.Finish();
     emit ResetUpdateProgress(0);
     emit StartStatusTimer();
 }

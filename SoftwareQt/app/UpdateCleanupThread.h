@@ -2,10 +2,10 @@
 // and the reset of the update state.
 #pragma once
 
+#include "UpdateProgress.h"
+
 #include <QString>
 #include <QThread>
-
-class MainWindow;
 
 class UpdateCleanupThread : public QThread
 {
@@ -13,7 +13,7 @@ class UpdateCleanupThread : public QThread
 
 public:
     explicit UpdateCleanupThread(QObject* parent = nullptr);
-    void SetMainWindow(MainWindow* window) { mMainWindow = window; }
+    void SetLinks(const UpdateStageLinks& links) { mLinks = links; }
 
 signals:
     void PostAppStatusMessage(QString message);
@@ -22,12 +22,13 @@ signals:
     void ResetUpdateProgress(int progressMode);
     void StopUpdateTimer();
     void StartStatusTimer();
-    void ShowErrorDialog(QString message);
-    void ShowInformationDialog(QString message);
+    // The update's end: its text, the headline a short line shows instead, and the icon of the box
+    // that tells it (a QMessageBox::Icon; none for a plain success).
+    void TellUpdateEnd(QString text, QString headline, int boxIcon);
 
 protected:
     void run() override;
 
 private:
-    MainWindow* mMainWindow = nullptr;
+    UpdateStageLinks mLinks;
 };

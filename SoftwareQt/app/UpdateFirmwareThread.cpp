@@ -1,7 +1,9 @@
 #include "UpdateFirmwareThread.h"
 
-#include "MainWindow.h"
+#include "CCmdEngine.h"
+#include "UploadClaim.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,14 +21,13 @@ void UpdateFirmwareThread::Progress(const QString& message)
 
 void UpdateFirmwareThread::Repaint()
 {
-    QMetaObject::invokeMethod(mMainWindow, "update", Qt::QueuedConnection);
+    emit RepaintRequested();
 }
 
 // The clean-up stage gives the device's claim back, or has it remembered when it cannot.
-void UpdateFirmwareThread::Fail(int code)
+void UpdateFirmwareThread::Fail(int code, const UpdateEndText& text)
 {
-    mMainWindow->mUpdateErrorCode = code;
-    mMainWindow->mUpdateDone = true;
+    mLinks.progress->Fail(code, text);
 }
 
 // The request may have reached the device and been carried out: its answer timed out or came back
@@ -34,16 +35,15 @@ void UpdateFirmwareThread::Fail(int code)
 // refusal (a NACK, or a well-formed answer with a non-zero status) leaves the link in step.
 bool UpdateFirmwareThread::Unanswered(eResult_t result) const
 {
-    const CCmdEngine& engine = *mMainWindow->mCmdEngine;
+    const CCmdEngine& engine = *mLinks.engine;
     return result == eResultDisconnected || !engine.LinkInStep() || engine.RequestsEndedByTimeout();
 }
 
 bool UpdateFirmwareThread::Transfer()
 {
-    MainWindow& w = *mMainWindow;
-    CCmdEngine& engine = *w.mCmdEngine;
-    Progress(tr("Transferring file ") + QFileInfo(w.mFirmwareFile).fileName());
-    if (!engine.TransferDataFile(w.mFirmwareFile)) {
+    CCmdEngine& engine = *mLinks.engine;
+    Progress(tr("Transferring file ") + QFileInfo(mFirmwareFile).fileName());
+    if (!engine.TransferDataFile(mFirmwareFile)) {
         qDebug() << "application quit detected, setting firmware update status to aborted.";
         engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
         Progress(tr("File transfer aborted"));
@@ -66,8 +66,7 @@ bool UpdateFirmwareThread::Transfer()
 
 bool UpdateFirmwareThread::Verify()
 {
-    MainWindow& w = *mMainWindow;
-    CCmdEngine& engine = *w.mCmdEngine;
+    CCmdEngine& engine = *mLinks.engine;
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateVerifying) != eResultOK) {
         Progress(tr("File verification failed"));
         Repaint();
@@ -76,7 +75,7 @@ bool UpdateFirmwareThread::Verify()
     }
     Progress(tr("Verifying firmware image"));
     Repaint();
-    if (engine.VerifyUploadedFirmware(w.mFirmwareFile) != eResultOK) {
+    if (engine.VerifyUploadedFirmware(mFirmwareFile) != eResultOK) {
         Progress(tr("File verification request failed"));
         Repaint();
         Fail(eUpdateVerificationFailed);
@@ -117,7 +116,7 @@ bool UpdateFirmwareThread::Verify()
             return false;
         }
     }
-    if (w.mUpdateDone) {
+    if (mLinks.progress->Ended()) {
         engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
         return false;
     }
@@ -127,21 +126,20 @@ bool UpdateFirmwareThread::Verify()
 
 bool UpdateFirmwareThread::Commit()
 {
-    MainWindow& w = *mMainWindow;
-    CCmdEngine& engine = *w.mCmdEngine;
+    CCmdEngine& engine = *mLinks.engine;
     Progress(tr("Committing firmware image"));
     // From the request on the device may hold a committed image, whether its answer comes or not:
     // a release then no longer marks the update failed, unless the device clearly refused.
-    if (!w.mUploadClaim.NoteCommitRequested()) {
+    if (!mLinks.claim->NoteCommitRequested()) {
         // A commit the record could not note is not sent: a later release would take the device
         // for one that never committed.
         Progress(tr("Failed to commit firmware image"));
-        w.SetUpdateOutcomeText(
-            tr("Update Failed: nothing was committed. The update could not be noted in the preferences "
-               "(another copy of the program holds them, or the file cannot be written), so the commit "
-               "was not sent; the device keeps its earlier firmware. Close the other copy, then update "
-               "again."));
-        Fail(eUpdateCommitFailed);
+        Fail(eUpdateCommitFailed,
+             {tr("Update Failed: nothing was committed. The update could not be noted in the preferences "
+                 "(another copy of the program holds them, or the file cannot be written), so the commit "
+                 "was not sent; the device keeps its earlier firmware. Close the other copy, then update "
+                 "again."),
+              tr("Update Failed: nothing was committed; the device keeps its earlier firmware.")});
         return false;
     }
     QElapsedTimer sinceRequest;
@@ -152,7 +150,7 @@ bool UpdateFirmwareThread::Commit()
             CommitOutcomeUnclear(sinceRequest);
             return false;
         }
-        w.mUploadClaim.NoteCommitRefused();
+        mLinks.claim->NoteCommitRefused();
         Progress(tr("Failed to commit firmware image"));
         Fail(eUpdateCommitFailed);
         return false;
@@ -197,12 +195,12 @@ bool UpdateFirmwareThread::Commit()
     // as failed, and the record keeps its commit note until the device is seen with it ended.
     if (timedOut) {
         Progress(tr("The device is still committing the image"));
-        w.SetUpdateOutcomeText(
-            tr("The device was still committing the new image after %1 seconds, and may still be writing "
-               "it. Leave it connected and powered for a few minutes more, then restart it (unplug it and "
-               "plug it in again) and check its firmware version; if it is unchanged, update again.")
-                .arg(mCommitTimeoutMs / 1000));
-        Fail(eUpdateCommitFailed);
+        Fail(eUpdateCommitFailed,
+             {tr("The device was still committing the new image after %1 seconds, and may still be writing "
+                 "it. Leave it connected and powered for a few minutes more, then restart it (unplug it "
+                 "and plug it in again) and check its firmware version; if it is unchanged, update again.")
+                  .arg(mCommitTimeoutMs / 1000),
+              tr("The device was still committing the new image; leave it connected and powered.")});
         return false;
     }
     if (state != 3) {
@@ -217,11 +215,11 @@ bool UpdateFirmwareThread::Commit()
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitted) != eResultOK) {
         // The image is committed; only the note of it is missing. The device runs it once it
         // restarts.
-        w.SetUpdateOutcomeText(
-            tr("The device has committed the new image, but did not take the next request. Restart "
-               "the device (unplug it and plug it in again) to run the new firmware, then check its "
-               "version."));
-        Fail(eUpdateCommitFailed);
+        Fail(eUpdateCommitFailed,
+             {tr("The device has committed the new image, but did not take the next request. Restart "
+                 "the device (unplug it and plug it in again) to run the new firmware, then check its "
+                 "version."),
+              tr("The device has committed the new image; restart it to run the new firmware.")});
         return false;
     }
     return true;
@@ -229,8 +227,7 @@ bool UpdateFirmwareThread::Commit()
 
 void UpdateFirmwareThread::CommitOutcomeUnclear(const QElapsedTimer& sinceRequest)
 {
-    MainWindow& w = *mMainWindow;
-    CCmdEngine& engine = *w.mCmdEngine;
+    CCmdEngine& engine = *mLinks.engine;
     Progress(tr("Checking whether the device took the image"));
     // Each read resyncs the link first; one the device does not answer costs its time-out.
     qDebug() << "The commit's outcome is not known: reading the commit state for up to"
@@ -265,37 +262,36 @@ void UpdateFirmwareThread::CommitOutcomeUnclear(const QElapsedTimer& sinceReques
         Fail(eUpdateCommitFailed);
         return;
     }
-    QString text;
+    UpdateEndText end;
+    end.headline = tr("The device may have taken the new image; its answers during the commit were lost.");
     if (read && state == 3) {
-        text = tr("The device may have taken the new image: it reports the image committed, but its "
-                  "answers during the commit were lost or damaged. Restart the device (unplug it and plug "
-                  "it in again), then check its firmware version; if it is unchanged, update again.");
+        end.text =
+            tr("The device may have taken the new image: it reports the image committed, but its "
+               "answers during the commit were lost or damaged. Restart the device (unplug it and plug "
+               "it in again), then check its firmware version; if it is unchanged, update again.");
     } else {
-        text = tr("The device may have taken the new image and may still be writing it: its answers during "
-                  "the commit were lost or damaged. Leave it connected and powered for at least three "
-                  "minutes, then restart it (unplug it and plug it in again) and check its firmware "
-                  "version; if it is unchanged, update again.");
+        end.text =
+            tr("The device may have taken the new image and may still be writing it: its answers during "
+               "the commit were lost or damaged. Leave it connected and powered for at least three "
+               "minutes, then restart it (unplug it and plug it in again) and check its firmware "
+               "version; if it is unchanged, update again.");
     }
-    w.SetUpdateOutcomeText(text);
-    Fail(eUpdateCommitFailed);
+    Fail(eUpdateCommitFailed, end);
 }
 
 void UpdateFirmwareThread::run()
 {
-    MainWindow& w = *mMainWindow;
     emit ResetUpdateProgress(2);
-    w.mRebootPending = false;
-    w.mUpdateErrorCode = eUpdateSucceeded;
     if (!Transfer() || !Verify()) {
         return;
     }
     emit DisplayUpdateConfirmDialog(tr("Confirm Update"), tr("Commit Uploaded File?"));
-    if (w.mUpdateErrorCode == eUpdateAborted || mAbort) {
+    if (mLinks.progress->Ended() || mAbort) {
         return;
     }
     if (!Commit()) {
         return;
     }
-    w.mRebootPending = true;
+    mLinks.progress->MarkCommitted();
     emit DisplayRebootDialog();
 }

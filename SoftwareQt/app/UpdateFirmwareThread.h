@@ -3,14 +3,13 @@
 #pragma once
 
 #include "CCommProtocol.h"
+#include "UpdateProgress.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
-
-class MainWindow;
 
 class UpdateFirmwareThread : public QThread
 {
@@ -21,7 +20,9 @@ public:
     static constexpr int kCommitTimeoutMs = 180000;
 
     explicit UpdateFirmwareThread(QObject* parent = nullptr);
-    void SetMainWindow(MainWindow* window) { mMainWindow = window; }
+    void SetLinks(const UpdateStageLinks& links) { mLinks = links; }
+    // The image the next run sends; set before the stage starts.
+    void SetFirmwareFile(const QString& path) { mFirmwareFile = path; }
 
     std::atomic<bool> mAbort{false};
     // The waits' limits; set before the stage starts.
@@ -35,6 +36,8 @@ signals:
     void ResetUpdateProgress(int progressMode);
     void DisplayUpdateConfirmDialog(QString title, QString message);
     void DisplayRebootDialog();
+    // The window repaints itself.
+    void RepaintRequested();
 
 protected:
     void run() override;
@@ -42,7 +45,7 @@ protected:
 private:
     void Progress(const QString& message);
     void Repaint();
-    void Fail(int code);
+    void Fail(int code, const UpdateEndText& text = {});
     bool Unanswered(eResult_t result) const;
     bool Transfer();
     bool Verify();
@@ -52,5 +55,6 @@ private:
     // ends the stage with what is known.
     void CommitOutcomeUnclear(const QElapsedTimer& sinceRequest);
 
-    MainWindow* mMainWindow = nullptr;
+    UpdateStageLinks mLinks;
+    QString mFirmwareFile;
 };

@@ -53,20 +53,16 @@ public:
     static int tabIndex(const MainWindow& w) { return w.mCurrentTabIndex; }
     static void setTabIndex(MainWindow& w, int index) { w.mCurrentTabIndex = index; }
     static void setFirmwarePath(MainWindow& w, const QString& path) { w.mFirmwarePath = path; }
-    static int updateErrorCode(const MainWindow& w) { return w.mUpdateErrorCode; }
-    static bool updateInProgress(const MainWindow& w) { return w.mUpdateInProgress; }
-    static bool uploadReleasePending(const MainWindow& w) { return w.mUploadReleasePending; }
+    static int updateErrorCode(const MainWindow& w) { return w.mUpdate.Code(); }
+    static bool updateInProgress(const MainWindow& w) { return w.mUpdate.Running(); }
+    static bool uploadReleasePending(const MainWindow& w) { return w.mUpdate.ReleaseOwed(); }
+    static bool updatedDeviceSeenUnchanged(const MainWindow& w) { return w.mUpdate.SeenUnchanged(); }
     static QStringList pendingReleases(const MainWindow&) { return UploadClaim::PendingReleases(); }
     static QString fallbackProgressMessage(MainWindow& w)
     {
         return w.mUnknownUi.mUpdateProgressMessageLabel->text();
     }
     static bool updateChainRunning(const MainWindow& w) { return !w.mUpdateThreadList.isEmpty(); }
-    static void setUpdateFlags(MainWindow& w, bool inProgress, bool reconnecting)
-    {
-        w.mUpdateInProgress = inProgress;
-        w.mReconnecting = reconnecting;
-    }
     static SystemPowerNotifier* power(MainWindow& w) { return w.mPowerNotifier; }
     static UpdateFirmwareThread* firmwareStage(MainWindow& w) { return w.mUpdateFirmwareThread; }
     static ReconnectThread* reconnectStage(MainWindow& w) { return w.mReconnectThread; }

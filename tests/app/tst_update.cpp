@@ -2,7 +2,7 @@
 // transfer, verification, commit, reboot, reconnection), the texts of its failures, the refusals
 // before the chain starts, a device that vanishes during the update, and the link held by the
 // update against scans and the user-interface thread.
-#include "AppTestSupport.h"
+#include "UpdateTestSupport.h"
 
 #include "CloseOnSignal.h"
 #include "DebugLineCapture.h"
@@ -32,18 +32,6 @@ namespace {
 constexpr uint32_t kUpdateState = devsim::ids::kUpdateState;
 constexpr uint32_t kUploadRequest = devsim::ids::kUploadRequest;
 
-QString StatusLine(MainWindow& w)
-{
-    return Access::form(w).mGlobalStatusLabel->text();
-}
-
-QString ProgressMessage(MainWindow& w)
-{
-    QString text;
-    Access::withPanel(w, [&text](auto* ui) { text = ui->mUpdateProgressMessageLabel->text(); });
-    return text;
-}
-
 // The values the program wrote to one parameter, in order.
 std::vector<uint32_t> ValuesWritten(const std::vector<devsim::WriteRecord>& writes, uint32_t id)
 {
@@ -54,11 +42,6 @@ std::vector<uint32_t> ValuesWritten(const std::vector<devsim::WriteRecord>& writ
         }
     }
     return values;
-}
-
-bool ChainIdle(MainWindow& w)
-{
-    return !Access::updateInProgress(w) && !Access::updateChainRunning(w);
 }
 
 // Chooses the listed device of that serial number as the user does.
@@ -87,8 +70,8 @@ const QString kFileDialogTitle = QStringLiteral("Upload a file");
 const QString kNotRestarted = QStringLiteral("the device did not restart");
 const QString kMayHaveTaken = QStringLiteral("The device may have taken the new image");
 const QString kStillCommitting = QStringLiteral("The device was still committing the new image");
+const QString kNotSeenAgain = QStringLiteral("the device was not seen again");
 const QString kSucceeded = QStringLiteral("Update Succeeded: the device now runs firmware version 3.2.0.1.");
-const QString kErrorBoxTitle = QStringLiteral("ORV Tolvi-Setup");
 
 } // namespace
 
@@ -182,20 +165,7 @@ private:
         return false;
     }
 
-    devsim::DeviceOptions Options(const std::string& serial)
-    {
-        const devsim::ModelInfo* model = FindModel([](const devsim::ModelInfo& m) {
-            return CProductFeatures::canUpdateOverUSB(m.boardId) && m.enetd;
-        });
-        return OptionsFor(model, serial);
-    }
-    void PressUpdate(MainWindow& w)
-    {
-        Access::withPanel(w, [](auto* ui) {
-            QTRY_VERIFY_WITH_TIMEOUT(ui->mUpdatePushButton->isEnabled(), 30000);
-            ui->mUpdatePushButton->click();
-        });
-    }
+    devsim::DeviceOptions Options(const std::string& serial) { return UpdatableOptions(serial); }
 };
 
 void TestUpdate::initTestCase()
@@ -365,7 +335,7 @@ void TestUpdate::wholeUpdate()
     Access::refresh(w);
     QVERIFY(WaitConnected(w, QStringLiteral("SN-UPDATE")));
     QTRY_VERIFY(!Access::discoverThread(w)->isRunning());
-    QVERIFY(!StatusLine(w).contains(QStringLiteral("did complete")));
+    QVERIFY(!StatusLine(w).contains(QStringLiteral("now runs firmware version")));
     QCOMPARE(ValuesWritten(WritesSince(Device(), second), kUploadRequest), (std::vector<uint32_t>{1, 0}));
     QVERIFY(Access::pendingReleases(w).isEmpty());
 }
@@ -384,7 +354,7 @@ void TestUpdate::failureTexts_data()
     // update tried again at once writes nothing to it.
     QTest::newRow("commit never finishes") << 2 << kStillCommitting << false << 5U;
     QTest::newRow("commit declined") << 3 << "Update aborted" << false << 8U;
-    QTest::newRow("device never back") << 4 << "Could not reconnect with module" << true << 7U;
+    QTest::newRow("device never back") << 4 << kNotSeenAgain << true << 7U;
     QTest::newRow("answer to the transfer-done state lost") << 5 << "File transfer failed" << false << 8U;
     QTest::newRow("reboot refused") << 6 << "Could not reboot module" << false << 7U;
     QTest::newRow("rebooting state refused after the commit")
@@ -479,14 +449,15 @@ void TestUpdate::failureTexts()
         QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith(QStringLiteral("Rebooting the module...")),
                                  60000);
         Access::refresh(w);
-        QTRY_VERIFY_WITH_TIMEOUT(Access::reconnectStage(w)->mSeenUnchanged, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::updatedDeviceSeenUnchanged(w), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
         QVERIFY(Access::updateInProgress(w));
         Access::reconnectStage(w)->mRebootTimeoutMs = 0;
     }
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
 
-    const bool partial = text == kNotRestarted || text == kMayHaveTaken || text == kStillCommitting;
+    const bool partial =
+        text == kNotRestarted || text == kMayHaveTaken || text == kStillCommitting || text == kNotSeenAgain;
     const QString expected = partial ? text : QStringLiteral("Update Failed: ") + text;
     const auto matches = [partial, &expected](const QString& shown) {
         return partial ? shown.contains(expected) : shown == expected;
@@ -968,13 +939,15 @@ void TestUpdate::deviceBackLateWithNewFirmware()
         QCOMPARE(Device().value(kUploadRequest)->toInt(), 0U);
         return;
     }
-    // A reboot whose answer was not clear may have happened: the text does not say it failed to
-    // reconnect only.
-    QCOMPARE(StatusLine(w).startsWith(QStringLiteral("Update Failed: the device was not seen again")),
+    // The device may have restarted with its new firmware: the text says what to do, and whether
+    // the answer to the restart request was lost.
+    QVERIFY2(StatusLine(w).startsWith(QStringLiteral("Update Failed: the device was not seen again")),
+             qPrintable(StatusLine(w)));
+    QVERIFY(QTest::qWaitFor([&answerer] { return answerer.sawTitle(kErrorBoxTitle); }, 30000));
+    QCOMPARE(answerer.textOf(kErrorBoxTitle).contains(QStringLiteral("whose answer was lost")),
              rebootAnswer != 0);
-    if (rebootAnswer == 0) {
-        QCOMPARE(StatusLine(w), QStringLiteral("Update Failed: Could not reconnect with module"));
-    }
+    QVERIFY(answerer.textOf(kErrorBoxTitle)
+                .contains(QStringLiteral("plug it in again and check its firmware version")));
     QCOMPARE(Access::pendingReleases(w), QStringList{QStringLiteral("SN-LATE")});
 
     const size_t mark = Device().writes().size();
@@ -984,9 +957,7 @@ void TestUpdate::deviceBackLateWithNewFirmware()
     // The device came back with its request at 0: its record goes, and nothing is written.
     QVERIFY(ValuesWritten(writes, kUploadRequest).empty());
     QVERIFY(ValuesWritten(writes, kUpdateState).empty());
-    QTRY_COMPARE(
-        StatusLine(w),
-        QStringLiteral("The firmware update did complete: the device came back with its new firmware."));
+    QTRY_COMPARE(StatusLine(w), kSucceeded);
 }
 
 // A termination signal while the commit confirmation is open: the box is rejected, the stage that
@@ -1200,7 +1171,7 @@ void TestUpdate::anotherDeviceComesAndGoesDuringTheRestartWait()
     PluggedDevice other = Plug(*mBed, Options("SN-OTHER"));
     QVERIFY(other.port >= 0);
     // The arrival's scan lists both and connects the updated device as it was.
-    QTRY_VERIFY_WITH_TIMEOUT(Access::reconnectStage(w)->mSeenUnchanged, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::updatedDeviceSeenUnchanged(w), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
     mBed->unplug(other.port);
     QTRY_VERIFY_WITH_TIMEOUT(!debug.linesWith({"emitting DeviceRemovedSignal"}).isEmpty(), 60000);
@@ -1227,7 +1198,8 @@ void TestUpdate::deviceNeverBackLeavesNoDeviceShown()
     answerer.fileToChoose = mImage;
     PressUpdate(w);
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
-    QCOMPARE(StatusLine(w), QStringLiteral("Update Failed: Could not reconnect with module"));
+    QVERIFY2(StatusLine(w).startsWith(QStringLiteral("Update Failed: ") + kNotSeenAgain),
+             qPrintable(StatusLine(w)));
     QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
     QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 0);
     QCOMPARE(Access::boardID(w), CProductID::kUninitialisedBoardID);
@@ -1265,8 +1237,11 @@ void TestUpdate::deviceBackOnItsEarlierVersion()
     QCOMPARE(Access::updateErrorCode(w), 0);
     const QString expected =
         QStringLiteral("still reports firmware version 3.1.0.12, the version it ran before");
-    QVERIFY2(StatusLine(w).contains(expected), qPrintable(StatusLine(w)));
-    QVERIFY2(ProgressMessage(w).contains(expected), qPrintable(ProgressMessage(w)));
+    // The whole text in a box; the lines say it too, whole or by its headline.
+    QTRY_VERIFY(answerer.textOf(kErrorBoxTitle).contains(expected));
+    for (const QString& line : {StatusLine(w), ProgressMessage(w)}) {
+        QVERIFY2(line.startsWith(QStringLiteral("Update Succeeded, but")), qPrintable(line));
+    }
     QVERIFY(WaitConnected(w, QStringLiteral("SN-SAME")));
     QVERIFY(Access::pendingReleases(w).isEmpty());
 }

@@ -1,0 +1,192 @@
+// How a firmware update's end reads: the whole text where the user reads it, a device back after
+// the wait told by what it shows, nothing of a restarting device shown as current, and the text of
+// an update that did not start kept until the user acts.
+#include "UpdateTestSupport.h"
+
+#include "DebugLineCapture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using Access = MainWindowTestAccess;
+
+namespace {
+
+const QString kSameVersionText = QStringLiteral(
+    "Update Succeeded, but the device restarted and still reports firmware version 3.1.0.12, the version it "
+    "ran before the update: it may not have taken the new image. Check the image file, and update again if "
+    "need be.");
+const QString kNewVersionText =
+    QStringLiteral("Update Succeeded: the device now runs firmware version 3.2.0.1.");
+
+QLabel* StatusLabel(MainWindow& w)
+{
+    return Access::form(w).mGlobalStatusLabel;
+}
+
+QLabel* ProgressLabel(MainWindow& w)
+{
+    QLabel* label = nullptr;
+    Access::withPanel(w, [&label](auto* ui) { label = ui->mUpdateProgressMessageLabel; });
+    return label;
+}
+
+// The texts of the message boxes open now.
+QStringList OpenBoxTexts()
+{
+    QStringList texts;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+            texts << box->text();
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestUpdateEnd : public WindowOnTestBed
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { SetUpBed(); }
+    void cleanup() { TearDownBed(); }
+    void sameVersionRestartIsReadWhole();
+    void deviceBackAfterTheEndOfWaitScan_data();
+    void deviceBackAfterTheEndOfWaitScan();
+    void wentAwayTextStaysUntilTheUserActs();
+
+private:
+    QTemporaryDir mFolder;
+    QString mImage;
+};
+
+void TestUpdateEnd::initTestCase()
+{
+    QVERIFY(mFolder.isValid());
+    mImage = mFolder.filePath(QStringLiteral("image.orvs"));
+    QFile file(mImage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'u'));
+}
+
+// The device restarts and reports the version it ran before: the whole hedged text is in a box,
+// the status line and the Update tab show what fits of it whole, and during the restart the
+// caption claims no version.
+void TestUpdateEnd::sameVersionRestartIsReadWhole()
+{
+    devsim::DeviceOptions options = UpdatableOptions("SN-SAME");
+    options.update.newFirmwareVersion.clear();
+    options.update.rebootDelayMs = 3000;
+    MainWindow& w = Connected(options);
+    QStringList captionsAway;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&w, &captionsAway] {
+        if (ProgressMessage(w).startsWith(QStringLiteral("Rebooting the module...")) &&
+            !Access::engine(w)->IsConnected() && Access::boardID(w) != CProductID::kUninitialisedBoardID) {
+            Access::withPanel(
+                w, [&captionsAway](auto* ui) { captionsAway << ui->mImageSerialNumberLabel->text(); });
+        }
+    });
+    sampler.start(20);
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    PressUpdate(w);
+    QVERIFY(QTest::qWaitFor([&w] { return ChainIdle(w); }, 180000));
+    QCOMPARE(Access::updateErrorCode(w), 0);
+
+    QVERIFY(QTest::qWaitFor([&answerer] { return answerer.sawTitle(kErrorBoxTitle); }, 30000));
+    QCOMPARE(answerer.textOf(kErrorBoxTitle), kSameVersionText);
+    QCOMPARE(answerer.seen.last().icon, QMessageBox::Warning);
+    for (QLabel* line : {StatusLabel(w), ProgressLabel(w)}) {
+        QVERIFY2(line->text().startsWith(QStringLiteral("Update Succeeded, but")), qPrintable(line->text()));
+        QVERIFY2(ShowsWhole(line), qPrintable(line->text()));
+    }
+    QVERIFY(!captionsAway.isEmpty());
+    for (const QString& caption : captionsAway) {
+        QVERIFY2(!caption.contains(QStringLiteral("Version")), qPrintable(caption));
+    }
+}
+
+void TestUpdateEnd::deviceBackAfterTheEndOfWaitScan_data()
+{
+    QTest::addColumn<bool>("newVersion");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("same version") << false << kSameVersionText;
+    QTest::newRow("new version") << true << kNewVersionText;
+}
+
+// The wait ends, and its scan finds nothing, before the device is back from its restart: once it
+// is, what it shows replaces the failure, and no text of the wait stands.
+void TestUpdateEnd::deviceBackAfterTheEndOfWaitScan()
+{
+    QFETCH(bool, newVersion);
+    QFETCH(QString, text);
+    devsim::DeviceOptions options = UpdatableOptions("SN-LATER");
+    if (!newVersion) {
+        options.update.newFirmwareVersion.clear();
+    }
+    options.update.rebootDelayMs = 8000;
+    MainWindow& w = Connected(options);
+    Access::reconnectStage(w)->mRebootTimeoutMs = 1500;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    PressUpdate(w);
+    QVERIFY(QTest::qWaitFor([&w] { return ChainIdle(w); }, 180000));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-LATER")));
+    const auto told = [&w, &text] {
+        return text.startsWith(StatusLine(w)) || StatusLine(w) == text || StatusLabel(w)->toolTip() == text;
+    };
+    QVERIFY2(QTest::qWaitFor(told, 60000), qPrintable(StatusLine(w)));
+    QVERIFY(QTest::qWaitFor([&w] { return Access::pendingReleases(w).isEmpty(); }, 30000));
+    QStringList shown{StatusLine(w), ProgressMessage(w), Access::fallbackProgressMessage(w)};
+    shown << OpenBoxTexts();
+    for (const QString& line : shown) {
+        for (const char* stale : {"Update Failed", "Could not reconnect", "Looking for the device"}) {
+            QVERIFY2(!line.contains(QLatin1String(stale)), qPrintable(line));
+        }
+    }
+    QVERIFY2(ProgressMessage(w).startsWith(QStringLiteral("Update Succeeded")),
+             qPrintable(ProgressMessage(w)));
+    QCOMPARE(Access::updateErrorCode(w), 0);
+}
+
+// The device is pulled out while the update's confirmation is open: the text that says so is still
+// on the status line once the scan that the removal started has run.
+void TestUpdateEnd::wentAwayTextStaysUntilTheUserActs()
+{
+    MainWindow& w = Connected(UpdatableOptions("SN-PULLED"));
+    const int port = mDevices.back().port;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    answerer.whileOpen[QStringLiteral("Software Update Confirmation")] = [this, port] {
+        mBed->unplug(port);
+        (void)QTest::qWaitFor([this, port] { return !mBed->isPlugged(port); }, 30000);
+    };
+    DebugLineCapture debug;
+    PressUpdate(w);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return ChainIdle(w) && answerer.sawTitle(QStringLiteral("Software Update Confirmation")); },
+        120000));
+    const QString wentAway =
+        QStringLiteral("The device went away while the update's dialog was open; the update did not start.");
+    QCOMPARE(StatusLine(w), wentAway);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !debug.linesWith({"emitting DeviceRemovedSignal"}).isEmpty() &&
+                   !Access::discoverThread(w)->isRunning() &&
+                   Access::form(w).mGlobalDeviceComboBox->count() == 0;
+        },
+        60000));
+    // The scan's own end comes through the event loop after the thread has finished.
+    QVERIFY(QTest::qWaitFor([&] { return Access::statusTimer(w)->isActive(); }, 30000));
+    QCOMPARE(StatusLine(w), wentAway);
+}
+
+ORV_APP_TEST_MAIN(TestUpdateEnd)
+#include "tst_update_end.moc"
