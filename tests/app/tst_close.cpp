@@ -1,7 +1,6 @@
-// Closing the window while a firmware image goes to the device over a slow line: the transfer sees
-// the quit at once, the device's Kermit receiver takes the cancel whatever it had acknowledged,
-// and the claim goes back to the device (upload request 0, update state failed) before the window
-// is gone.
+// Closing the window while a firmware image goes to the device over a slow line: the transfer is
+// cancelled, the device's Kermit receiver takes the cancel whatever it had acknowledged, and the
+// claim goes back to the device (upload request 0, update state failed) before the window is gone.
 #include "AppTestSupport.h"
 
 #include "CloseOnSignal.h"
@@ -102,7 +101,9 @@ void TestClose::closeMidTransferOnASlowLineFreesTheDevice()
         QVERIFY(!worker->isRunning());
     }
     mWindow.reset();
-    QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
+    // The transfer's worker stopped within the close's bound (on this line the packet being written
+    // when the close comes goes out first, which may take seconds).
+    QCOMPARE(debug.linesWith({"the program ends without it"}), QStringList());
 
     // Nothing is left for a later run: the device is free now.
     QCOMPARE(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList(), QStringList());
