@@ -21,6 +21,25 @@
 #include <QSplashScreen>
 #include <QTimer>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+void IgnoreLeak(const void* object)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (object) {
+        __lsan_ignore_object(object);
+    }
+#else
+    (void)object;
+#endif
+}
+
+} // namespace
+
 const QRegularExpression MainWindow::sIpRegex(QStringLiteral(
     "^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$"));
 const QRegularExpression MainWindow::sSubnetRegex(QStringLiteral(
@@ -105,13 +124,13 @@ MainWindow::~MainWindow()
     // A window destroyed without being closed (the application quit some other way) still stops
     // the workers before the engine they use goes.
     if (!mAppQuitting) {
-        StopWorkers();
+        StopWorkers(QDeadlineTimer(kCloseBoundMs));
     }
     if (mWorkerLeftRunning) {
-        // A worker left running may still use the engine, the device model and the timers: they
-        // are left to the process's end.
+        LeaveToWorkersLeftRunning();
         return;
     }
+    qDeleteAll(Workers());
     delete mSplashScreen;
     delete mPowerNotifier;
     mPowerNotifier = nullptr;
@@ -120,6 +139,26 @@ MainWindow::~MainWindow()
     delete mCmdEngine;
     delete mDevice;
     delete mMacIF;
+}
+
+// A worker left running may still use the engine (with the host interface it reports through) and
+// the device model: they outlive the window, to the process's end, as the worker itself does. The
+// one leak on purpose, told to the leak checker.
+void MainWindow::LeaveToWorkersLeftRunning()
+{
+    mCmdEngine->setParent(nullptr);
+    mMacIF->setParent(nullptr);
+    for (QThread* worker : Workers()) {
+        if (!worker->isRunning()) {
+            delete worker;
+            continue;
+        }
+        qDebug() << "A worker is left running to the process's end";
+        IgnoreLeak(worker);
+    }
+    IgnoreLeak(mCmdEngine);
+    IgnoreLeak(mMacIF);
+    IgnoreLeak(mDevice);
 }
 
 void MainWindow::PostUserMessage(const QString&) {}
@@ -251,42 +290,51 @@ void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType
 // Waits for a worker while the user-interface thread goes on serving the worker's blocking
 // requests (a device list, a dialog), which the quit flag turns into no-ops. Every blocking point
 // of a worker sees the stop (the device reads, the record's lock, the stages' waits), so a worker
-// ends within the bound; one that does not is waited for, never terminated: a thread cut off
-// where it stands could leave the device link or the record half-changed.
-void MainWindow::JoinWorker(QThread* worker)
+// ends well within kWorkerJoinMs of it; one that does not is waited for up to the close's bound,
+// never terminated: a thread cut off where it stands could leave the device link or the record
+// half-changed. False when the worker is still running at the bound.
+bool MainWindow::JoinWorker(QThread* worker, const QElapsedTimer& sinceStop,
+                            const QDeadlineTimer& closeDeadline)
 {
-    QElapsedTimer clock;
-    clock.start();
     bool late = false;
     while (worker->isRunning()) {
-        if (!late && clock.elapsed() >= kWorkerJoinMs) {
+        if (!late && sinceStop.elapsed() >= kWorkerJoinMs) {
             late = true;
             qDebug() << "Worker did not stop within" << kWorkerJoinMs << "ms; waiting for it to end";
         }
-        if (clock.elapsed() >= kWorkerAbandonMs) {
-            qDebug() << "Worker did not stop within" << kWorkerAbandonMs << "ms; the program ends without it";
-            mWorkerLeftRunning = true;
-            return;
+        if (closeDeadline.hasExpired()) {
+            qDebug() << "Worker did not stop within" << kCloseBoundMs << "ms; the program ends without it";
+            return false;
         }
         worker->wait(QDeadlineTimer(20));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    StopWorkers();
+    // One bound for the whole close, shared by the workers' stop and the claim's release.
+    const QDeadlineTimer closeDeadline(kCloseBoundMs);
+    const bool workersStopped = StopWorkers(closeDeadline);
     // A close during the first scan: the splash screen goes with the window it stood for.
     delete mSplashScreen;
     mSplashScreen = nullptr;
     {
         // The close waits for the record's lock once, briefly, for the claim and the preferences;
         // the preferences' write carries the record's drops that the lock held back meanwhile.
-        const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
-        ReleaseUploadClaimOnClose();
+        const UploadClaim::WaitScope recordWait(
+            int(qBound(qint64(0), closeDeadline.remainingTime(), qint64(kUiRecordWaitMs))));
+        // A worker left running may still use the engine and its port: the claim stays in the
+        // record for the device's next connection, and the port stays open under the worker.
+        if (workersStopped) {
+            ReleaseUploadClaimOnClose(closeDeadline);
+        }
         WritePreferences();
     }
-    Disconnect();
+    if (workersStopped) {
+        Disconnect();
+    }
     QMainWindow::closeEvent(event);
     emit Closed();
 }
@@ -323,7 +371,11 @@ void MainWindow::RequestClose()
     tryClose();
 }
 
-void MainWindow::StopWorkers()
+// Stops every worker within the close's bound; false when one is still running at its end. The
+// stop reaches the device reads and the waits for the record's lock that the workers may be in; it
+// is lifted once they have all ended, so the link and the record serve the window again, and never
+// under a worker left running.
+bool MainWindow::StopWorkers(const QDeadlineTimer& closeDeadline)
 {
     mAppQuitting = true;
     if (mUpdateTimer) {
@@ -336,19 +388,28 @@ void MainWindow::StopWorkers()
     mUpdateFirmwareThread->mAbort = true;
     mReconnectThread->mAbort = true;
     mDiscoverThread->mAbort = true;
-    // The stop reaches the device reads and the waits for the record's lock that the workers may
-    // be in; lifted once they have ended, so the link and the record serve the window again.
     if (mCmdEngine) {
         mCmdEngine->SetStopRequested(true);
     }
     UploadClaim::StopLockWaits(true);
-    for (QThread* worker : {static_cast<QThread*>(mDHCPThread), static_cast<QThread*>(mUpdateFirmwareThread),
-                            static_cast<QThread*>(mReconnectThread), static_cast<QThread*>(mDiscoverThread),
-                            static_cast<QThread*>(mUpdateCleanupThread)}) {
-        JoinWorker(worker);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    for (QThread* worker : Workers()) {
+        if (!JoinWorker(worker, sinceStop, closeDeadline)) {
+            mWorkerLeftRunning = true;
+        }
+    }
+    if (mWorkerLeftRunning) {
+        return false;
     }
     if (mCmdEngine) {
         mCmdEngine->SetStopRequested(false);
     }
     UploadClaim::StopLockWaits(false);
+    return true;
+}
+
+QList<QThread*> MainWindow::Workers() const
+{
+    return {mDHCPThread, mUpdateFirmwareThread, mReconnectThread, mDiscoverThread, mUpdateCleanupThread};
 }

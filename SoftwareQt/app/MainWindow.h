@@ -19,6 +19,8 @@
 #include "board_panels.h"
 #include "product_id.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QMessageBox>
@@ -61,12 +63,15 @@ public:
     // The pause before a tick that goes on with reads the last tick's budget left over.
     static constexpr int kResumeIntervalMs = 20;
     static constexpr int kUpdateIntervalMs = 500;
-    // Bound of each worker's join when the window closes; every blocking point of a worker sees
-    // the stop well within it.
+    // Every blocking point of a worker sees a stop well within this; a worker still running this
+    // long after the close's stop is reported late (and still waited for, within kCloseBoundMs).
+    // Also the bound of the wait for a worker's last steps after its finished() signal.
     static constexpr int kWorkerJoinMs = 2500;
-    // A worker still running after kWorkerJoinMs is waited for up to this, then left: the close goes
-    // on and the program ends without tearing down what the worker may still use.
-    static constexpr int kWorkerAbandonMs = 30000;
+    // Bound of the whole close: the workers' stop, then the release of the update claim, which on
+    // a slow line waits for the device to read what the line still held when the transfer was
+    // cancelled. A worker still running at the bound is left: the close touches nothing it may
+    // still use and the program ends without tearing it down.
+    static constexpr int kCloseBoundMs = 30000;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
     // Polls, panel refreshes or handlers in a row that ended at a timed-out request with no request
@@ -98,8 +103,8 @@ public:
     // screen and the first scan included. Repeated requests join the first one.
     void RequestClose();
 
-    // A worker did not end within kWorkerAbandonMs of the close: the process must end without
-    // running the destructors of what it uses.
+    // A worker did not end within the close's bound: the process must end without running the
+    // destructors of what it uses.
     bool WorkerLeftRunning() const { return mWorkerLeftRunning; }
 
     static QString GetEngineErrorString(CCmdEngine::ResultCode code);
@@ -201,8 +206,11 @@ private:
     void MakeUiLabelsCopyable(QWidget* root);
     void UpdateUserRunModeUi(int extraHeight);
     void ConnectWorkers();
-    void JoinWorker(QThread* worker);
-    void StopWorkers();
+    bool JoinWorker(QThread* worker, const QElapsedTimer& sinceStop, const QDeadlineTimer& closeDeadline);
+    bool StopWorkers(const QDeadlineTimer& closeDeadline);
+    // The five workers, in the order the close joins them.
+    QList<QThread*> Workers() const;
+    void LeaveToWorkersLeftRunning();
 
     // Discovery and connection (MainWindowDiscovery.cpp).
     void DiscoverModules();
@@ -409,7 +417,7 @@ private:
     // Gives the claim of this run back to the connected device, or leaves it to the record.
     bool GiveBackUploadClaim();
     bool OnUpdatedDevice() const;
-    void ReleaseUploadClaimOnClose();
+    void ReleaseUploadClaimOnClose(const QDeadlineTimer& closeDeadline);
     void ShowUpdatedDeviceAway();
     bool DeviceWentAway();
     // The serial port of that path is among the family's ports now.

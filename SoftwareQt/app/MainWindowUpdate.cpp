@@ -5,6 +5,7 @@
 
 #include "CCommProtocol.h"
 #include "CSerialIF.h"
+#include "LinkDeadline.h"
 #include "MacSerialIF.h"
 #include "ReconnectThread.h"
 #include "UpdateCleanupThread.h"
@@ -123,12 +124,31 @@ bool MainWindow::OnUpdatedDevice() const
 }
 
 // Closing, once the workers have stopped: a claim this run still holds goes back to a device that
-// answers (whatever the handler or the chain was doing); any other stays in the record.
-void MainWindow::ReleaseUploadClaimOnClose()
+// answers (whatever the handler or the chain was doing); any other stays in the record. A device
+// whose transfer was just cancelled answers only once it has read what the line still held before
+// the cancel, which on a slow line takes seconds: while its requests time out the release is tried
+// again, up to the close's bound.
+void MainWindow::ReleaseUploadClaimOnClose(const QDeadlineTimer& closeDeadline)
 {
-    if (!mUploadClaim.HeldSerial().isEmpty()) {
-        GiveBackUploadClaim();
+    const QString serial = mUploadClaim.HeldSerial();
+    if (serial.isEmpty()) {
+        return;
     }
+    if (ConnectedSerial() == serial) {
+        const LinkDeadline bound(*mCmdEngine, closeDeadline);
+        for (;;) {
+            if (mUploadClaim.Release(serial, false) == UploadClaim::ReleaseResult::Released) {
+                return;
+            }
+            CSerialIF* port = mCmdEngine->GetSerialIF();
+            const bool timedOut = !mCmdEngine->LinkInStep() && !mCmdEngine->RequestsEndedByTimeout();
+            if (!timedOut || !port || !port->IsOpen() || closeDeadline.hasExpired()) {
+                break;
+            }
+            qDebug() << "The device does not answer yet; its claim is given back again";
+        }
+    }
+    mUploadClaim.Remember();
 }
 
 // A claim found in the record for the connected device is settled before anything else uses it.

@@ -5,11 +5,10 @@
 #include "CProgressIF.h"
 #include "CQuitFlagIF.h"
 #include "KermitIO.h"
+#include "KermitQuit.h"
 
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -18,41 +17,6 @@ constexpr int kReadAllowance = 2048;
 float fractionSent(const KermitResponse& r)
 {
     return r.fileSize > 0 ? static_cast<float>(r.bytesSent) / static_cast<float>(r.fileSize) : 0.0f;
-}
-
-// The whole cancel stays well inside the time a closing window gives the transfer's worker.
-constexpr int kQuitAckWaitMs = 1000;
-constexpr int kQuitResendPauseMs = 250;
-
-// Cancels with "User Quit" once the packets in flight are acknowledged, or the wait is over: a
-// receiver that flushes its input after each packet would never see an error packet that came
-// in the same read as the data packet before it. Unconfirmed, the error packet goes once more.
-void quitTransfer(KermitControl* k, KermitResponse* r)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kQuitAckWaitMs);
-    while (kermitOutstanding(k) > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        short slot = 0;
-        unsigned char* buffer = getrslot(k, &slot);
-        const int length = readpktWithin(k, buffer, static_cast<int>(left));
-        if (length < 0) {
-            freerslot(k, slot);
-            return;
-        }
-        // The receiver ended the transfer itself.
-        if (kermit(eKermitSettle, k, slot, length, "", r) != eKermitRunning)
-            return;
-    }
-    const bool allAcknowledged = kermitOutstanding(k) == 0;
-    kermit(eKermitError, k, 0, 0, "User Quit", r);
-    if (!allAcknowledged) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kQuitResendPauseMs));
-        kermit(eKermitError, k, 0, 0, "User Quit", r);
-    }
 }
 
 } // namespace
@@ -90,7 +54,7 @@ bool CCommProtocol::kermitXfer(const QByteArray& path) const
     // One packet at most between two looks at the quit flag, and progress after each.
     for (;;) {
         if (quitting()) {
-            quitTransfer(k.get(), r.get());
+            kermitQuit(k.get(), r.get(), "User Quit", readpktWithin);
             return false;
         }
         if (kermitReadyToSend(k.get())) {

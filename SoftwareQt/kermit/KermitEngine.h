@@ -10,7 +10,7 @@
 // To cancel, the caller may first run eKermitSettle on what it reads until kermitOutstanding() is 0
 // (acknowledgements are taken, nothing new is sent), then eKermitError: a receiver that flushes
 // its input after each packet would lose an error packet sent right behind an unacknowledged one.
-// A second eKermitError after the first sends the same error packet again.
+// A second eKermitError after the first sends the same error packets again.
 // The engine writes its packets through the writeData callback and reads the file through the
 // file callbacks. It knows no clock: a read that times out is how it learns of a silent peer.
 // No memory is allocated: everything lives in the two records.
@@ -162,7 +162,7 @@ struct KermitControl
     int windowFirst;
     int windowCount;
     int idleEvents;
-    bool errorSent; // the engine ended the transfer with an error packet, kept for a resend
+    int errorPackets; // the error packets that ended the transfer, kept at the window's front for a resend
     int fileIndex;
     bool fileOpen;
     bool endOfFile;

@@ -99,25 +99,37 @@ bool sendQueued(KermitControl& k, unsigned char type, int dataLength, int checkT
     return transmit(k, slot);
 }
 
+// The receiver expects the oldest packet we have not seen acknowledged, or, when acknowledgements
+// are still on their way, any later one up to the one after the last sent. It takes an error
+// packet only under the number it expects (another it takes for a repeat, or asks again for the
+// one it expects), so the error goes under each of those numbers, oldest first.
+void tellError(KermitControl& k, const char* why)
+{
+    const int firstOutstanding = findFirstOutstanding(k);
+    int first = firstOutstanding >= 0 ? slotAt(k, firstOutstanding).seq : k.nextSeq;
+    if ((k.nextSeq - first + 64) % 64 >= kKermitMaxWindow)
+        first = (k.nextSeq - (kKermitMaxWindow - 1) + 64) % 64;
+    const int count = (k.nextSeq - first + 64) % 64 + 1;
+    k.nextSeq = first;
+    k.windowCount = 0;
+    for (int i = 0; i < count; ++i) {
+        KermitSendSlot& slot = nextSlot(k);
+        const int n =
+            encodeBytes(k, reinterpret_cast<const unsigned char*>(why), static_cast<int>(std::strlen(why)),
+                        slot.bytes + kDataOffset, dataCapacity(k.link));
+        sendQueued(k, 'E', n < 0 ? 0 : n, k.link.checkType);
+    }
+    k.windowCount = 0;
+    k.errorPackets = count;
+}
+
 int fail(KermitControl& k, KermitResponse* r, const char* why, bool tellReceiver)
 {
     closeInput(k, 'D');
     if (r && why)
         copyText(r->message, kKermitMessageSize, why);
-    if (tellReceiver) {
-        // The receiver expects the oldest packet it has not acknowledged, or the next one.
-        const int firstOutstanding = findFirstOutstanding(k);
-        if (firstOutstanding >= 0)
-            k.nextSeq = slotAt(k, firstOutstanding).seq;
-        k.windowCount = 0;
-        KermitSendSlot& slot = nextSlot(k);
-        int n =
-            encodeBytes(k, reinterpret_cast<const unsigned char*>(why), static_cast<int>(std::strlen(why)),
-                        slot.bytes + kDataOffset, dataCapacity(k.link));
-        sendQueued(k, 'E', n < 0 ? 0 : n, k.link.checkType);
-        k.windowCount = 0;
-        k.errorSent = true;
-    }
+    if (tellReceiver)
+        tellError(k, why);
     k.state = eKermitAborted;
     return finish(k, r, eKermitFailed);
 }
@@ -412,7 +424,7 @@ int initialise(KermitControl& k, KermitResponse* r)
     k.windowFirst = 0;
     k.windowCount = 0;
     k.idleEvents = 0;
-    k.errorSent = false;
+    k.errorPackets = 0;
     k.fileIndex = 0;
     k.fileOpen = false;
     for (KermitReceiveSlot& slot : k.receiveSlots)
@@ -449,11 +461,11 @@ int settle(KermitControl& k, short slot, int length, KermitResponse* r)
     return result == eKermitRunning ? result : finish(k, r, result);
 }
 
-// A cancel already told the receiver: its error packet goes once more.
+// A cancel already told the receiver: its error packets go once more.
 int resendError(KermitControl& k, KermitResponse* r)
 {
-    if (k.errorSent)
-        transmit(k, slotAt(k, 0));
+    for (int i = 0; i < k.errorPackets; ++i)
+        transmit(k, slotAt(k, i));
     return finish(k, r, eKermitFailed);
 }
 

@@ -268,7 +268,7 @@ void tst_KermitEngine::cancelWaitsForAcknowledgements_data()
 }
 
 // A cancel's wait takes the receiver's answers and sends nothing new (a NAKed packet goes again);
-// the error packet then carries the sequence number the receiver expects, and goes again on
+// the error packet then goes under every sequence number the receiver may expect, and again on
 // request.
 void tst_KermitEngine::cancelWaitsForAcknowledgements()
 {
@@ -295,12 +295,20 @@ void tst_KermitEngine::cancelWaitsForAcknowledgements()
     } else {
         QCOMPARE(e.line.packets.size(), sent);
     }
+    const qsizetype beforeQuit = e.line.packets.size();
     QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
-    const QByteArray quit = e.line.packets.last();
-    QCOMPARE(typeOf(quit), 'E');
-    QCOMPARE(int(seqOf(quit)), reply == 'Y' ? (seq + 1) % 64 : seq);
+    const QList<QByteArray> quit = e.line.packets.mid(beforeQuit);
+    QList<int> numbers;
+    for (const QByteArray& packet : quit) {
+        QCOMPARE(typeOf(packet), 'E');
+        numbers.append(seqOf(packet));
+    }
+    // The packet in flight may be acknowledged on its way back: the error goes under its number
+    // and the next.
+    const QList<int> expected = reply == 'Y' ? QList<int>{(seq + 1) % 64} : QList<int>{seq, (seq + 1) % 64};
+    QCOMPARE(numbers, expected);
     QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
-    QCOMPARE(e.line.packets.last(), quit);
+    QCOMPARE(e.line.packets.mid(beforeQuit + quit.size()), quit);
     QCOMPARE(kermitOutstanding(e.k.get()), 0);
 }
 

@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(KermitRelay::Rule)
@@ -30,6 +32,8 @@ private slots:
     void initTestCase();
     void faultyLine_data();
     void faultyLine();
+    void cancelWhileAnAcknowledgementIsOnItsWay_data();
+    void cancelWhileAnAcknowledgementIsOnItsWay();
 
 private:
     QTemporaryDir mSources;
@@ -43,6 +47,11 @@ constexpr int kTimeoutSeconds = 1;
 constexpr int kRetryLimit = 5;
 // Far more than the retries can take, far less than a transfer that hangs.
 constexpr qint64 kFailureBoundMs = 30000;
+// Longer than the cancel waits for the acknowledgements of the packets in flight.
+constexpr int kAcknowledgementDelayMs = 4000;
+// Time for the cancel to reach a receiver that takes it, well short of the time a receiver that
+// ignored it would wait before giving up by itself.
+constexpr int kReceiverEndsMs = 10000;
 
 using Rule = KermitRelay::Rule;
 using Fault = KermitRelay::Fault;
@@ -145,6 +154,67 @@ void tst_KermitFaults::faultyLine()
         QCOMPARE(outcome.result, static_cast<int>(eKermitFailed));
         QVERIFY2(tookMs < kFailureBoundMs, QByteArray::number(tookMs).constData());
     }
+}
+
+void tst_KermitFaults::cancelWhileAnAcknowledgementIsOnItsWay_data()
+{
+    QTest::addColumn<QStringList>("receiver");
+    const KermitReceiver receivers[] = {
+        KermitReceivers::gkermit(),
+        KermitReceivers::ckermit(1),
+    };
+    for (const KermitReceiver& receiver : receivers) {
+        QStringList argv;
+        for (const std::string& a : receiver.argv)
+            argv << QString::fromStdString(a);
+        QTest::newRow(receiver.name.c_str()) << argv;
+    }
+}
+
+// The receiver has acknowledged the data packet in flight, but its acknowledgement is still on
+// the line when the sender is cancelled: the receiver must take the cancel all the same and end
+// its receive, not wait for a packet that never comes.
+void tst_KermitFaults::cancelWhileAnAcknowledgementIsOnItsWay()
+{
+    QFETCH(QStringList, receiver);
+
+    QTemporaryDir inbox;
+    QVERIFY(inbox.isValid());
+    std::vector<std::string> argv;
+    for (const QString& a : receiver)
+        argv.push_back(a.toStdString());
+    PtyProcess peer;
+    QVERIFY(peer.start(argv, inbox.path().toStdString()));
+
+    int line[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    KermitRelay relay(line[1], peer.masterFd());
+    // Packets to the sender: the acknowledgements of the Send-Init, the file header, the
+    // attributes, then of the data packets.
+    relay.addRule({KermitRelay::eToSender, 5, Fault::Delay, kAcknowledgementDelayMs});
+    relay.start();
+
+    std::atomic<bool> cancel{false};
+    FdKermitSender sender(line[0]);
+    sender.setTimeoutSeconds(2 * kAcknowledgementDelayMs / 1000);
+    sender.setCancel(&cancel);
+    FdKermitSender::Outcome outcome;
+    std::thread sending([&] { outcome = sender.send(mSource.toStdString()); });
+    const bool delayed = QTest::qWaitFor([&relay] { return relay.faultsDone() > 0; }, 30000);
+    cancel = true;
+    sending.join();
+    QVERIFY(delayed);
+    QCOMPARE(outcome.result, static_cast<int>(eKermitFailed));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const int exit = peer.waitForExit(kReceiverEndsMs);
+    relay.stop();
+    close(line[0]);
+    close(line[1]);
+    QVERIFY2(exit != -1, "the receiver did not end its receive on the cancel");
+    QVERIFY(!QFile::exists(inbox.filePath(KermitReceivers::kReceivedName)) ||
+            QFile(inbox.filePath(KermitReceivers::kReceivedName)).size() < mContent.size());
 }
 
 QTEST_GUILESS_MAIN(tst_KermitFaults)

@@ -1,5 +1,8 @@
 #include "FdKermitSender.h"
 
+#include "KermitQuit.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,17 +35,18 @@ FdKermitSender& FdKermitSender::self(KermitControl* k)
     return *static_cast<FdKermitSender*>(k->context);
 }
 
-int FdKermitSender::nextByte(int deadlineMs)
+// -2 when the deadline passed, or the cancel was set while honoured.
+int FdKermitSender::nextByte(long long deadlineMs, bool honourCancel)
 {
     while (mReceivedPosition >= mReceivedCount) {
         const long long left = deadlineMs - nowMs();
-        if (left <= 0)
+        if (left <= 0 || (honourCancel && cancelled()))
             return -2;
         struct pollfd p
         {
             mFd, POLLIN, 0
         };
-        if (poll(&p, 1, static_cast<int>(left)) <= 0)
+        if (poll(&p, 1, static_cast<int>(std::min(left, 20LL))) <= 0)
             continue;
         const ssize_t n = read(mFd, mReceived, sizeof mReceived);
         if (n <= 0)
@@ -55,12 +59,21 @@ int FdKermitSender::nextByte(int deadlineMs)
 
 int FdKermitSender::readPacket(KermitControl* k, unsigned char* buffer, int)
 {
-    FdKermitSender& s = self(k);
-    const long long deadline = nowMs() + 1000LL * k->timeoutSeconds;
+    return self(k).readUntil(k, buffer, nowMs() + 1000LL * k->timeoutSeconds, true);
+}
+
+int FdKermitSender::readWithin(KermitControl* k, unsigned char* buffer, int waitMs)
+{
+    return self(k).readUntil(k, buffer, nowMs() + waitMs, false);
+}
+
+int FdKermitSender::readUntil(KermitControl* k, unsigned char* buffer, long long deadlineMs,
+                              bool honourCancel)
+{
     int stored = 0;
     bool inPacket = false;
     for (;;) {
-        const int c = s.nextByte(static_cast<int>(deadline));
+        const int c = nextByte(deadlineMs, honourCancel);
         if (c == -1)
             return -1;
         if (c == -2)
@@ -181,6 +194,11 @@ FdKermitSender::Outcome FdKermitSender::send(const std::string& path)
     if (status == eKermitRunning)
         status = kermit(eKermitSend, k.get(), 0, 0, "", r.get());
     while (status == eKermitRunning) {
+        if (cancelled()) {
+            kermitQuit(k.get(), r.get(), "User Quit", readWithin);
+            status = eKermitFailed;
+            break;
+        }
         if (kermitReadyToSend(k.get())) {
             status = kermit(eKermitContinue, k.get(), 0, 0, "", r.get());
             continue;
@@ -190,6 +208,8 @@ FdKermitSender::Outcome FdKermitSender::send(const std::string& path)
         const int length = buffer ? readPacket(k.get(), buffer, kKermitReceiveSlotSize) : 0;
         if (length <= 0)
             freerslot(k.get(), slot);
+        if (length == 0 && cancelled())
+            continue;
         if (length < 0) {
             status = eKermitFailed;
             std::snprintf(reinterpret_cast<char*>(r->message), kKermitMessageSize, "read failed");

@@ -5,6 +5,7 @@
 
 #include "KermitEngine.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
     void setRetryLimit(int retries) { mRetryLimit = retries; }
     void setPrefixAllControls(bool all) { mPrefixAll = all; }
     void setWindow(int window) { mWindow = window; }
+    // Once set, the transfer is cancelled as the program's quit does it (see kermitQuit).
+    void setCancel(const std::atomic<bool>* cancel) { mCancel = cancel; }
 
     // Sends one file, the name in its header packet being exactly path.
     Outcome send(const std::string& path);
@@ -36,6 +39,9 @@ public:
 
 private:
     static int readPacket(KermitControl* k, unsigned char* buffer, int length);
+    static int readWithin(KermitControl* k, unsigned char* buffer, int waitMs);
+    int readUntil(KermitControl* k, unsigned char* buffer, long long deadlineMs, bool honourCancel);
+    bool cancelled() const { return mCancel && *mCancel; }
     static int writeData(KermitControl* k, const unsigned char* bytes, int count);
     static int openFile(KermitControl* k, const unsigned char* name, int mode);
     static long fileInfo(KermitControl* k, const unsigned char* name, unsigned char* date, int size,
@@ -43,12 +49,13 @@ private:
     static int readFile(KermitControl* k);
     static int closeFile(KermitControl* k, unsigned char status, int mode);
     static FdKermitSender& self(KermitControl* k);
-    int nextByte(int deadlineMs);
+    int nextByte(long long deadlineMs, bool honourCancel);
 
     int mFd;
     int mTimeoutSeconds = 2;
     int mRetryLimit = 10;
     bool mPrefixAll = false;
+    const std::atomic<bool>* mCancel = nullptr;
     int mWindow = kKermitMaxWindow;
     long mBytesWritten = 0;
     FILE* mFile = nullptr;

@@ -94,6 +94,7 @@ void KermitRelay::onPacket(Direction d, long long now)
     const unsigned char type = packet.size() > 3 ? packet[3] : 0;
     const Rule* rule = ruleFor(d, index, type);
     if (rule) {
+        ++mFaultsDone;
         switch (rule->fault) {
         case Fault::Corrupt:
             packet[packet.size() / 2] ^= 0x20;
@@ -105,6 +106,9 @@ void KermitRelay::onPacket(Direction d, long long now)
             break;
         case Fault::Cut:
             mLanes[eToSender].cut = true;
+            return;
+        case Fault::Delay:
+            enqueue(d, packet, now + 1000000LL * rule->stallMs);
             return;
         case Fault::Blackhole:
             if (rule->packet < 0)

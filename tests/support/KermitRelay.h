@@ -2,7 +2,7 @@
 // A relay between a Kermit sender and a receiver, on a thread of its own. It can play a serial
 // line (a byte rate and a turn-around delay, with a line driver's small buffer) and can do harm
 // to chosen packets: damage a byte, drop the packet, stall the line, or swallow everything in
-// one direction once the sender has sent a packet of a given type.
+// one direction once the sender has sent a packet of a given type, or hold a packet back.
 
 #include <atomic>
 #include <deque>
@@ -26,6 +26,7 @@ public:
         Stall,     // holds both directions for stallMs (forever when negative)
         Blackhole, // from the packet on, nothing more goes in that direction
         Cut,       // the line to the sender goes dead, as when a device vanishes
+        Delay,     // the packet, and what follows it in that direction, is held for stallMs
     };
     struct Rule
     {
@@ -44,6 +45,8 @@ public:
     void start();
     void stop();
     long bytesForwarded(Direction d) const { return mForwarded[d]; }
+    // Packets a rule has done harm to so far.
+    int faultsDone() const { return mFaultsDone; }
     // Microseconds from the sender's first byte to the last byte delivered to it.
     long long busyUs() const { return (mLastToSenderNs - mFirstFromSenderNs) / 1000; }
 
@@ -77,6 +80,7 @@ private:
     std::atomic<long long> mFirstFromSenderNs{0};
     std::atomic<long long> mLastToSenderNs{0};
     std::atomic<bool> mStop{false};
+    std::atomic<int> mFaultsDone{0};
     std::atomic<long> mForwarded[2]{};
     std::thread mThread;
 };

@@ -26,8 +26,10 @@ constexpr int kKermitRetryMs = 5000;
 constexpr int kKermitGiveUpMs = 60000;
 constexpr int kDrainLimitMs = 3000;
 constexpr int kStalledWriteMs = 2000;
-// 230400 baud at 11 bits a byte (start, 8 data, parity, stop).
-constexpr double kThrottledByteUs = 11.0 * 1e6 / 230400.0;
+// 11 bits a byte (start, 8 data, parity, stop).
+constexpr double kBitsPerByte = 11.0;
+constexpr int kPacedReadMs = 50;
+constexpr size_t kPacedReadMin = 64;
 // What a throttled line hands the external receiver at once while it stays busy.
 constexpr size_t kRelaySliceBytes = 64;
 
@@ -302,10 +304,11 @@ void SimulatedDevice::clearFaults()
     mFaults.clear();
 }
 
-void SimulatedDevice::setThrottled(bool throttled)
+void SimulatedDevice::setThrottled(bool throttled, int baud)
 {
     std::lock_guard lock(mMutex);
     mThrottled = throttled;
+    mThrottledByteUs = kBitsPerByte * 1e6 / double(baud > 0 ? baud : kThrottleBaud);
 }
 
 void SimulatedDevice::setKermitPeer(KermitPeer peer, int window)
@@ -413,7 +416,7 @@ void SimulatedDevice::serveOnce()
             mBusy = true;
         }
         uint8_t buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
+        const ssize_t n = read(master, buffer, readSize(sizeof buffer));
         if (n > 0) {
             mLastInputMs = lineNow();
             if (mExternal && throttled()) {
@@ -472,10 +475,26 @@ bool SimulatedDevice::throttled() const
     return mThrottled;
 }
 
+double SimulatedDevice::throttledByteUs() const
+{
+    std::lock_guard lock(mMutex);
+    return mThrottledByteUs;
+}
+
+// A paced line takes what the line carries in kPacedReadMs at a time, as a receive FIFO does: the
+// writer sees room as the line drains, not once per buffer.
+size_t SimulatedDevice::readSize(size_t buffer) const
+{
+    if (!throttled()) {
+        return buffer;
+    }
+    return std::clamp(size_t(kPacedReadMs * 1000.0 / throttledByteUs()), kPacedReadMin, buffer);
+}
+
 void SimulatedDevice::pace(size_t bytes)
 {
     if (throttled()) {
-        usleep(useconds_t(double(bytes) * kThrottledByteUs));
+        usleep(useconds_t(double(bytes) * throttledByteUs()));
     }
 }
 
@@ -601,10 +620,12 @@ void SimulatedDevice::answer(const Frame& request)
 void SimulatedDevice::writeOut(const Bytes& bytes, int perByteMs)
 {
     bool throttled = false;
+    double byteUs = 0;
     int master = -1;
     {
         std::lock_guard lock(mMutex);
         throttled = mThrottled;
+        byteUs = mThrottledByteUs;
         master = mMaster;
     }
     if (master < 0) {
@@ -635,7 +656,7 @@ void SimulatedDevice::writeOut(const Bytes& bytes, int perByteMs)
         if (perByteMs > 0) {
             sleepMs(perByteMs);
         } else if (throttled) {
-            usleep(useconds_t(double(written) * kThrottledByteUs));
+            usleep(useconds_t(double(written) * byteUs));
         }
     }
 }
@@ -697,6 +718,7 @@ void SimulatedDevice::relayPacedToExternal(int master, Bytes line)
     // The receiver's answers go back while the line is busy.
     using namespace std::chrono;
     const auto start = steady_clock::now();
+    const double byteUs = throttledByteUs();
     size_t delivered = 0;
     while (delivered < line.size() && mExternal && !stopping() && !pendingRequest()) {
         pollfd in{master, POLLIN, 0};
@@ -709,7 +731,7 @@ void SimulatedDevice::relayPacedToExternal(int master, Bytes line)
             }
         }
         const double elapsedUs = double(duration_cast<microseconds>(steady_clock::now() - start).count());
-        const size_t due = std::min(line.size(), size_t(elapsedUs / kThrottledByteUs));
+        const size_t due = std::min(line.size(), size_t(elapsedUs / byteUs));
         if (due - delivered >= kRelaySliceBytes || (due == line.size() && due > delivered)) {
             if (!writeToExternal(line.data() + delivered, due - delivered)) {
                 return;

@@ -71,8 +71,9 @@ public:
     std::optional<ParamValue> value(const ParamKey& key) const;
     void addFault(const Fault& fault);
     void clearFaults();
-    // Paces the line to 230400 baud at 11 bits a byte, both ways.
-    void setThrottled(bool throttled);
+    static constexpr int kThrottleBaud = 230400;
+    // Paces the line to `baud` at 11 bits a byte, both ways.
+    void setThrottled(bool throttled, int baud = kThrottleBaud);
     // `window`: the sliding window C-Kermit offers; 0 leaves its own default.
     void setKermitPeer(KermitPeer peer, int window = 0);
     // Folder where received files are kept (made at construction, removed at destruction).
@@ -123,6 +124,8 @@ private:
     void drainBeforeHangUp();
     bool sleepInterruptibly(int ms);
     bool throttled() const;
+    double throttledByteUs() const;
+    size_t readSize(size_t buffer) const;
     void pace(size_t bytes);
 
     mutable std::mutex mMutex;
@@ -141,6 +144,7 @@ private:
     Request mRequest = Request::None;
     bool mRequestResult = false;
     bool mThrottled = false;
+    double mThrottledByteUs = 11.0 * 1e6 / kThrottleBaud;
     KermitPeer mPeer = KermitPeer::Own;
     int mPeerWindow = 0;
 

@@ -43,6 +43,7 @@ void usage(FILE* out)
                "  --reboot-ms MS           time away during a reboot (default 1000)\n"
                "  --kermit own|gkermit|ckermit  the Kermit receiver after the hand-over\n"
                "  --throttle               pace the line to 230400 baud at 11 bits a byte\n"
+               "  --throttle-baud BAUD     pace the line to BAUD instead\n"
                "  --fault KIND,COMMAND,COUNT,ARG[,SKIP]  (repeatable) KIND one of silence, garbage, badcrc,\n"
                "                           refuse, wrongid, wrongtype, delay, slow, hangup-frame,\n"
                "                           hangup-transfer, kermit-drop-data, kermit-damage-data,\n"
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     devsim::DeviceOptions options;
     std::vector<devsim::Fault> faults;
     bool throttle = false;
+    int throttleBaud = devsim::SimulatedDevice::kThrottleBaud;
     devsim::SimulatedDevice::KermitPeer peer = devsim::SimulatedDevice::KermitPeer::Own;
     std::string modelName;
 
@@ -164,6 +166,12 @@ int main(int argc, char** argv)
              u().rebootDelayMs = std::stoi(v);
              return true;
          }},
+        {"--throttle-baud",
+         [&](const std::string& v) {
+             throttle = true;
+             throttleBaud = std::stoi(v);
+             return throttleBaud > 0;
+         }},
         {"--kermit",
          [&](const std::string& v) {
              using P = devsim::SimulatedDevice::KermitPeer;
@@ -223,7 +231,7 @@ int main(int argc, char** argv)
     for (const devsim::Fault& fault : faults) {
         device.addFault(fault);
     }
-    device.setThrottled(throttle);
+    device.setThrottled(throttle, throttleBaud);
     device.setKermitPeer(peer);
     device.setLinkListener([](devsim::SimulatedDevice::LinkEvent event, const std::string& path) {
         if (event == devsim::SimulatedDevice::LinkEvent::HungUp) {

@@ -1,0 +1,36 @@
+#include "KermitQuit.h"
+
+#include <chrono>
+#include <thread>
+
+// A receiver that flushes its input after each packet would never see an error packet that came
+// in the same read as the data packet before it: the error waits for the acknowledgements. One
+// that do not come in time may be on their way back, which is why the engine sends the error
+// under every number the receiver may expect.
+void kermitQuit(KermitControl* k, KermitResponse* r, const char* message, KermitReadWithinFn readWithin)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kKermitQuitAckWaitMs);
+    while (kermitOutstanding(k) > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        short slot = 0;
+        unsigned char* buffer = getrslot(k, &slot);
+        const int length = readWithin(k, buffer, static_cast<int>(left));
+        if (length < 0) {
+            freerslot(k, slot);
+            return;
+        }
+        // The receiver ended the transfer itself.
+        if (kermit(eKermitSettle, k, slot, length, "", r) != eKermitRunning)
+            return;
+    }
+    const bool allAcknowledged = kermitOutstanding(k) == 0;
+    kermit(eKermitError, k, 0, 0, message, r);
+    if (!allAcknowledged) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kKermitQuitResendPauseMs));
+        kermit(eKermitError, k, 0, 0, message, r);
+    }
+}
