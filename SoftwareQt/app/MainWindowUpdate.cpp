@@ -227,7 +227,7 @@ bool MainWindow::ClaimUploadSpace(const QString& serial)
 bool MainWindow::DeviceWentAway()
 {
     const QString port = mCmdEngine->GetSerialIF()->OpenPortPath();
-    if (port.isEmpty() || PortListed(port)) {
+    if (port.isEmpty() || MacSerialIF::PortListed(port)) {
         return false;
     }
     mUploadClaim.Remember();
@@ -235,11 +235,6 @@ bool MainWindow::DeviceWentAway()
                  tr("The device went away while the update's dialog was open; the update did not start."),
                  false);
     return true;
-}
-
-bool MainWindow::PortListed(const QString& path)
-{
-    return MacSerialIF().QuerySerialPorts().contains(path);
 }
 
 // False when the program began to close meanwhile.
@@ -671,7 +666,7 @@ void MainWindow::NoteRemovalDuringReboot()
     if (mRebootPortPath.isEmpty() || mReconnectThread->mPortVanished) {
         return;
     }
-    if (!PortListed(mRebootPortPath)) {
+    if (!MacSerialIF::PortListed(mRebootPortPath)) {
         qDebug() << "The updated device's port went away: it restarts";
         mReconnectThread->mPortVanished = true;
         StopWatchingRebootPort();

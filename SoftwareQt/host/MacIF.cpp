@@ -3,7 +3,6 @@
 #include "CFBundle.h"
 #include "LumetNotifier.h"
 #include "MacSerialIF.h"
-#include "RunMode.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -62,7 +61,7 @@ void MacIF::DisConnection() {}
 
 bool MacIF::IsManufacturingMode() const
 {
-    return sUserRunMode > 0;
+    return mManufacturing;
 }
 
 CSerialIF* MacIF::GetSerialIF() const

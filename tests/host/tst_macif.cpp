@@ -3,7 +3,6 @@
 #include "CFTypes.h"
 #include "MacIF.h"
 #include "MacSerialIF.h"
-#include "RunMode.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,7 +32,7 @@ private slots:
     void versionFromDictionary();
     void versionFromBuild();
     void lookAndPaths();
-    void runModeDecidesManufacturing();
+    void givenRunModeDecidesManufacturing();
     void handsOutOwnedTransports();
     void connectionNoticesBecomeSignals();
     void callbackMessages_data();
@@ -99,15 +98,15 @@ void TestMacIF::lookAndPaths()
              QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..") + "/Resources");
 }
 
-void TestMacIF::runModeDecidesManufacturing()
+// The host layer holds no run mode of its own: it answers what the application told it.
+void TestMacIF::givenRunModeDecidesManufacturing()
 {
     MacIF host;
-    const int32_t saved = sUserRunMode;
-    sUserRunMode = 0;
     QVERIFY(!host.IsManufacturingMode());
-    sUserRunMode = 1;
+    host.SetManufacturingMode(true);
     QVERIFY(host.IsManufacturingMode());
-    sUserRunMode = saved;
+    host.SetManufacturingMode(false);
+    QVERIFY(!host.IsManufacturingMode());
 }
 
 void TestMacIF::handsOutOwnedTransports()
