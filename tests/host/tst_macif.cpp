@@ -158,7 +158,9 @@ void TestMacIF::callbackMessages()
     QStringList order;
     connect(&host, &CAppIF::DeviceAddedSignal, this, [&order] { order << "signal"; });
     connect(&host, &CAppIF::DeviceRemovedSignal, this, [&order] { order << "signal"; });
-    QTimer::singleShot(0, this, [&order] { order << "event"; });
+    // The event's context ends with this function: a message that runs no events leaves it unrun.
+    const QObject context;
+    QTimer::singleShot(0, &context, [&order] { order << "event"; });
 
     MacIF::DeviceNotifierCallback(message, &host);
     QCOMPARE(addedSpy.count(), added);
@@ -168,10 +170,22 @@ void TestMacIF::callbackMessages()
     }
 }
 
+// A callback that names no interface has nothing to announce, and nothing to wait for: it signals
+// no interface and returns without running the settle time's events.
 void TestMacIF::callbackWithoutInterfaceIsHarmless()
 {
+    MacIF host;
+    QSignalSpy addedSpy(&host, &CAppIF::DeviceAddedSignal);
+    QSignalSpy removedSpy(&host, &CAppIF::DeviceRemovedSignal);
+    bool eventRan = false;
+    const QObject context;
+    QTimer::singleShot(0, &context, [&eventRan] { eventRan = true; });
+
     MacIF::DeviceNotifierCallback(0xAA1, nullptr);
     MacIF::DeviceNotifierCallback(0xE0000010, nullptr);
+    QVERIFY(!eventRan);
+    QCOMPARE(addedSpy.count(), 0);
+    QCOMPARE(removedSpy.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMacIF)
