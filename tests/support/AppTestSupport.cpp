@@ -235,6 +235,9 @@ void WindowOnTestBed::SetUpBed()
     sUserRunMode = 0;
     Preferences()->clear();
     mBed = std::make_unique<UsbTestBed>();
+    mRoomAtSetUp = UsbTestBed::descriptorRoom();
+    const std::string shortfall = UsbTestBed::descriptorShortfall(mRoomAtSetUp, kDescriptorSlotsPerFunction);
+    QVERIFY2(shortfall.empty(), shortfall.c_str());
 }
 
 void WindowOnTestBed::TearDownBed()
@@ -248,8 +251,20 @@ void WindowOnTestBed::TearDownBed()
             mBed->unplug(plugged.port);
         }
     }
+    const int roomNow = UsbTestBed::descriptorRoom();
     mBed.reset();
     mDevices.clear();
+    if (mRoomAtSetUp < 0 || roomNow < 0) {
+        return;
+    }
+    const int spent = mRoomAtSetUp - roomNow;
+    qDebug("umockdev descriptor slots spent by this test function: %d", spent);
+    QVERIFY2(
+        spent <= kDescriptorSlotsPerFunction,
+        qPrintable(QStringLiteral("this test function spent %1 of umockdev's descriptor slots, more than the "
+                                  "%2 WindowOnTestBed keeps room for: raise kDescriptorSlotsPerFunction")
+                       .arg(spent)
+                       .arg(kDescriptorSlotsPerFunction)));
 }
 
 MainWindow& WindowOnTestBed::OpenWindow()
