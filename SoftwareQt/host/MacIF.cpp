@@ -11,6 +11,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr int kArrivalSettleMs = 2000;
@@ -37,6 +41,10 @@ MacIF::MacIF(QObject* parent)
     , mResourcePath(QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..") + "/Resources")
 {
     mNotifier = new LumetNotifier(&MacIF::DeviceNotifierCallback, this);
+#if defined(__SANITIZE_ADDRESS__)
+    // A deliberate leak: the notifier outlives this object (see the destructor).
+    __lsan_ignore_object(mNotifier);
+#endif
     mNotifier->Install(nullptr);
 }
 
