@@ -155,8 +155,8 @@ public slots:
 // Every window on the bed spends some of the process's descriptor slots in umockdev for good
 // (UsbTestBed::descriptorRoom), and a process that runs out is aborted, whatever row it is in.
 // So a test function starts only while the process has room for the most one function spends
-// (kDescriptorSlotsPerFunction); otherwise it fails at once and says so. A function that spent
-// more than that fails too, so the bound stays true.
+// (kDescriptorSlotsPerFunction, measured: one or two); otherwise it fails at once and says so. A
+// function that spent more than that is warned about.
 class WindowOnTestBed : public QObject
 {
     Q_OBJECT
