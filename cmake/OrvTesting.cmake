@@ -8,6 +8,8 @@
 # 1200, and Qt Test's own per-function watchdog (QTEST_FUNCTION_TIMEOUT, milliseconds; 300 s by
 # default) is raised to match, so that neither ends a slow but progressing run.
 set(ORV_TEST_FUNCTION_TIMEOUT_MS 1200000)
+# The sanitizer run reports leaks; these are other libraries' (see the file).
+set(ORV_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan.supp)
 
 # The launcher of tests that use the USB test bed (tests/support/UsbTestBed).
 find_program(ORV_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
@@ -24,5 +26,5 @@ function(orv_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${ORV_TEST_FUNCTION_TIMEOUT_MS};ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${ORV_TEST_FUNCTION_TIMEOUT_MS};ASAN_OPTIONS=verify_asan_link_order=0;LSAN_OPTIONS=suppressions=${ORV_LSAN_SUPPRESSIONS};UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

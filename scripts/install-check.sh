@@ -2,7 +2,8 @@
 # Builds the tree as a distribution does, without the tests, in build-notests/, installs it into a
 # temporary prefix given only at install time, and fails when an installed file lies outside it.
 # Qt's Test module is hidden from this configure: a build without tests must not need it.
-# The build has no build type (no optimisation), which compiles fastest.
+# The build has no build type (no optimisation), which compiles fastest. It has no benchmarks either,
+# since nobody asked for them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,12 +19,14 @@ fail() {
   exit 1
 }
 
+# ORV_BUILD_BENCH is dropped from an earlier configure's cache: its default is what is checked.
 configure_log=$(cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DORV_BUILD_TESTS=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON "${launcher[@]}") || {
+  -UORV_BUILD_BENCH -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON "${launcher[@]}") || {
   echo "$configure_log"
   fail "the configure without tests failed"
 }
-grep "startup_bench skipped" <<<"$configure_log" || fail "no configure message for the skipped startup_bench"
+benches=$(ninja -C "$dir" -t targets all | sed -n 's|^\(bench/[^:]*_bench\): .*|\1|p')
+[ -z "$benches" ] || fail "a build without tests builds benchmarks nobody asked for: $benches"
 cmake --build "$dir" -j "$jobs"
 for program in SoftwareQt/app/orv-tolvi-setup tools/devsim/orv-devsim; do
   [ -x "$dir/$program" ] || fail "$program was not built"

@@ -6,6 +6,7 @@
 #include "FormFonts.h"
 #include "MacIF.h"
 #include "ReconnectThread.h"
+#include "RunMode.h"
 #include "SystemPowerNotifier.h"
 #include "UpdateCleanupThread.h"
 #include "UpdateFirmwareThread.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent)
     mPowerNotifier = new SystemPowerNotifier(this, &MainWindow::SleepWakeCallBack, this);
 
     mMacIF = new MacIF(this);
+    mMacIF->SetManufacturingMode(sUserRunMode > 0);
     connect(mMacIF, &CAppIF::NewConnectionSignal, this, &MainWindow::NewConnection);
     connect(mMacIF, &CAppIF::ChangeModuleTypeSignal, this, &MainWindow::ChangeModuleType);
     connect(mMacIF, &CAppIF::DeviceAddedSignal, this, &MainWindow::DeviceAdded);

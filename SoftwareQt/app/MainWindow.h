@@ -420,8 +420,6 @@ private:
     void ReleaseUploadClaimOnClose(const QDeadlineTimer& closeDeadline);
     void ShowUpdatedDeviceAway();
     bool DeviceWentAway();
-    // The serial port of that path is among the family's ports now.
-    static bool PortListed(const QString& path);
     // The reconnection stage asks the device to restart: the port it restarts from.
     void NoteRebootPort();
     // A removal during the reconnection stage's wait: the updated device's went when its port is

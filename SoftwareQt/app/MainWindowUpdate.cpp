@@ -297,7 +297,7 @@ bool MainWindow::ClaimUploadSpace(const QString& serial)
 bool MainWindow::DeviceWentAway()
 {
     const QString port = mCmdEngine->GetSerialIF()->OpenPortPath();
-    if (port.isEmpty() || PortListed(port)) {
+    if (port.isEmpty() || MacSerialIF::PortListed(port)) {
         return false;
     }
     mUploadClaim.Remember();
@@ -307,11 +307,6 @@ bool MainWindow::DeviceWentAway()
                   tr("The device went away; the update did not start."), QMessageBox::NoIcon);
     mUpdate.HoldEnd(true);
     return true;
-}
-
-bool MainWindow::PortListed(const QString& path)
-{
-    return MacSerialIF().QuerySerialPorts().contains(path);
 }
 
 // False when the program began to close meanwhile.
@@ -724,7 +719,7 @@ void MainWindow::NoteRemovalDuringReboot()
     if (mRebootPortPath.isEmpty() || mUpdate.PortGone()) {
         return;
     }
-    if (!PortListed(mRebootPortPath)) {
+    if (!MacSerialIF::PortListed(mRebootPortPath)) {
         qDebug() << "The updated device's port went away: it restarts";
         mUpdate.NotePortGone();
         StopWatchingRebootPort();

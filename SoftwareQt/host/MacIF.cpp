@@ -3,7 +3,6 @@
 #include "CFBundle.h"
 #include "LumetNotifier.h"
 #include "MacSerialIF.h"
-#include "RunMode.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,6 +10,10 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -38,6 +41,10 @@ MacIF::MacIF(QObject* parent)
     , mResourcePath(QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..") + "/Resources")
 {
     mNotifier = new LumetNotifier(&MacIF::DeviceNotifierCallback, this);
+#if defined(__SANITIZE_ADDRESS__)
+    // A deliberate leak: the notifier outlives this object (see the destructor).
+    __lsan_ignore_object(mNotifier);
+#endif
     mNotifier->Install(nullptr);
 }
 
@@ -62,7 +69,7 @@ void MacIF::DisConnection() {}
 
 bool MacIF::IsManufacturingMode() const
 {
-    return sUserRunMode > 0;
+    return mManufacturing;
 }
 
 CSerialIF* MacIF::GetSerialIF() const

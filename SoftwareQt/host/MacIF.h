@@ -21,6 +21,8 @@ public:
     void ChangeModuleType() override;
     void NewConnection() override;
     void DisConnection() override;
+    // The application's run mode, as the application gives it: end user until told otherwise.
+    void SetManufacturingMode(bool manufacturing) { mManufacturing = manufacturing; }
     bool IsManufacturingMode() const override;
     CSerialIF* GetSerialIF() const override;
     QString GetResourcePath() const override;
@@ -42,4 +44,5 @@ private:
     // Kept for the life of the process.
     LumetNotifier* mNotifier = nullptr;
     QString mResourcePath;
+    bool mManufacturing = false;
 };

@@ -67,6 +67,11 @@ MacSerialIF::~MacSerialIF()
     }
 }
 
+bool MacSerialIF::PortListed(const QString& path)
+{
+    return MacSerialIF().QuerySerialPorts().contains(path);
+}
+
 QStringList MacSerialIF::QuerySerialPorts()
 {
     mPortList.clear();

@@ -19,6 +19,9 @@ public:
     MacSerialIF& operator=(const MacSerialIF&) = delete;
 
     QStringList QuerySerialPorts() override;
+    // The serial port of that path is among the family's ports now (a fresh look at the registry,
+    // whatever any transport listed before).
+    static bool PortListed(const QString& path);
     bool OpenSerialPort(int index) override;
     void CloseSerialPort() override;
     bool IsOpen() override;

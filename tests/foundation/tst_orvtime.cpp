@@ -3,8 +3,17 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
+
+using SleepCall = std::function<void()>;
+Q_DECLARE_METATYPE(SleepCall)
 
 class TestOrvTime : public QObject
 {
@@ -15,6 +24,7 @@ private slots:
     void frequencyFormula();
     void platformFrequency();
     void conversionsFollowTheCounter();
+    void sleepsThatReturnAtOnce_data();
     void sleepsThatReturnAtOnce();
     void processes();
 };
@@ -60,14 +70,30 @@ void TestOrvTime::conversionsFollowTheCounter()
     QVERIFY(ORVTime::GetSystemSeconds() >= static_cast<double>(before) / 1e9);
 }
 
+void TestOrvTime::sleepsThatReturnAtOnce_data()
+{
+    QTest::addColumn<SleepCall>("sleep");
+    QTest::newRow("0 ms") << SleepCall([] { ORVTime::Sleep(0); });
+    QTest::newRow("-5 ms") << SleepCall([] { ORVTime::Sleep(-5); });
+    QTest::newRow("-1 us") << SleepCall([] { ORVTime::SleepInMicroseconds(-1); });
+    QTest::newRow("0 ns") << SleepCall([] { ORVTime::SleepInNanoseconds(0); });
+    QTest::newRow("1 ns") << SleepCall([] { ORVTime::SleepInNanoseconds(1); });
+}
+
+// Non-positive durations do not sleep. A duration that wrapped around to a huge unsigned one sleeps
+// for months or centuries: the bound tells the two apart on a machine of any speed. The sleep runs
+// on a thread of its own, so a row that hangs fails by itself rather than by the watchdog.
 void TestOrvTime::sleepsThatReturnAtOnce()
 {
-    // Non-positive durations do not sleep; a wrapped-around duration would hang here.
-    ORVTime::Sleep(0);
-    ORVTime::Sleep(-5);
-    ORVTime::SleepInMicroseconds(-1);
-    ORVTime::SleepInNanoseconds(0);
-    ORVTime::SleepInNanoseconds(1);
+    QFETCH(SleepCall, sleep);
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> done = returned->get_future();
+    std::thread([sleep, returned] {
+        sleep();
+        returned->set_value();
+    }).detach();
+    QVERIFY2(done.wait_for(std::chrono::seconds(10)) == std::future_status::ready,
+             "the sleep had not returned after 10 s");
 }
 
 void TestOrvTime::processes()

@@ -3,7 +3,6 @@
 #include "CFTypes.h"
 #include "MacIF.h"
 #include "MacSerialIF.h"
-#include "RunMode.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,7 +32,7 @@ private slots:
     void versionFromDictionary();
     void versionFromBuild();
     void lookAndPaths();
-    void runModeDecidesManufacturing();
+    void givenRunModeDecidesManufacturing();
     void handsOutOwnedTransports();
     void connectionNoticesBecomeSignals();
     void callbackMessages_data();
@@ -99,15 +98,15 @@ void TestMacIF::lookAndPaths()
              QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..") + "/Resources");
 }
 
-void TestMacIF::runModeDecidesManufacturing()
+// The host layer holds no run mode of its own: it answers what the application told it.
+void TestMacIF::givenRunModeDecidesManufacturing()
 {
     MacIF host;
-    const int32_t saved = sUserRunMode;
-    sUserRunMode = 0;
     QVERIFY(!host.IsManufacturingMode());
-    sUserRunMode = 1;
+    host.SetManufacturingMode(true);
     QVERIFY(host.IsManufacturingMode());
-    sUserRunMode = saved;
+    host.SetManufacturingMode(false);
+    QVERIFY(!host.IsManufacturingMode());
 }
 
 void TestMacIF::handsOutOwnedTransports()
@@ -159,7 +158,9 @@ void TestMacIF::callbackMessages()
     QStringList order;
     connect(&host, &CAppIF::DeviceAddedSignal, this, [&order] { order << "signal"; });
     connect(&host, &CAppIF::DeviceRemovedSignal, this, [&order] { order << "signal"; });
-    QTimer::singleShot(0, this, [&order] { order << "event"; });
+    // The event's context ends with this function: a message that runs no events leaves it unrun.
+    const QObject context;
+    QTimer::singleShot(0, &context, [&order] { order << "event"; });
 
     MacIF::DeviceNotifierCallback(message, &host);
     QCOMPARE(addedSpy.count(), added);
@@ -169,10 +170,22 @@ void TestMacIF::callbackMessages()
     }
 }
 
+// A callback that names no interface has nothing to announce, and nothing to wait for: it signals
+// no interface and returns without running the settle time's events.
 void TestMacIF::callbackWithoutInterfaceIsHarmless()
 {
+    MacIF host;
+    QSignalSpy addedSpy(&host, &CAppIF::DeviceAddedSignal);
+    QSignalSpy removedSpy(&host, &CAppIF::DeviceRemovedSignal);
+    bool eventRan = false;
+    const QObject context;
+    QTimer::singleShot(0, &context, [&eventRan] { eventRan = true; });
+
     MacIF::DeviceNotifierCallback(0xAA1, nullptr);
     MacIF::DeviceNotifierCallback(0xE0000010, nullptr);
+    QVERIFY(!eventRan);
+    QCOMPARE(addedSpy.count(), 0);
+    QCOMPARE(removedSpy.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMacIF)

@@ -2,12 +2,20 @@
 
 #include "SimulatedDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/netlink.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -92,7 +100,148 @@ std::string busPath(int port)
     return "1-" + std::to_string(port + 1);
 }
 
+// umockdev keeps two tables of kDescriptorSlots each: descriptors opened on /dev nodes (a failed
+// open keeps its slot for good) and uevent netlink sockets (a udev monitor's, until closed).
+enum class SlotTable
+{
+    DeviceNodes,
+    UeventSockets,
+};
+
+void SpendOneSlot(SlotTable table)
+{
+    if (table == SlotTable::DeviceNodes) {
+        open("/dev/orv-testbed-room-probe", O_RDONLY);
+        return;
+    }
+    const int uevents = socket(AF_NETLINK, SOCK_RAW, NETLINK_KOBJECT_UEVENT);
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 2;
+    bind(uevents, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+// The child of a room measurement: spends its copy of one of umockdev's tables one slot at a time,
+// a byte to the parent for each, until umockdev aborts it. It was forked from a process with
+// threads: nothing else runs in it.
+//
+// A failed open of a /dev path takes its slot when it reaches the bed's default ioctl socket. The
+// child has a bed root of its own (`root`), with a socket nobody serves, so that its opens and its
+// abort never reach the server of the test process's bed, which would take them for a broken
+// client and end the test process.
+[[noreturn]] void SpendSlotsAndReport(int report, const std::string& root, SlotTable table)
+{
+    std::signal(SIGABRT, SIG_DFL); // a test framework's crash report is for the test process
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    close(STDERR_FILENO); // umockdev's word on the abort is the parent's to put
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/ioctl/_default", root.c_str());
+    const int unserved = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (unserved < 0 || bind(unserved, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(unserved, 4 * UsbTestBed::kDescriptorSlots) != 0) {
+        _exit(3);
+    }
+    setenv("UMOCKDEV_DIR", root.c_str(), 1);
+    for (int spent = 0; spent <= UsbTestBed::kDescriptorSlots; ++spent) {
+        SpendOneSlot(table);
+        if (write(report, "x", 1) != 1) {
+            _exit(2);
+        }
+    }
+    _exit(0); // never aborted: no umockdev here, nothing to spend
+}
+
+// A failed open reached umockdev's slot count: the number of bytes the child sent before it was
+// aborted. -1 when it ended otherwise, or was ended after the time bound (a lock held by another
+// thread at the fork would hang it).
+int MeasureRoomOnce(SlotTable table)
+{
+    char folder[] = "/tmp/orv-testbed-room-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        return -1;
+    }
+    const std::string root = folder;
+    std::error_code error;
+    std::filesystem::create_directory(root + "/ioctl", error);
+    int report[2];
+    if (error || pipe2(report, O_CLOEXEC) != 0) {
+        std::filesystem::remove_all(root, error);
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        SpendSlotsAndReport(report[1], root, table);
+    }
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        std::filesystem::remove_all(root, error);
+        return -1;
+    }
+    int sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd in{report[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&in, 1, int(left.count())) <= 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        char bytes[64];
+        const ssize_t got = read(report[0], bytes, sizeof bytes);
+        if (got <= 0) {
+            break;
+        }
+        sent += int(got);
+    }
+    close(report[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::filesystem::remove_all(root, error);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return UsbTestBed::kDescriptorSlots + 1; // more than umockdev could ever track
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT ? sent : -1;
+}
+
 } // namespace
+
+int UsbTestBed::descriptorRoom()
+{
+    int room = kDescriptorSlots + 1;
+    for (const SlotTable table : {SlotTable::DeviceNodes, SlotTable::UeventSockets}) {
+        int measured = -1;
+        for (int attempt = 0; attempt < 3 && measured < 0; ++attempt) {
+            measured = MeasureRoomOnce(table);
+        }
+        if (measured < 0) {
+            return -1;
+        }
+        room = std::min(room, measured);
+    }
+    return room;
+}
+
+std::string UsbTestBed::descriptorShortfall(int room, int slots)
+{
+    if (room < 0) {
+        std::fprintf(stderr, "UsbTestBed: the room in umockdev's descriptor slots could not be measured\n");
+        return {};
+    }
+    if (room >= slots) {
+        return {};
+    }
+    return "the USB test bed is out of room in this process: umockdev tracks at most " +
+           std::to_string(kDescriptorSlots) + " descriptors per process and ends it at the next, " +
+           std::to_string(room) + " are left and a test may need " + std::to_string(slots) +
+           ". Run the rest of this program's test functions in a process of their own (as "
+           "tst_app_update_2 runs part of tst_app_update).";
+}
 
 UsbTestBed::UsbTestBed()
     : mLife(std::make_shared<Life>())

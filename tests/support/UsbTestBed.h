@@ -26,6 +26,13 @@
 // fixed number of descriptor slots, for good. The bed goes only after the program has closed
 // every port (a call on a port still open then would end the program): fixtures end the program
 // under test, then unplug, then end the bed.
+//
+// The slots are umockdev's, per process: its preload library tracks at most kDescriptorSlots
+// descriptors on /dev nodes (each open on a node it serves, until closed, and each failed open of
+// a /dev path, for good) and as many uevent sockets (each udev monitor's, until closed), and aborts
+// the process at the first one more in either, whichever test is running. A process that opens
+// many windows on beds runs out: descriptorRoom() measures what is left, and descriptorShortfall()
+// says so before a test starts rather than at the abort.
 #pragma once
 
 #include <map>
@@ -45,6 +52,7 @@ class UsbTestBed
 public:
     static constexpr const char* kVendorId = "1f6a";
     static constexpr const char* kProductId = "15ab";
+    static constexpr int kDescriptorSlots = 50;
 
     UsbTestBed();
     ~UsbTestBed();
@@ -66,6 +74,16 @@ public:
     std::string usbSysPath(int port) const;
     std::string ttySysPath(int port) const;
     bool isPlugged(int port) const;
+
+    // How many more descriptors (of the fuller table) this process can open on a bed before umockdev
+    // ends it; -1 when
+    // that could not be measured, more than kDescriptorSlots outside umockdev-wrapper. Measured in
+    // a child process, which spends its own copy of the slots, so this process keeps all of its
+    // room.
+    static int descriptorRoom();
+    // Empty when a room (as descriptorRoom measured it; -1 passes) holds `slots` more descriptors;
+    // otherwise what is short and what to do about it.
+    static std::string descriptorShortfall(int room, int slots);
 
     // Which descriptors may still reach their line; shared with the handler, which runs on
     // umockdev's own thread.

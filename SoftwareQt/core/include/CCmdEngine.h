@@ -70,7 +70,12 @@ public:
     ResultCode Connect(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Connect in two steps, for a caller that spreads the connection over turns of its own:
     // BeginConnect starts the link afresh and negotiates the protocol (false: no answer);
-    // FinishConnect then reads the product and connects.
+    // FinishConnect then reads the product and connects. On a connection, Connect and FinishConnect
+    // call the host interface before they return, on the calling thread: ChangeModuleType, then
+    // NewConnection (CAppIF). The window takes both signals directly into its own handlers (the
+    // device model for the new product, then the first reads), so on the window's thread those
+    // handlers run inside the caller's round, as a round nested in it, and what they ask the device
+    // is asked before FinishConnect returns.
     bool BeginConnect(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     ResultCode FinishConnect();
     eResult_t GetModuleProductID(QString& productID) const;

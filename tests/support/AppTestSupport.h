@@ -152,12 +152,21 @@ public slots:
 
 // A window and its simulated devices on a USB test bed made anew for each test function.
 // A test class calls SetUpBed from its init() and TearDownBed from its cleanup().
+//
+// Every window on the bed spends some of the process's descriptor slots in umockdev for good
+// (UsbTestBed::descriptorRoom), and a process that runs out is aborted, whatever row it is in.
+// So a test function starts only while the process has room for the most one function spends
+// (kDescriptorSlotsPerFunction, measured: one or two); otherwise it fails at once and says so. A
+// function that spent more than that is warned about.
 class WindowOnTestBed : public QObject
 {
     Q_OBJECT
 
+public:
+    static constexpr int kDescriptorSlotsPerFunction = 2;
+
 protected:
-    // End-user mode, no preferences, an empty test bed.
+    // End-user mode, no preferences, an empty test bed; fails when the process is out of room.
     void SetUpBed();
     // Closes the window, unplugs what is still plugged and removes the bed.
     void TearDownBed();
@@ -171,6 +180,9 @@ protected:
     std::unique_ptr<UsbTestBed> mBed;
     std::vector<PluggedDevice> mDevices;
     std::unique_ptr<MainWindow> mWindow;
+
+private:
+    int mRoomAtSetUp = -1;
 };
 
 // Waits until the first scan has shown the window.

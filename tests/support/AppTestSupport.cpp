@@ -247,6 +247,9 @@ void WindowOnTestBed::SetUpBed()
     sUserRunMode = 0;
     Preferences()->clear();
     mBed = std::make_unique<UsbTestBed>();
+    mRoomAtSetUp = UsbTestBed::descriptorRoom();
+    const std::string shortfall = UsbTestBed::descriptorShortfall(mRoomAtSetUp, kDescriptorSlotsPerFunction);
+    QVERIFY2(shortfall.empty(), shortfall.c_str());
 }
 
 void WindowOnTestBed::TearDownBed()
@@ -260,8 +263,21 @@ void WindowOnTestBed::TearDownBed()
             mBed->unplug(plugged.port);
         }
     }
+    const int roomNow = UsbTestBed::descriptorRoom();
     mBed.reset();
     mDevices.clear();
+    if (mRoomAtSetUp < 0 || roomNow < 0) {
+        return;
+    }
+    // A warning, not a failure: what a function spends may vary with the machine's pace, and the
+    // next function's check still stops the program before umockdev would.
+    const int spent = mRoomAtSetUp - roomNow;
+    qDebug("umockdev descriptor slots spent by this test function: %d, %d left", spent, roomNow);
+    if (spent > kDescriptorSlotsPerFunction) {
+        qWarning("this test function spent %d of umockdev's descriptor slots, more than the %d "
+                 "WindowOnTestBed keeps room for: raise kDescriptorSlotsPerFunction",
+                 spent, kDescriptorSlotsPerFunction);
+    }
 }
 
 MainWindow& WindowOnTestBed::OpenWindow()
