@@ -529,8 +529,6 @@ private:
     // fields.
     struct LanState
     {
-        // The user changed the tab's settings since they showed the device's.
-        bool configModified = false;
         // The user has chosen a link speed in the tab's speed combo since the combo last showed the
         // device's speed.
         bool speedChosen = false;

@@ -119,7 +119,6 @@ void MainWindow::LanConfigurationModified()
             return;
         }
         const LanWidgets lan = LanOf(ui, netIf);
-        mLan[netIf].configModified = true;
         if (lan.speedCombo && origin == lan.speedCombo) {
             mLan[netIf].speedChosen = true;
         }
@@ -338,7 +337,6 @@ void MainWindow::ObtainIpFromDHCPComplete()
     mDHCPThread->wait(QDeadlineTimer(kWorkerJoinMs));
     GiveLinkBack(LinkOwner::Worker::DHCP);
     for (int netIf = 0; netIf < 3; ++netIf) {
-        mLan[netIf].configModified = false;
         mLan[netIf].uiIpType = 0;
     }
     if (mAppQuitting) {

@@ -250,9 +250,7 @@ void MainWindow::ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets
     const bool speedAgain = !firstOnly && !mLan[netIf].speedChosen;
     if ((typeAgain || !mLan[netIf].typeShown) && Given(PollRead::IpState, netIf)) {
         lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
-        if (!std::exchange(mLan[netIf].typeShown, true)) {
-            mLan[netIf].configModified = false;
-        }
+        mLan[netIf].typeShown = true;
     }
     if ((speedAgain || !mLan[netIf].speedShown) && Given(PollRead::Speed, netIf)) {
         ShowDeviceSpeed(netIf, lan.speedCombo);

@@ -417,7 +417,6 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
                     ShowDeviceValue(edits[i], *copies[i]);
                 }
             }
-            mLan[netIf].configModified = false;
         }
     }
     const std::pair<PollRead, QLabel*> statuses[] = {{PollRead::Address, lan.ipStatus},
@@ -556,7 +555,7 @@ void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf)
         mGiven.remove(GivenKey(read, netIf));
     }
     LanState& state = mLan[netIf];
-    state.configModified = state.speedChosen = state.typeChosen = false;
+    state.speedChosen = state.typeChosen = false;
     state.typeShown = state.speedShown = state.editsFilled = false;
     state.addressFill = {};
     state.uiIpType = 0;
