@@ -56,6 +56,15 @@ constexpr int kReceiverEndsMs = 10000;
 using Rule = KermitRelay::Rule;
 using Fault = KermitRelay::Fault;
 
+// Starts the receiver on a pseudo-terminal, receiving into the inbox.
+bool StartReceiver(const QStringList& receiver, const QTemporaryDir& inbox, PtyProcess& peer)
+{
+    std::vector<std::string> argv;
+    for (const QString& a : receiver)
+        argv.push_back(a.toStdString());
+    return inbox.isValid() && peer.start(argv, inbox.path().toStdString());
+}
+
 } // namespace
 
 void tst_KermitFaults::initTestCase()
@@ -120,12 +129,8 @@ void tst_KermitFaults::faultyLine()
     QFETCH(bool, recovers);
 
     QTemporaryDir inbox;
-    QVERIFY(inbox.isValid());
-    std::vector<std::string> argv;
-    for (const QString& a : receiver)
-        argv.push_back(a.toStdString());
     PtyProcess peer;
-    QVERIFY(peer.start(argv, inbox.path().toStdString()));
+    QVERIFY(StartReceiver(receiver, inbox, peer));
 
     int line[2];
     QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
@@ -179,12 +184,8 @@ void tst_KermitFaults::cancelWhileAnAcknowledgementIsOnItsWay()
     QFETCH(QStringList, receiver);
 
     QTemporaryDir inbox;
-    QVERIFY(inbox.isValid());
-    std::vector<std::string> argv;
-    for (const QString& a : receiver)
-        argv.push_back(a.toStdString());
     PtyProcess peer;
-    QVERIFY(peer.start(argv, inbox.path().toStdString()));
+    QVERIFY(StartReceiver(receiver, inbox, peer));
 
     int line[2];
     QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
