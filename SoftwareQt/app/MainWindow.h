@@ -224,6 +224,8 @@ private:
     // The window follows the connection's phase: entering a phase in which the device's values are
     // unknown empties every field and disables every write control.
     void FollowConnectionPhase(ConnectionState::Phase from, ConnectionState::Phase to);
+    // The USB plate of every panel follows the connection's phase.
+    void ShowUsbPlates();
     // A handler that writes asks this first: false, with the reason on the status line, until the
     // values the write comes from were read in this connection.
     bool WriteRefused(const QString& action);

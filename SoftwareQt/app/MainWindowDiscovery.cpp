@@ -13,6 +13,20 @@
 #include <QSplashScreen>
 #include <QTimer>
 
+namespace {
+
+// The plate beside the picture's USB caption: the one every model's panel has, or the PELMORA's own.
+template <class Ui> QLabel* UsbPlateOf(Ui* ui)
+{
+    if constexpr (requires { ui->mPelmoraImageUSBStatusLabel; }) {
+        return ui->mPelmoraImageUSBStatusLabel;
+    } else {
+        return ui->mImageUSBStatusLabel;
+    }
+}
+
+} // namespace
+
 QString MainWindow::GetEngineErrorString(CCmdEngine::ResultCode code)
 {
     switch (code) {
@@ -193,6 +207,7 @@ void MainWindow::SelectDevice(int index)
 void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionState::Phase to)
 {
     qDebug() << "Connection phase" << from << "->" << to;
+    ShowUsbPlates();
     if (mConnection.Unknown()) {
         EmptyDeviceFields();
         DisableAllWriteControls();
@@ -223,6 +238,23 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         }
     }
     SetEnableState();
+}
+
+// The USB plates say what the phase knows of the device's link, never the form's design text: a
+// connected device is connected, one given up does not answer, and in every other phase (none
+// chosen, one sought, one restarting after an update) nothing is known.
+void MainWindow::ShowUsbPlates()
+{
+    QString text;
+    if (mConnection.Connected()) {
+        text = tr("Connected");
+    } else if (mConnection.GivenUp()) {
+        text = tr("No answer");
+    }
+    for (const BoardPanel& row : kBoardPanels) {
+        WithPanel(row.boardID, [&text](auto* ui) { UsbPlateOf(ui)->setText(text); });
+    }
+    mUnknownUi.mImageUSBStatusLabel->setText(text);
 }
 
 void MainWindow::Connect(int portIndex)

@@ -76,8 +76,8 @@ void TestUpdateEnd::initTestCase()
 }
 
 // The device restarts and reports the version it ran before: the whole hedged text is in a box,
-// the status line and the Update tab show what fits of it whole, and during the restart the
-// caption claims no version.
+// the status line and the Update tab show what fits of it whole, and during the restart neither
+// the caption nor the USB plate claims what the device does not say.
 void TestUpdateEnd::sameVersionRestartIsReadWhole()
 {
     devsim::DeviceOptions options = UpdatableOptions("SN-SAME");
@@ -85,12 +85,19 @@ void TestUpdateEnd::sameVersionRestartIsReadWhole()
     options.update.rebootDelayMs = 3000;
     MainWindow& w = Connected(options);
     QStringList captionsAway;
+    QStringList platesAway;
     QTimer sampler;
-    connect(&sampler, &QTimer::timeout, [&w, &captionsAway] {
+    connect(&sampler, &QTimer::timeout, [&w, &captionsAway, &platesAway] {
         if (ProgressMessage(w).startsWith(QStringLiteral("Rebooting the module...")) &&
             !Access::engine(w)->IsConnected() && Access::boardID(w) != CProductID::kUninitialisedBoardID) {
-            Access::withPanel(
-                w, [&captionsAway](auto* ui) { captionsAway << ui->mImageSerialNumberLabel->text(); });
+            Access::withPanel(w, [&captionsAway, &platesAway](auto* ui) {
+                captionsAway << ui->mImageSerialNumberLabel->text();
+                if constexpr (requires { ui->mPelmoraImageUSBStatusLabel; }) {
+                    platesAway << ui->mPelmoraImageUSBStatusLabel->text();
+                } else {
+                    platesAway << ui->mImageUSBStatusLabel->text();
+                }
+            });
         }
     });
     sampler.start(20);
@@ -111,6 +118,16 @@ void TestUpdateEnd::sameVersionRestartIsReadWhole()
     for (const QString& caption : captionsAway) {
         QVERIFY2(!caption.contains(QStringLiteral("Version")), qPrintable(caption));
     }
+    // Nor does the USB plate say the device is connected while it is away.
+    QCOMPARE(platesAway.filter(QStringLiteral("Connected")), QStringList());
+    // Back, it is.
+    Access::withPanel(w, [](auto* ui) {
+        if constexpr (requires { ui->mPelmoraImageUSBStatusLabel; }) {
+            QCOMPARE(ui->mPelmoraImageUSBStatusLabel->text(), QStringLiteral("Connected"));
+        } else {
+            QCOMPARE(ui->mImageUSBStatusLabel->text(), QStringLiteral("Connected"));
+        }
+    });
 }
 
 void TestUpdateEnd::deviceBackAfterTheEndOfWaitScan_data()
