@@ -46,6 +46,16 @@ QStringList OpenBoxTexts()
     return texts;
 }
 
+// The text of the plate beside the picture's USB caption: the PELMORA's own, or every other panel's.
+template <class Ui> QString UsbPlateText(Ui* ui)
+{
+    if constexpr (requires { ui->mPelmoraImageUSBStatusLabel; }) {
+        return ui->mPelmoraImageUSBStatusLabel->text();
+    } else {
+        return ui->mImageUSBStatusLabel->text();
+    }
+}
+
 } // namespace
 
 class TestUpdateEnd : public WindowOnTestBed
@@ -92,11 +102,7 @@ void TestUpdateEnd::sameVersionRestartIsReadWhole()
             !Access::engine(w)->IsConnected() && Access::boardID(w) != CProductID::kUninitialisedBoardID) {
             Access::withPanel(w, [&captionsAway, &platesAway](auto* ui) {
                 captionsAway << ui->mImageSerialNumberLabel->text();
-                if constexpr (requires { ui->mPelmoraImageUSBStatusLabel; }) {
-                    platesAway << ui->mPelmoraImageUSBStatusLabel->text();
-                } else {
-                    platesAway << ui->mImageUSBStatusLabel->text();
-                }
+                platesAway << UsbPlateText(ui);
             });
         }
     });
@@ -121,13 +127,9 @@ void TestUpdateEnd::sameVersionRestartIsReadWhole()
     // Nor does the USB plate say the device is connected while it is away.
     QCOMPARE(platesAway.filter(QStringLiteral("Connected")), QStringList());
     // Back, it is.
-    Access::withPanel(w, [](auto* ui) {
-        if constexpr (requires { ui->mPelmoraImageUSBStatusLabel; }) {
-            QCOMPARE(ui->mPelmoraImageUSBStatusLabel->text(), QStringLiteral("Connected"));
-        } else {
-            QCOMPARE(ui->mImageUSBStatusLabel->text(), QStringLiteral("Connected"));
-        }
-    });
+    QString plateBack;
+    Access::withPanel(w, [&plateBack](auto* ui) { plateBack = UsbPlateText(ui); });
+    QCOMPARE(plateBack, QStringLiteral("Connected"));
 }
 
 void TestUpdateEnd::deviceBackAfterTheEndOfWaitScan_data()
