@@ -9,9 +9,25 @@
 #include "ReconnectThread.h"
 
 #include <QDebug>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSplashScreen>
 #include <QTimer>
+
+namespace {
+
+// The plate beside the picture's USB caption: the fallback panel's own, the one every model's
+// panel shares the name of.
+template <class Ui> QLabel* UsbPlateOf(Ui* ui)
+{
+    if constexpr (requires { ui->mPelmoraImageUSBStatusLabel; }) {
+        return ui->mPelmoraImageUSBStatusLabel;
+    } else {
+        return ui->mImageUSBStatusLabel;
+    }
+}
+
+} // namespace
 
 QString MainWindow::GetEngineErrorString(CCmdEngine::ResultCode code)
 {
@@ -197,12 +213,14 @@ void MainWindow::SelectDevice(int index)
 void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionState::Phase to)
 {
     qDebug() << "Connection phase" << from << "->" << to;
+    ShowUsbPlates();
     if (mConnection.Unknown()) {
         EmptyDeviceFields();
         DisableAllWriteControls();
         mUi.mImageSafebootModeLabel->hide();
-        // Late values are said of values shown: with none shown the text no longer holds.
-        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText()) {
+        // What was said of the last device's connection no longer holds while another is sought.
+        const QString said = mUi.mGlobalStatusLabel->text();
+        if (said == LosingAnswersText() || said == QStringLiteral("Connected to module")) {
             PostScanStatusMessage(QString());
         }
         // No device, a choice that failed, or one not known yet shows the fallback panel: no
@@ -228,6 +246,23 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         }
     }
     SetEnableState();
+}
+
+// The USB plates say what the phase knows of the device's link, never the form's design text: a
+// connected device is connected, one given up does not answer, and in every other phase (none
+// chosen, one sought, one restarting after an update) nothing is known.
+void MainWindow::ShowUsbPlates()
+{
+    QString text;
+    if (mConnection.Connected()) {
+        text = tr("Connected");
+    } else if (mConnection.GivenUp()) {
+        text = tr("No answer");
+    }
+    for (const BoardPanel& row : kBoardPanels) {
+        WithPanel(row.boardID, [&text](auto* ui) { UsbPlateOf(ui)->setText(text); });
+    }
+    mUnknownUi.mImageUSBStatusLabel->setText(text);
 }
 
 void MainWindow::Connect(int portIndex)
@@ -274,11 +309,17 @@ void MainWindow::Connect(int portIndex)
 }
 
 // The second turn of a connection whose negotiation spent its round's budget; nothing is done when
-// the link was closed or taken since (a scan, another choice).
+// the link was closed since (a scan, another choice). A link still held (the scan that connected
+// the device keeps it until its completion has run) is waited for, a turn at a time.
 void MainWindow::FinishConnection(int portIndex, quint64 tries)
 {
     if (mAppQuitting || tries != mConnectionTries ||
-        mConnection.phase() != ConnectionState::Phase::Connecting || !mLinkOwner.IsFree()) {
+        mConnection.phase() != ConnectionState::Phase::Connecting) {
+        return;
+    }
+    if (!mLinkOwner.IsFree()) {
+        QTimer::singleShot(kResumeIntervalMs, this,
+                           [this, portIndex, tries] { FinishConnection(portIndex, tries); });
         return;
     }
     CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
@@ -356,9 +397,7 @@ void MainWindow::NewConnection()
     // the connection spent leaves it to the panel refresh.
     mConnectedSerial.reset();
     if (mRounds.MayRead(*mCmdEngine)) {
-        const QString last = mLastConnectedSerialNumber;
         ReadSerialIfUnknown();
-        FollowFirstSerial(last);
     }
     UpdateUi();
 }
@@ -370,6 +409,15 @@ void MainWindow::FollowFirstSerial(const QString& lastSerial)
     }
     if (*mConnectedSerial != lastSerial) {
         PostUpdateProgressMessage(tr(""), 0);
+    }
+    // The caption and the list entry name the device by it from now on.
+    WithPanel(mBoardID, [this](auto* ui) { UpdateImageSummaryString(ui->mImageSerialNumberLabel); });
+    std::optional<QString> name = mReadings.name;
+    if (!name && mDevice && Given(PollRead::Name, CCmdEngine::eNetIfControl)) {
+        name = mDevice->moduleName;
+    }
+    if (name && !name->isEmpty()) {
+        SetDeviceListText(*name, *mConnectedSerial);
     }
     // A connection never waits for the record's lock: a drop it cannot make is owed.
     const UploadClaim::WaitScope noRecordWait(0);

@@ -47,10 +47,11 @@ void MainWindow::StatusTimer()
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mConnection.GivenUp()) {
         UpdateStatusUi();
     }
-    // A tick that took longer than the interval (a device slower than it) leaves the timer overdue:
-    // the next tick would run at once, a second exchange with no turn of the event loop between.
+    // A tick that took longer than the interval (a device slower than it, or a model with many
+    // values) leaves the timer overdue: the next tick would run at once, a second exchange with no
+    // turn of the event loop between. It waits the resume pause, one turn, not a whole interval.
     if (mStatusTimer && mStatusTimer->isActive() && mStatusTimer->remainingTime() == 0) {
-        mStatusTimer->start();
+        mStatusTimer->start(kResumeIntervalMs);
     }
 }
 
@@ -82,6 +83,7 @@ void MainWindow::UpdateStatusUi()
     const auto round = DeviceRoundScope();
     ++mStatusPollDepth;
     ContinuePanelRefresh();
+    RetryPanelReads();
     // The edits' reads go before the poll's, which would otherwise spend every tick's budget.
     if (mConnection.PollDone()) {
         WithPanel(mBoardID, [this](auto* ui) {
@@ -110,12 +112,28 @@ void MainWindow::BeginDeviceRound()
     }
 }
 
-void MainWindow::NoteLostAnswer()
+// A value shown whose read is pausing is late: the status line says so until every such read
+// was answered again. A read never answered shows no value, and leaves its field empty.
+void MainWindow::FollowLateValues()
 {
-    mConnection.MarkAnswerLost();
+    const bool late = mBackOff.AnyValueLate();
+    mConnection.MarkValuesLate(late);
     // Said only over values shown: a connection still being made says its own text.
-    if (mConnection.Connected() && !StatusLineHeld()) {
+    if (!mConnection.Connected() || StatusLineHeld()) {
+        return;
+    }
+    const bool saidLate = mUi.mGlobalStatusLabel->text() == LosingAnswersText();
+    if (mConnection.LosingAnswers() && !saidLate) {
         PostAppStatusMessage(LosingAnswersText());
+    } else if (!mConnection.LosingAnswers() && saidLate) {
+        PostAppStatusMessage(tr("Connected to module"));
+    }
+}
+
+void MainWindow::NoteTimedOutRead(int key)
+{
+    if (mCmdEngine && !mBackOff.AnsweredBefore(key)) {
+        mRounds.NeverAnsweredReadTimedOut(key, *mCmdEngine);
     }
 }
 
@@ -126,9 +144,8 @@ void MainWindow::EndDeviceRound()
     }
     switch (mRounds.End(*mCmdEngine)) {
     case DeviceRounds::Outcome::LosingAnswers:
-        NoteLostAnswer();
-        [[fallthrough]];
     case DeviceRounds::Outcome::TimedOut:
+        FollowLateValues();
         // The next round waits a whole interval, so input is handled between the two.
         if (mStatusTimer && mStatusTimer->isActive()) {
             mStatusTimer->start(kStatusIntervalMs);
@@ -138,14 +155,8 @@ void MainWindow::EndDeviceRound()
         GiveUpOnSilentDevice();
         break;
     case DeviceRounds::Outcome::AnsweredAfterLoss:
-        NoteLostAnswer();
-        [[fallthrough]];
     case DeviceRounds::Outcome::Answered:
-        mConnection.MarkAllAnswered();
-        // The text stays while answers were lost lately.
-        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText() && !mConnection.LosingAnswers()) {
-            PostAppStatusMessage(tr("Connected to module"));
-        }
+        FollowLateValues();
         // Reads left for the next tick come soon, once the event loop has had its turn.
         if (mStatusTimer && mStatusTimer->isActive() && (mRefreshPending || mPollStep > 0)) {
             mStatusTimer->start(kResumeIntervalMs);
@@ -343,6 +354,7 @@ void MainWindow::GetParameterValuesTolvi()
         // A read that timed out waits for a later pass, after the reads behind it: one value that
         // never comes back stops no other, and is asked less and less often.
         if (result == eResultTimeout) {
+            NoteTimedOutRead(key);
             return;
         }
     }
@@ -487,6 +499,9 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
             const eResult_t result =
                 mBackOff.Ask(key, [&] { return (mCmdEngine->*reads[i])(netIf, value, !configured); });
             if (NoAnswer(result)) {
+                if (result == eResultTimeout) {
+                    NoteTimedOutRead(key);
+                }
                 return false;
             }
             kept[i] = result == eResultOK ? value : QString();
