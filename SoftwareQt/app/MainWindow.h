@@ -261,9 +261,9 @@ private:
     void GetParameterValuesTolvi();
     void BeginDeviceRound();
     void EndDeviceRound();
-    // Whether a value shown is late: the state knows, and the status line says so unless it is
-    // held.
-    void FollowLateValues();
+    // Whether a value shown is late (lost: the round ended at a time-out): the state knows, and
+    // the status line says so unless it is held.
+    void FollowLateValues(bool lost);
     // A read timed out: one the device never answered in this connection may not count toward
     // the give-up (DeviceRounds).
     void NoteTimedOutRead(int key);

@@ -112,27 +112,31 @@ void MainWindow::BeginDeviceRound()
     }
 }
 
-// A value shown whose read is pausing is late: the status line says so until every such read
-// was answered again. A read never answered shows no value, and leaves its field empty.
-void MainWindow::FollowLateValues()
+// A value shown whose read is pausing is late: the status line says so when values become late
+// and again at each loss while they are (lost: the round ended at a time-out), and says the device
+// is connected once every such read was answered again. A read never answered shows no value, and
+// leaves its field empty.
+void MainWindow::FollowLateValues(bool lost)
 {
-    const bool late = mBackOff.AnyValueLate();
-    mConnection.MarkValuesLate(late);
+    const bool wasLate = mConnection.LosingAnswers();
+    mConnection.MarkValuesLate(mBackOff.AnyValueLate());
     // Said only over values shown: a connection still being made says its own text.
     if (!mConnection.Connected() || StatusLineHeld()) {
         return;
     }
     const bool saidLate = mUi.mGlobalStatusLabel->text() == LosingAnswersText();
-    if (mConnection.LosingAnswers() && !saidLate) {
+    if (mConnection.LosingAnswers() && !saidLate && (lost || !wasLate)) {
         PostAppStatusMessage(LosingAnswersText());
     } else if (!mConnection.LosingAnswers() && saidLate) {
         PostAppStatusMessage(tr("Connected to module"));
     }
 }
 
+// Only a device that has answered reads of this connection is excused its never-answered ones: one
+// that answered the connection's requests and no read since is given up as a silent one.
 void MainWindow::NoteTimedOutRead(int key)
 {
-    if (mCmdEngine && !mBackOff.AnsweredBefore(key)) {
+    if (mCmdEngine && !mBackOff.AnsweredBefore(key) && mBackOff.AnyAnswered()) {
         mRounds.NeverAnsweredReadTimedOut(key, *mCmdEngine);
     }
 }
@@ -145,7 +149,7 @@ void MainWindow::EndDeviceRound()
     switch (mRounds.End(*mCmdEngine)) {
     case DeviceRounds::Outcome::LosingAnswers:
     case DeviceRounds::Outcome::TimedOut:
-        FollowLateValues();
+        FollowLateValues(true);
         // The next round waits a whole interval, so input is handled between the two.
         if (mStatusTimer && mStatusTimer->isActive()) {
             mStatusTimer->start(kStatusIntervalMs);
@@ -156,7 +160,7 @@ void MainWindow::EndDeviceRound()
         break;
     case DeviceRounds::Outcome::AnsweredAfterLoss:
     case DeviceRounds::Outcome::Answered:
-        FollowLateValues();
+        FollowLateValues(false);
         // Reads left for the next tick come soon, once the event loop has had its turn.
         if (mStatusTimer && mStatusTimer->isActive() && (mRefreshPending || mPollStep > 0)) {
             mStatusTimer->start(kResumeIntervalMs);

@@ -60,6 +60,7 @@ public:
     bool PauseOver(int key) const;
     // The read was answered in this connection.
     bool AnsweredBefore(int key) const { return mAnswered.contains(key); }
+    bool AnyAnswered() const { return !mAnswered.isEmpty(); }
     // Some read answered in this connection is pausing: the value it gave is late.
     bool AnyValueLate() const;
 

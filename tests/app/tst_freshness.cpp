@@ -87,6 +87,7 @@ private slots:
     void serialLostTwiceIsReadAgainAndTheHeldClaimReleased();
     void deviceWithAnInterfaceNeverAnsweringIsPolledOn();
     void usbPlateSaysWhatIsKnown();
+    void statusLineSaysNothingOfThePreviousDeviceWhileAnotherConnects();
 };
 
 // A PELMORA that never answers its link-state read; its MAC address changes and the next answer
@@ -240,6 +241,33 @@ void TestFreshness::usbPlateSaysWhatIsKnown()
     QVERIFY(QTest::qWaitFor([&w] { return Access::form(w).mGlobalDeviceComboBox->count() == 0; }, 60000));
     QVERIFY(QTest::qWaitFor([&w] { return !Access::discoverThread(w)->isRunning(); }, 60000));
     QCOMPARE(usbPlate(w), QString());
+}
+
+// A second device, slow to answer, chosen while the first is connected: until it is connected the
+// status line does not say the first one's "Connected to module".
+void TestFreshness::statusLineSaysNothingOfThePreviousDeviceWhileAnotherConnects()
+{
+    const devsim::ModelInfo* pelmora = devsim::ModelTable::find("0x10662000");
+    MainWindow& w = Connected(OptionsFor(pelmora, "SN-BEFORE", "Studio A"));
+    QVERIFY(WaitFirstPollDone(w));
+    QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == QStringLiteral("Connected to module"); }, 30000));
+    devsim::SimulatedDevice& slow = PlugDevice(OptionsFor(pelmora, "SN-SLOW", "Studio B"));
+    const int index = WaitChoosable(w, "SN-SLOW");
+    QVERIFY(index >= 0);
+    QVERIFY(slow.waitUntilIdle(60000));
+    slow.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 300});
+    QString stale;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!Access::engine(w)->IsConnected() && StatusLine(w) == QStringLiteral("Connected to module")) {
+            stale = StatusLine(w);
+        }
+    });
+    Choose(w, index);
+    watch.start(5);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SLOW")));
+    watch.stop();
+    QVERIFY2(stale.isEmpty(), "the previous device's connection was said while another was connected");
 }
 
 ORV_APP_TEST_MAIN(TestFreshness)
