@@ -10,11 +10,6 @@ ConnectionState::ConnectionState(QObject* parent)
     connect(&mRetryTimer, &QTimer::timeout, this, [this] { emit RetryDue(mRetryPort); });
 }
 
-bool ConnectionState::LostAnswerLately() const
-{
-    return mLastLoss.isValid() && mLastLoss.elapsed() < kLosingAnswersMs;
-}
-
 void ConnectionState::Scan()
 {
     Set(Phase::Scanning);
@@ -29,7 +24,7 @@ void ConnectionState::Choose()
 {
     mRetries = 0;
     mAnsweredPartWay = false;
-    mLastLoss.invalidate();
+    mValuesLate = false;
     Set(Phase::Connecting);
 }
 
@@ -41,7 +36,6 @@ void ConnectionState::Connect()
 bool ConnectionState::Retry(int port, bool answered)
 {
     mAnsweredPartWay = mAnsweredPartWay || answered;
-    mLastLoss.start();
     if (mRetries >= kRetries) {
         return false;
     }
@@ -60,28 +54,22 @@ void ConnectionState::Fail()
 void ConnectionState::MarkConnected()
 {
     mRetries = 0;
+    mValuesLate = false;
     Set(Phase::FirstPoll);
 }
 
 void ConnectionState::MarkPollDone()
 {
     if (mPhase == Phase::FirstPoll) {
-        Set(LostAnswerLately() ? Phase::LosingAnswers : Phase::Polling);
+        Set(mValuesLate ? Phase::LosingAnswers : Phase::Polling);
     }
 }
 
-void ConnectionState::MarkAnswerLost()
+void ConnectionState::MarkValuesLate(bool late)
 {
-    mLastLoss.start();
-    if (mPhase == Phase::Polling) {
-        Set(Phase::LosingAnswers);
-    }
-}
-
-void ConnectionState::MarkAllAnswered()
-{
-    if (mPhase == Phase::LosingAnswers && !LostAnswerLately()) {
-        Set(Phase::Polling);
+    mValuesLate = late;
+    if (PollDone()) {
+        Set(late ? Phase::LosingAnswers : Phase::Polling);
     }
 }
 

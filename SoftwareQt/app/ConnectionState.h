@@ -8,9 +8,10 @@
 //   while it is still the one chosen, at most kRetries times. Failed: the choice could not be
 //   connected; the reason is on the status line.
 // - FirstPoll: connected, and not every value of the poll has been asked for once yet: nothing is
-//   written to the device. Polling: every value was asked for once. LosingAnswers: as Polling, with
-//   an answer lost within kLosingAnswersMs. GivenUp: the device stopped answering and is left
-//   alone until a scan or a choice.
+//   written to the device. Polling: every value was asked for once. LosingAnswers: as Polling, while
+//   a value shown is late (the device gave it, and its read has since timed out and not been
+//   answered again). GivenUp: the device stopped answering and is left alone until a scan or a
+//   choice.
 // - AwaitingRestart: the firmware update asked the device to restart and the link is closed until it
 //   is seen again; a scan or a choice ends it.
 // - The retry is a timer owned here: any other transition stops it.
@@ -19,7 +20,6 @@
 // Used on the user-interface thread only.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -46,8 +46,6 @@ public:
     // Tries again of a connection whose request timed out.
     static constexpr int kRetries = 3;
     static constexpr int kRetryDelayMs = 200;
-    // A lost answer keeps the phase LosingAnswers this long.
-    static constexpr int kLosingAnswersMs = 10000;
 
     explicit ConnectionState(QObject* parent = nullptr);
 
@@ -72,10 +70,10 @@ public:
         return mPhase == Phase::Scanning || mPhase == Phase::Connecting || mPhase == Phase::Retrying;
     }
     bool GivenUp() const { return mPhase == Phase::GivenUp; }
-    // The connected device lost an answer lately: in the first poll as in LosingAnswers.
+    // A value shown is late: in the first poll as in LosingAnswers.
     bool LosingAnswers() const
     {
-        return mPhase == Phase::LosingAnswers || (mPhase == Phase::FirstPoll && LostAnswerLately());
+        return mPhase == Phase::LosingAnswers || (mPhase == Phase::FirstPoll && mValuesLate);
     }
     bool AnsweredPartWay() const { return mAnsweredPartWay; }
     // The port the retry timer will try again.
@@ -93,9 +91,8 @@ public:
     void Fail();
     void MarkConnected();
     void MarkPollDone();
-    void MarkAnswerLost();
-    // A round that had every request answered: LosingAnswers ends once no answer was lost lately.
-    void MarkAllAnswered();
+    // Whether a value shown is late; LosingAnswers follows it once the first poll is done.
+    void MarkValuesLate(bool late);
     void GiveUp();
     // The update's restart request closed the link; the device is waited for.
     void AwaitRestart();
@@ -107,13 +104,10 @@ signals:
 
 private:
     void Set(Phase phase);
-    // An answer was lost within kLosingAnswersMs.
-    bool LostAnswerLately() const;
-
     Phase mPhase = Phase::NoDevice;
     QTimer mRetryTimer;
     int mRetries = 0;
     int mRetryPort = -1;
     bool mAnsweredPartWay = false;
-    QElapsedTimer mLastLoss;
+    bool mValuesLate = false;
 };

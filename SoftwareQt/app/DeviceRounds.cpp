@@ -2,10 +2,13 @@
 
 #include "CCmdEngine.h"
 
+#include <utility>
+
 void DeviceRounds::Begin(CCmdEngine& engine)
 {
     if (mDepth++ == 0) {
         mClock.start();
+        mExcused = false;
         mAnsweredAtBegin = engine.AnsweredRequests();
         engine.EndRequestsAtFirstTimeout(true);
     }
@@ -33,6 +36,10 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
         return Outcome::LosingAnswers;
     }
     mSilentRoundUnexplained = true;
+    if (std::exchange(mExcused, false)) {
+        engine.ReopenAfterTimeout();
+        return Outcome::TimedOut;
+    }
     if (++mTimedOutRounds < kTimedOutRoundsToGiveUp) {
         engine.ReopenAfterTimeout();
         return Outcome::TimedOut;
@@ -46,9 +53,22 @@ bool DeviceRounds::MayRead(const CCmdEngine& engine) const
     return !BudgetSpent() && !engine.RequestsEndedByTimeout();
 }
 
+void DeviceRounds::NeverAnsweredReadTimedOut(int key, const CCmdEngine& engine)
+{
+    if (mDepth == 0) {
+        return;
+    }
+    const quint64 since = mAnsweredAtTimeOut.value(key, mAnsweredAtForget);
+    mExcused = mExcused || engine.AnsweredRequests() > since;
+    mAnsweredAtTimeOut.insert(key, engine.AnsweredRequests());
+}
+
 void DeviceRounds::Forget(CCmdEngine* engine)
 {
     mGivenUp = false;
+    mExcused = false;
+    mAnsweredAtTimeOut.clear();
+    mAnsweredAtForget = engine ? engine->AnsweredRequests() : 0;
     mTimedOutRounds = 0;
     mSilentRoundUnexplained = false;
     if (engine) {

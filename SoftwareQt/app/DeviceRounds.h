@@ -13,12 +13,18 @@
 //   heartbeat resyncs failed, and the round of the trial. A device that answers the trial and the
 //   request after it answered in that round and is polled on; a silent device receives the lost
 //   request, one heartbeat and the trial, and costs the thread three time-outs.
+// - A round that timed out on a read the device has not answered in this connection counts toward
+//   the give-up only when the device answered no request since that read last timed out (for its
+//   first time-out: since the connection began). A device that answers its other requests is not
+//   given up for the reads it never answers, however many follow each other in the poll; one that
+//   answers none is given up as a silent one, each such read excusing at most one round.
 // Used on the user-interface thread only.
 #pragma once
 
 #include "CLinkResync.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
 class CCmdEngine;
 
@@ -53,7 +59,10 @@ public:
     // Between two reads: the budget is not spent and the round's requests did not end at a time-out.
     bool MayRead(const CCmdEngine& engine) const;
     bool GivenUp() const { return mGivenUp; }
-    // The device is asked again from the next round on.
+    // The round's request that timed out was the read of this key (the read back-off's), which the
+    // device has not answered in this connection.
+    void NeverAnsweredReadTimedOut(int key, const CCmdEngine& engine);
+    // The device is asked again from the next round on; a new connection starts from here.
     void Forget(CCmdEngine* engine);
 
 private:
@@ -64,4 +73,10 @@ private:
     bool mSilentRoundUnexplained = false;
     quint64 mAnsweredAtBegin = 0;
     QElapsedTimer mClock;
+    // The round timed out on a never-answered read after the device answered other requests.
+    bool mExcused = false;
+    // The answered-requests count when the connection began, and when each never-answered read
+    // last timed out.
+    quint64 mAnsweredAtForget = 0;
+    QHash<int, quint64> mAnsweredAtTimeOut;
 };

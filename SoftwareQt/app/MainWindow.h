@@ -271,8 +271,12 @@ private:
     void GetParameterValuesTolvi();
     void BeginDeviceRound();
     void EndDeviceRound();
-    // An answer was lost: the state knows, and the status line says so unless it is held.
-    void NoteLostAnswer();
+    // Whether a value shown is late (lost: the round ended at a time-out): the state knows, and
+    // the status line says so unless it is held.
+    void FollowLateValues(bool lost);
+    // A read timed out: one the device never answered in this connection may not count toward
+    // the give-up (DeviceRounds).
+    void NoteTimedOutRead(int key);
     // One round for the caller's scope.
     [[nodiscard]] auto DeviceRoundScope()
     {
@@ -344,6 +348,8 @@ private:
     void UpdateUi();
     // Goes on with a panel refresh whose reads did not fit in the tick's budget.
     void ContinuePanelRefresh();
+    // Asks the panel's reads that timed out again once their pauses are over.
+    void RetryPanelReads();
     // False while reads are left for the next tick.
     bool ReadPanelValues();
     // The reads of a panel refresh, in their order.
@@ -359,6 +365,7 @@ private:
         BootloaderVersion,
     };
     static constexpr int kPanelReadCount = int(PanelRead::BootloaderVersion) + 1;
+    static constexpr int kAllPanelReads = (1 << kPanelReadCount) - 1;
     bool PanelReadNeeded(PanelRead read) const;
     eResult_t ReadPanelValue(PanelRead read);
     void ApplyPanelRefresh();
@@ -590,7 +597,7 @@ private:
     // the panel refresh's and the address edits' from these keys on.
     static constexpr int kPanelReadKeys = 1000;
     static constexpr int kAddressFillKeys = 2000;
-    ReadBackOff mBackOff;
+    ReadBackOff mBackOff{[] { return QDeadlineTimer::current().deadline(); }};
     // The connection's phase, which the fields, controls and texts follow.
     ConnectionState mConnection;
     // Counts the closes of the link: a connection finished in a later turn belongs to the try that
@@ -615,6 +622,11 @@ private:
     // The refresh's next read; pending while reads are left for the next tick.
     int mRefreshStep = 0;
     bool mRefreshPending = false;
+    // The reads the refresh makes (a bit per PanelRead); a retry makes only those that timed out,
+    // and shows the panel again only when one was answered.
+    int mRefreshReads = kAllPanelReads;
+    bool mRefreshRetry = false;
+    bool mRetryAnswered = false;
     // The connected device's serial number, once read on this connection: what the caption, the
     // confirmations and the update's claim name. mLastConnectedSerialNumber keeps the last one
     // read for the next scan.

@@ -9,6 +9,7 @@
 #include "ReconnectThread.h"
 
 #include <QDebug>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSplashScreen>
 #include <QTimer>
@@ -212,8 +213,9 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         EmptyDeviceFields();
         DisableAllWriteControls();
         mUi.mImageSafebootModeLabel->hide();
-        // Late values are said of values shown: with none shown the text no longer holds.
-        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText()) {
+        // What was said of the last device's connection no longer holds while another is sought.
+        const QString said = mUi.mGlobalStatusLabel->text();
+        if (said == LosingAnswersText() || said == QStringLiteral("Connected to module")) {
             PostScanStatusMessage(QString());
         }
         // No device, a choice that failed, or one not known yet shows the fallback panel: no
@@ -301,11 +303,17 @@ void MainWindow::Connect(int portIndex)
 }
 
 // The second turn of a connection whose negotiation spent its round's budget; nothing is done when
-// the link was closed or taken since (a scan, another choice).
+// the link was closed since (a scan, another choice). A link still held (the scan that connected
+// the device keeps it until its completion has run) is waited for, a turn at a time.
 void MainWindow::FinishConnection(int portIndex, quint64 tries)
 {
     if (mAppQuitting || tries != mConnectionTries ||
-        mConnection.phase() != ConnectionState::Phase::Connecting || !mLinkOwner.IsFree()) {
+        mConnection.phase() != ConnectionState::Phase::Connecting) {
+        return;
+    }
+    if (!mLinkOwner.IsFree()) {
+        QTimer::singleShot(kResumeIntervalMs, this,
+                           [this, portIndex, tries] { FinishConnection(portIndex, tries); });
         return;
     }
     CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
@@ -383,9 +391,7 @@ void MainWindow::NewConnection()
     // the connection spent leaves it to the panel refresh.
     mConnectedSerial.reset();
     if (mRounds.MayRead(*mCmdEngine)) {
-        const QString last = mLastConnectedSerialNumber;
         ReadSerialIfUnknown();
-        FollowFirstSerial(last);
     }
     UpdateUi();
 }
@@ -397,6 +403,15 @@ void MainWindow::FollowFirstSerial(const QString& lastSerial)
     }
     if (*mConnectedSerial != lastSerial) {
         PostUpdateProgressMessage(tr(""), 0);
+    }
+    // The caption and the list entry name the device by it from now on.
+    WithPanel(mBoardID, [this](auto* ui) { UpdateImageSummaryString(ui->mImageSerialNumberLabel); });
+    std::optional<QString> name = mReadings.name;
+    if (!name && mDevice && Given(PollRead::Name, CCmdEngine::eNetIfControl)) {
+        name = mDevice->moduleName;
+    }
+    if (name && !name->isEmpty()) {
+        SetDeviceListText(*name, *mConnectedSerial);
     }
     // A connection never waits for the record's lock: a drop it cannot make is owed.
     const UploadClaim::WaitScope noRecordWait(0);

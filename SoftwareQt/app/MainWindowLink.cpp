@@ -59,11 +59,19 @@ QString MainWindow::ConnectedSerial() const
     return mCmdEngine && mCmdEngine->IsConnected() ? mConnectedSerial.value_or(QString()) : QString();
 }
 
+// The connection's first good read of the serial number, whichever read it was, is followed by
+// what depends on knowing the device (FollowFirstSerial).
 void MainWindow::KeepConnectedSerial(eResult_t read, const QString& serial)
 {
-    if (read == eResultOK && !serial.isEmpty()) {
-        mConnectedSerial = serial;
-        mLastConnectedSerialNumber = serial;
+    if (read != eResultOK || serial.isEmpty()) {
+        return;
+    }
+    const bool first = !mConnectedSerial.has_value();
+    const QString last = mLastConnectedSerialNumber;
+    mConnectedSerial = serial;
+    mLastConnectedSerialNumber = serial;
+    if (first) {
+        FollowFirstSerial(last);
     }
 }
 
@@ -75,10 +83,6 @@ eResult_t MainWindow::ReadSerialIfUnknown()
     QString serial;
     const eResult_t read = mCmdEngine->GetModuleSerialNumber(serial);
     KeepConnectedSerial(read, serial);
-    if (mConnectedSerial) {
-        // The caption names the device by it from now on.
-        WithPanel(mBoardID, [this](auto* ui) { UpdateImageSummaryString(ui->mImageSerialNumberLabel); });
-    }
     return read;
 }
 

@@ -47,6 +47,8 @@ void MainWindow::UpdateUi()
     }
     mReadings = {};
     mRefreshStep = 0;
+    mRefreshReads = kAllPanelReads;
+    mRefreshRetry = false;
     mRefreshPending = true;
     ContinuePanelRefresh();
 }
@@ -61,7 +63,35 @@ void MainWindow::ContinuePanelRefresh()
         return;
     }
     mRefreshPending = false;
-    ApplyPanelRefresh();
+    // A retry that was answered nothing has nothing new to show.
+    if (!mRefreshRetry || mRetryAnswered) {
+        ApplyPanelRefresh();
+    }
+}
+
+// The panel's reads that timed out are asked again on their own, as their pauses end, and not only
+// when a poll finds a change: the values they left unshown (or old) are shown once answered. The
+// retry keeps what the last refresh read.
+void MainWindow::RetryPanelReads()
+{
+    if (mRefreshPending || !mConnection.PollDone() || !mCmdEngine || !mLinkOwner.MayUse()) {
+        return;
+    }
+    int reads = 0;
+    for (int step = 0; step < kPanelReadCount; ++step) {
+        if (PanelReadNeeded(PanelRead(step)) && mBackOff.PauseOver(kPanelReadKeys + step)) {
+            reads |= 1 << step;
+        }
+    }
+    if (reads == 0) {
+        return;
+    }
+    mRefreshStep = 0;
+    mRefreshReads = reads;
+    mRefreshRetry = true;
+    mRetryAnswered = false;
+    mRefreshPending = true;
+    ContinuePanelRefresh();
 }
 
 bool MainWindow::ReadPanelValues()
@@ -70,7 +100,7 @@ bool MainWindow::ReadPanelValues()
         return true;
     }
     for (; mRefreshStep < kPanelReadCount; ++mRefreshStep) {
-        if (!PanelReadNeeded(PanelRead(mRefreshStep))) {
+        if ((mRefreshReads & (1 << mRefreshStep)) == 0 || !PanelReadNeeded(PanelRead(mRefreshStep))) {
             continue;
         }
         if (!mRounds.MayRead(*mCmdEngine)) {
@@ -81,11 +111,15 @@ bool MainWindow::ReadPanelValues()
             continue;
         }
         // A read that timed out stays unread in this refresh: the next tick goes on with the reads
-        // behind it, and a later refresh asks it again once its pause is over.
-        if (mBackOff.Ask(key, [this] { return ReadPanelValue(PanelRead(mRefreshStep)); }) == eResultTimeout) {
+        // behind it, and a retry asks it again once its pause is over (RetryPanelReads).
+        const eResult_t result =
+            mBackOff.Ask(key, [this] { return ReadPanelValue(PanelRead(mRefreshStep)); });
+        if (result == eResultTimeout) {
+            NoteTimedOutRead(key);
             ++mRefreshStep;
             return false;
         }
+        mRetryAnswered = mRetryAnswered || result != eResultDisconnected;
     }
     return true;
 }
@@ -117,13 +151,8 @@ eResult_t MainWindow::ReadPanelValue(PanelRead read)
     case PanelRead::Name:
         return Keep(mCmdEngine->GetModuleName(text), text, mReadings.name);
     case PanelRead::Serial: {
-        const bool known = mConnectedSerial.has_value();
-        const QString last = mLastConnectedSerialNumber;
         const eResult_t result = mCmdEngine->GetModuleSerialNumber(text);
         KeepConnectedSerial(result, text);
-        if (!known) {
-            FollowFirstSerial(last);
-        }
         return result;
     }
     case PanelRead::Revision:
@@ -162,7 +191,9 @@ void MainWindow::ApplyPanelRefresh()
     if (size() != sizeBefore) {
         FitOnScreen();
     }
-    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2) {
+    // A retry runs inside a poll already.
+    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2 &&
+        !mRefreshRetry) {
         UpdateStatusUi();
     }
 }
@@ -296,7 +327,11 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         if (FillFromDevice(nameEdit, *name)) {
             nameEdit->setCursorPosition(0);
         }
-        SetDeviceListText(*name, serial);
+        // A serial number not read yet leaves the entry the scan made, which names the device by
+        // it; the entry is written once it is read (FollowFirstSerial).
+        if (!serial.isEmpty()) {
+            SetDeviceListText(*name, serial);
+        }
     }
     const QString model = QString::fromStdString(CProductID::GetModelNameFromBoardID(mBoardID));
     const bool withRevision = model.contains(QStringLiteral("10G2"));

@@ -50,10 +50,11 @@ void MainWindow::StatusTimer()
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mConnection.GivenUp()) {
         UpdateStatusUi();
     }
-    // A tick that took longer than the interval (a device slower than it) leaves the timer overdue:
-    // the next tick would run at once, a second exchange with no turn of the event loop between.
+    // A tick that took longer than the interval (a device slower than it, or a model with many
+    // values) leaves the timer overdue: the next tick would run at once, a second exchange with no
+    // turn of the event loop between. It waits the resume pause, one turn, not a whole interval.
     if (mStatusTimer && mStatusTimer->isActive() && mStatusTimer->remainingTime() == 0) {
-        mStatusTimer->start();
+        mStatusTimer->start(kResumeIntervalMs);
     }
 }
 
@@ -85,6 +86,7 @@ void MainWindow::UpdateStatusUi()
     const auto round = DeviceRoundScope();
     ++mStatusPollDepth;
     ContinuePanelRefresh();
+    RetryPanelReads();
     // The edits' reads go before the poll's, which would otherwise spend every tick's budget.
     if (mConnection.PollDone()) {
         WithPanel(mBoardID, [this](auto* ui) {
@@ -113,12 +115,32 @@ void MainWindow::BeginDeviceRound()
     }
 }
 
-void MainWindow::NoteLostAnswer()
+// A value shown whose read is pausing is late: the status line says so when values become late
+// and again at each loss while they are (lost: the round ended at a time-out), and says the device
+// is connected once every such read was answered again. A read never answered shows no value, and
+// leaves its field empty.
+void MainWindow::FollowLateValues(bool lost)
 {
-    mConnection.MarkAnswerLost();
+    const bool wasLate = mConnection.LosingAnswers();
+    mConnection.MarkValuesLate(mBackOff.AnyValueLate());
     // Said only over values shown: a connection still being made says its own text.
-    if (mConnection.Connected() && !StatusLineHeld()) {
+    if (!mConnection.Connected() || StatusLineHeld()) {
+        return;
+    }
+    const bool saidLate = mUi.mGlobalStatusLabel->text() == LosingAnswersText();
+    if (mConnection.LosingAnswers() && !saidLate && (lost || !wasLate)) {
         PostAppStatusMessage(LosingAnswersText());
+    } else if (!mConnection.LosingAnswers() && saidLate) {
+        PostAppStatusMessage(tr("Connected to module"));
+    }
+}
+
+// Only a device that has answered reads of this connection is excused its never-answered ones: one
+// that answered the connection's requests and no read since is given up as a silent one.
+void MainWindow::NoteTimedOutRead(int key)
+{
+    if (mCmdEngine && !mBackOff.AnsweredBefore(key) && mBackOff.AnyAnswered()) {
+        mRounds.NeverAnsweredReadTimedOut(key, *mCmdEngine);
     }
 }
 
@@ -129,9 +151,8 @@ void MainWindow::EndDeviceRound()
     }
     switch (mRounds.End(*mCmdEngine)) {
     case DeviceRounds::Outcome::LosingAnswers:
-        NoteLostAnswer();
-        [[fallthrough]];
     case DeviceRounds::Outcome::TimedOut:
+        FollowLateValues(true);
         // The next round waits a whole interval, so input is handled between the two.
         if (mStatusTimer && mStatusTimer->isActive()) {
             mStatusTimer->start(kStatusIntervalMs);
@@ -141,14 +162,8 @@ void MainWindow::EndDeviceRound()
         GiveUpOnSilentDevice();
         break;
     case DeviceRounds::Outcome::AnsweredAfterLoss:
-        NoteLostAnswer();
-        [[fallthrough]];
     case DeviceRounds::Outcome::Answered:
-        mConnection.MarkAllAnswered();
-        // The text stays while answers were lost lately.
-        if (mUi.mGlobalStatusLabel->text() == LosingAnswersText() && !mConnection.LosingAnswers()) {
-            PostAppStatusMessage(tr("Connected to module"));
-        }
+        FollowLateValues(false);
         // Reads left for the next tick come soon, once the event loop has had its turn.
         if (mStatusTimer && mStatusTimer->isActive() && (mRefreshPending || mPollStep > 0)) {
             mStatusTimer->start(kResumeIntervalMs);
@@ -346,6 +361,7 @@ void MainWindow::GetParameterValuesTolvi()
         // A read that timed out waits for a later pass, after the reads behind it: one value that
         // never comes back stops no other, and is asked less and less often.
         if (result == eResultTimeout) {
+            NoteTimedOutRead(key);
             return;
         }
     }
@@ -495,6 +511,9 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
             const eResult_t result =
                 mBackOff.Ask(key, [&] { return (mCmdEngine->*reads[i])(netIf, value, !configured); });
             if (NoAnswer(result)) {
+                if (result == eResultTimeout) {
+                    NoteTimedOutRead(key);
+                }
                 return false;
             }
             kept[i] = result == eResultOK ? value : QString();

@@ -36,6 +36,16 @@
 //   case=poll_VESKAR-1616_300_ms_late longest_gap_ms=<n>
 //   case=choose_lossy longest_gap_ms=<n> first_poll_ms=<n> timeouts=<n>
 //
+// Before all of them, a fresh healthy TALVEK-25: its poll passes a second over 10 s once its first poll is
+// done (the requests a second over the requests of one pass); then one whose control interface's link state
+// never answers from the start, whose MAC address changes with its next answer lost: the time until the panel
+// shows the new address.
+//
+//   case=healthy_TALVEK-25 requests_per_s=<n> passes_per_s=<n>
+//   case=lost_once_beside_never_answered new_value_ms=<n>
+//
+// With the argument "freshness" only these two run.
+//
 // bench/slowdevice/compare.sh runs it from two build folders, so a change is measured against the
 // code it changes in one run.
 #include "MainWindow.h"
@@ -43,6 +53,7 @@
 #include "ParamDefaults.h"
 #include "SimulatedDevice.h"
 #include "UsbTestBed.h"
+#include "product_features.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -393,6 +404,70 @@ int RunChoiceCases(UsbTestBed& bed)
     return 0;
 }
 
+// A fresh window on the device; true once its first poll is done (Set System Name enabled).
+bool OpenOnFreshWindow(std::unique_ptr<MainWindow>& window, QWidget*& panel)
+{
+    window = std::make_unique<MainWindow>();
+    panel = window->findChild<QWidget*>(QStringLiteral("mTalvek25Widget"));
+    auto* setName =
+        panel ? panel->findChild<QPushButton*>(QStringLiteral("mInfoSetNamePushButton")) : nullptr;
+    LoopWatch connect;
+    return setName &&
+           connect.RunUntil([&] { return panel->isVisible() && setName->isEnabled(); }, 90000) >= 0;
+}
+
+int RunFreshnessCases(UsbTestBed& bed)
+{
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find("0x11033300");
+    options.identity.serial = "SN-FRESH";
+    options.identity.name = "Studio F";
+    devsim::SimulatedDevice device(options);
+    const int port = device.start() ? bed.plug(device, "SN-FRESH") : -1;
+    std::unique_ptr<MainWindow> window;
+    QWidget* panel = nullptr;
+    if (port < 0 || !OpenOnFreshWindow(window, panel)) {
+        std::fprintf(stderr, "slowdevice_bench: the fresh TALVEK-25 did not connect\n");
+        return 1;
+    }
+    LoopWatch settle;
+    settle.RunUntil([] { return false; }, 3000);
+    const int netIfReads = 7 + (CProductFeatures::canDisableUpnp(0x11033300) ? 1 : 0);
+    const int passReads = 2 + 3 * netIfReads;
+    const size_t before = device.commands().size();
+    LoopWatch healthy;
+    constexpr int kHealthyWatchMs = 10000;
+    healthy.RunUntil([] { return false; }, kHealthyWatchMs);
+    const double perSecond = double(device.commands().size() - before) * 1000.0 / kHealthyWatchMs;
+    std::printf("case=healthy_TALVEK-25 requests_per_s=%.1f passes_per_s=%.2f\n", perSecond,
+                perSecond / passReads);
+    std::fflush(stdout);
+    window->close();
+    window.reset();
+
+    const devsim::InterfaceParams& control = devsim::ParamDefaults::interfaceParams(0);
+    device.addFault({devsim::FaultKind::Silence, "PGNM", -1, "", {}, 0, 0, 0, 0, control.linkUp});
+    if (!OpenOnFreshWindow(window, panel)) {
+        std::fprintf(stderr, "slowdevice_bench: the TALVEK-25 that never answers a read did not connect\n");
+        return 1;
+    }
+    settle.RunUntil([] { return false; }, 5000);
+    const std::string mac = "00:11:22:33:44:99";
+    device.setValue(devsim::ParamKey(control.mac), mac);
+    device.addFault({devsim::FaultKind::Silence, "PGNM", 1, "", {}, 0, 0, 0, 0, control.mac});
+    LoopWatch lost;
+    const qint64 shown = lost.RunUntil(
+        [&] { return TextOf(panel, QStringLiteral("mMacAddressLineEdit")) == QString::fromStdString(mac); },
+        kRefreshLimitMs);
+    std::printf("case=lost_once_beside_never_answered new_value_ms=%lld\n", static_cast<long long>(shown));
+    std::fflush(stdout);
+    window->close();
+    window.reset();
+    device.clearFaults();
+    bed.unplug(port);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -405,14 +480,19 @@ int main(int argc, char** argv)
     options.identity.name = "Studio A";
     devsim::SimulatedDevice device(options);
     UsbTestBed bed;
+    QApplication app(argc, argv);
+    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
+    // First, while the bed holds no other device for the window to choose.
+    const int fresh = RunFreshnessCases(bed);
+    if (fresh != 0 || app.arguments().contains(QStringLiteral("freshness"))) {
+        return fresh;
+    }
     const int port = device.start() ? bed.plug(device, "SN-BENCH") : -1;
     if (port < 0) {
         std::fprintf(stderr,
                      "slowdevice_bench: no simulated device on the test bed (run under umockdev-wrapper)\n");
         return 1;
     }
-    QApplication app(argc, argv);
-    qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
     auto window = std::make_unique<MainWindow>();
     QWidget* panel = window->findChild<QWidget*>(QStringLiteral("mTalvek25Widget"));
     LoopWatch settle;
