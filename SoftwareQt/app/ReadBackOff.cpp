@@ -1,6 +1,8 @@
 #include "ReadBackOff.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 ReadBackOff::ReadBackOff(Clock clock)
     : mClock(std::move(clock))
@@ -18,11 +20,6 @@ bool ReadBackOff::PauseOver(int key) const
     return it != mPauses.constEnd() && mClock() - it->askedAtMs >= PauseOf(*it);
 }
 
-bool ReadBackOff::LostOneAnswer(int key, const Pause& pause) const
-{
-    return pause.timeOuts == 1 && mAnswered.contains(key);
-}
-
 bool ReadBackOff::Due(int key)
 {
     const auto it = mPauses.find(key);
@@ -34,25 +31,52 @@ bool ReadBackOff::Due(int key)
         return false;
     }
     it->wantedAtMs = now;
-    if (LostOneAnswer(key, *it)) {
+    const double lossRate = LossRate(now);
+    it->freeAsk = MayBeLosses(key, *it, lossRate);
+    if (it->freeAsk) {
         return true;
     }
-    if (now < mRepeatsFromMs || LongestWaiting(now) != key) {
-        return false;
+    const bool withinShare = HeldWithinWindow(now) < kBlockedMs;
+    if (it->timeOuts == 1) {
+        return withinShare;
     }
-    // A time-out that alone holds more than the share is let through once a window.
-    const qint64 held = HeldWithinWindow(now);
-    return held == 0 || held + it->lastCostMs < kBlockedMs;
+    return withinShare && now >= mRepeatsFromMs && LongestWaiting(now, lossRate) == key;
 }
 
-int ReadBackOff::LongestWaiting(qint64 now) const
+bool ReadBackOff::MayBeLosses(int key, const Pause& pause, double lossRate) const
+{
+    if (pause.timeOuts == 1 && mAnswered.contains(key)) {
+        return true;
+    }
+    return std::pow(lossRate, pause.timeOuts) >= kChanceOfLossesInARow;
+}
+
+double ReadBackOff::LossRate(qint64 now)
+{
+    ForgetBefore(now - kWindowMs);
+    if (mLosses.isEmpty()) {
+        return 0.0;
+    }
+    return double(mLosses.size()) / double(mLosses.size() + mAnswers.size());
+}
+
+void ReadBackOff::ForgetBefore(qint64 since)
+{
+    for (QList<qint64>* times : {&mLosses, &mAnswers}) {
+        while (!times->isEmpty() && times->first() < since) {
+            times->removeFirst();
+        }
+    }
+}
+
+int ReadBackOff::LongestWaiting(qint64 now, double lossRate) const
 {
     int longest = -1;
     qint64 earliestEnd = 0;
     for (auto it = mPauses.constBegin(); it != mPauses.constEnd(); ++it) {
         const qint64 end = it->askedAtMs + PauseOf(*it);
         const bool waiting = end <= now && it->wantedAtMs >= 0 && now - it->wantedAtMs <= kStillWantedMs &&
-                             !LostOneAnswer(it.key(), *it);
+                             it->timeOuts > 1 && !MayBeLosses(it.key(), *it, lossRate);
         // Ties go to the smaller key, so the order does not hang on the hash's.
         if (waiting && (longest < 0 || end < earliestEnd || (end == earliestEnd && it.key() < longest))) {
             longest = it.key();
@@ -70,19 +94,29 @@ void ReadBackOff::TimedOut(int key, qint64 costMs)
     pause.askedAtMs = now;
     pause.lastCostMs = costMs;
     pause.wantedAtMs = -1;
-    // Time-outs that no pause could have spared (a read's first, the repeat of a lost answer) are
-    // held as any other's: the repeats get what they leave of the share.
+    if (mAnswered.contains(key)) {
+        ForgetBefore(now - kWindowMs);
+        mLosses.append(now);
+    }
+    // A read's first time-out, which no pause could have spared, and the losses let through freely
+    // spend none of the share: it is for the repeats of reads that may never answer.
+    if (pause.timeOuts == 1 || std::exchange(pause.freeAsk, false)) {
+        return;
+    }
     mHeld.removeIf([since = now - kWindowMs](const Held& h) { return h.atMs < since; });
     mHeld.append({now, costMs});
-    // The share is spent evenly over the window, not at its start: after a time-out the thread is
-    // free for ten times as long before a repeat.
+    // The share is spent evenly over the window, not at its start: after a repeat's time-out the
+    // thread is free for ten times as long before the next repeat.
     mRepeatsFromMs = std::max(mRepeatsFromMs, now + costMs * (kWindowMs / kBlockedMs));
 }
 
 void ReadBackOff::Answered(int key)
 {
+    const qint64 now = mClock();
     mPauses.remove(key);
     mAnswered.insert(key);
+    ForgetBefore(now - kWindowMs);
+    mAnswers.append(now);
 }
 
 void ReadBackOff::Clear()
@@ -91,6 +125,8 @@ void ReadBackOff::Clear()
     mAnswered.clear();
     mHeld.clear();
     mRepeatsFromMs = 0;
+    mLosses.clear();
+    mAnswers.clear();
 }
 
 bool ReadBackOff::AnyValueLate() const

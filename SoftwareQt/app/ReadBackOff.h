@@ -2,22 +2,23 @@
 // firmware never answers one parameter would otherwise cost the thread a whole time-out in every
 // pass of the poll. A read that timed out is asked again after a pause that doubles with each
 // time-out in a row (kFirstPauseMs up to kLongestPauseMs), and is back in every pass once it is
-// answered.
-// - A read that was answered in this connection and lost one answer is asked again once its first
-//   pause is over, whatever else waits: an answer lost now and then costs its value about half a
-//   second.
-// - Any other read asked again after a time-out is a repeat. Repeats are let through only while
-//   the time-outs of the last kWindowMs (a minute; every time-out, a read's first included) held the
-//   thread less than kBlockedMs (a tenth of it), or none did, so reads that never answer hold the
-//   event loop about a tenth of any minute at most. The share is spent evenly: after any time-out
-//   the next repeat waits ten times the time it held the thread.
-//   Reads whose pause is over share that allowance in turn: the one that has waited longest since
-//   its pause ended goes first, so with a few such reads each is asked within about
-//   kLongestPauseMs.
-// - A read is named by a key of its caller's choosing, unique across callers. Its turn is kept
-//   only while its caller keeps asking for it (within kStillWantedMs).
-// The clock is the caller's (milliseconds, never going back), so a test can drive it. Used on the
-// user-interface thread only.
+// answered. Once its pause is over it is asked:
+// - freely, when its time-outs in a row may all be lost answers: a read the device answered in this
+//   connection that lost one answer, or any read while the device loses the answers of reads it
+//   answers so often (over the last kWindowMs) that its time-outs in a row have at least
+//   kChanceOfLossesInARow of all being losses. An answer lost now and then costs its value about
+//   half a second, and a device that loses one answer in five still gives every value within
+//   seconds;
+// - otherwise from the share, as a read that may never answer: the time-outs of such asks within
+//   the last kWindowMs (a minute) hold the thread at most about kBlockedMs (a tenth of it). A read's
+//   second ask is let through as soon as the share allows; later ones are repeats, spent evenly
+//   (after a repeat's time-out the next one waits ten times the time it held the thread) and in
+//   turn: the read that has waited longest since its pause ended goes first.
+// Each read's first ask, and the free ones, are outside the share: no pause could have spared them.
+// A read is named by a key of its caller's choosing, unique across callers. Its turn is kept only
+// while its caller keeps asking for it (within kStillWantedMs). The clock is the caller's
+// (milliseconds, never going back), so a test can drive it. Used on the user-interface thread
+// only.
 #pragma once
 
 #include "CCommProtocol.h"
@@ -39,13 +40,12 @@ public:
     static constexpr qint64 kWindowMs = 60000;
     static constexpr qint64 kBlockedMs = kWindowMs / 10;
     static constexpr qint64 kStillWantedMs = kLongestPauseMs;
+    static constexpr double kChanceOfLossesInARow = 0.001;
 
     explicit ReadBackOff(Clock clock);
 
-    // Whether the read may be asked now: it is not pausing; or its pause is over and it lost one
-    // answer after answering; or its pause is over, no read has waited longer for its turn, and a
-    // repeat of its time-out would keep the time held within the window's share. Notes that the
-    // caller wants the read.
+    // Whether the read may be asked now: it is not pausing, or its pause is over and it is asked
+    // freely or from the share (above). Notes that the caller wants the read.
     bool Due(int key);
     // The read timed out after holding the thread costMs.
     void TimedOut(int key, qint64 costMs);
@@ -85,6 +85,8 @@ private:
         qint64 askedAtMs = 0;
         qint64 lastCostMs = 0;
         qint64 wantedAtMs = -1;
+        // The ask let through is a lost answer's, outside the share.
+        bool freeAsk = false;
     };
     struct Held
     {
@@ -92,11 +94,15 @@ private:
         qint64 costMs = 0;
     };
     static qint64 PauseOf(const Pause& pause);
-    bool LostOneAnswer(int key, const Pause& pause) const;
-    // Of the reads whose pause is over and that their callers still ask for, the one whose pause
-    // ended first.
-    int LongestWaiting(qint64 now) const;
+    // Of the reads waiting for a repeat whose pause is over and that their callers still ask for,
+    // the one whose pause ended first.
+    int LongestWaiting(qint64 now, double lossRate) const;
     qint64 HeldWithinWindow(qint64 now) const;
+    // Whether the read's time-outs in a row may all be lost answers, at the device's loss rate.
+    bool MayBeLosses(int key, const Pause& pause, double lossRate) const;
+    // Of the answers of reads the device answers, the share lost within the window.
+    double LossRate(qint64 now);
+    void ForgetBefore(qint64 since);
 
     Clock mClock;
     QHash<int, Pause> mPauses;
@@ -105,4 +111,8 @@ private:
     QList<Held> mHeld;
     // No repeat before this.
     qint64 mRepeatsFromMs = 0;
+    // Within the window: when reads the device answers lost an answer, and when reads were
+    // answered.
+    QList<qint64> mLosses;
+    QList<qint64> mAnswers;
 };

@@ -86,6 +86,8 @@ private slots:
     void panelVersionSilentAtFirstIsShownOnceAnswered();
     void serialLostTwiceIsReadAgainAndTheHeldClaimReleased();
     void deviceWithAnInterfaceNeverAnsweringIsPolledOn();
+    void deviceLosingEveryNthAnswerShowsEveryValue_data();
+    void deviceLosingEveryNthAnswerShowsEveryValue();
     void usbPlateSaysWhatIsKnown();
     void statusLineSaysNothingOfThePreviousDeviceWhileAnotherConnects();
 };
@@ -210,6 +212,63 @@ void TestFreshness::deviceWithAnInterfaceNeverAnsweringIsPolledOn()
     QVERIFY(Access::statusTimer(w)->isActive());
     QCOMPARE(PanelText(w, [](auto* ui) { return ui->mImageLanStatusLabel->text(); }),
              QStringLiteral("Connected"));
+}
+
+void TestFreshness::deviceLosingEveryNthAnswerShowsEveryValue_data()
+{
+    QTest::addColumn<int>("every");
+    QTest::newRow("every 5th") << 5;
+    QTest::newRow("every 7th") << 7;
+}
+
+// A PELMORA that loses every 5th (7th) answer from the start: whichever reads the losses fall on,
+// every value of its panel is shown within a minute, and none is left empty for good.
+void TestFreshness::deviceLosingEveryNthAnswerShowsEveryValue()
+{
+    QFETCH(int, every);
+    devsim::SimulatedDevice& device =
+        PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-LOSSY", "Studio A"));
+    for (int k = 1; k <= 3000; ++k) {
+        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, every * k - 1});
+    }
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-LOSSY")));
+    const auto unshown = [&w] {
+        QStringList empty;
+        Access::withPanel(w, [&empty](auto* ui) {
+            const std::pair<const char*, QString> shown[] = {
+                {"name", ui->mInfoNameLineEdit->text()},
+                {"type", ui->mInfoTypeLineEdit->text()},
+                {"authentication", ui->mInfoAuthenticationLineEdit->text()},
+                {"version", ui->mUpdateCurrVersionLineEdit->text()},
+                {"MAC", ui->mMacAddressLineEdit->text()},
+                {"address edit", ui->mIpAddressLineEdit->text()},
+                {"mask edit", ui->mSubnetMaskLineEdit->text()},
+                {"gateway edit", ui->mGatewayIpLineEdit->text()},
+                {"mode", ui->mModeStatus->text()},
+                {"address", ui->mIpAddressStatus->text()},
+                {"mask", ui->mSubnetMaskStatus->text()},
+                {"gateway", ui->mGatewayIpStatus->text()},
+                {"UPnP", ui->mUPnPEnableStatus->text()},
+                {"link", ui->mImageLanStatusLabel->text()},
+                {"caption", ui->mImageSerialNumberLabel->text().endsWith(QStringLiteral("Sn: SN-LOSSY"))
+                                ? QStringLiteral("whole")
+                                : QString()},
+            };
+            for (const auto& [what, text] : shown) {
+                if (text.isEmpty()) {
+                    empty << QString::fromLatin1(what);
+                }
+            }
+        });
+        return empty;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(QTest::qWaitFor([&] { return unshown().isEmpty(); }, 60000),
+             qPrintable(
+                 QStringLiteral("after %1 ms not shown: %2").arg(clock.elapsed()).arg(unshown().join(", "))));
+    QVERIFY(Access::statusTimer(w)->isActive());
 }
 
 // The USB plate: empty until a device is connected, "Connected" while it is, "No answer" once it

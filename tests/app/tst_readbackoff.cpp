@@ -8,13 +8,15 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace {
 
 constexpr qint64 kAnswerMs = 20;
-// What a read that is not answered holds the thread: the request's time-out and a heartbeat's.
-constexpr qint64 kTimeOutMs = 1100;
+// What a read that is not answered holds the thread: the request's time-out (the 2 s hunt for an
+// answer's header) and a heartbeat's answer.
+constexpr qint64 kTimeOutMs = 2100;
 constexpr qint64 kPassPauseMs = 157;
 
 // One read of the simulated poll: whether the device answers it at a moment of the clock.
@@ -41,6 +43,7 @@ public:
     void RunUntil(qint64 untilMs)
     {
         while (mNow < untilMs) {
+            mPassStarts.push_back(mNow);
             for (const SimulatedRead& read : mReads) {
                 if (!mBackOff.Due(read.key)) {
                     continue;
@@ -51,8 +54,10 @@ public:
                     mNow += answered ? kAnswerMs : kTimeOutMs;
                     return answered ? eResultOK : eResultTimeout;
                 });
+                // A read's first time-out since it was last answered is one no back-off could spare.
+                const bool repeat = !mAsked[read.key].empty() && !mAsked[read.key].back().answered;
                 mAsked[read.key].push_back({at, answered});
-                if (!answered) {
+                if (!answered && repeat) {
                     mTimeOuts.push_back(at);
                 }
             }
@@ -61,10 +66,16 @@ public:
     }
 
     qint64 now() const { return mNow; }
+    // When the first pass that starts at atMs or later ends (the next one starts).
+    qint64 EndOfFirstPassFrom(qint64 atMs) const
+    {
+        auto start = std::lower_bound(mPassStarts.begin(), mPassStarts.end(), atMs);
+        return start == mPassStarts.end() || start + 1 == mPassStarts.end() ? mNow : *(start + 1);
+    }
     const std::vector<Asked>& asked(int key) { return mAsked[key]; }
     const ReadBackOff& backOff() const { return mBackOff; }
 
-    // The most time the thread spent in time-outs within any minute.
+    // The most time the thread spent in repeated time-outs within any minute.
     qint64 MostHeldInAMinute() const
     {
         qint64 most = 0;
@@ -98,6 +109,7 @@ private:
     ReadBackOff mBackOff{[this] { return mNow; }};
     std::map<int, std::vector<Asked>> mAsked;
     std::vector<qint64> mTimeOuts;
+    std::vector<qint64> mPassStarts;
 };
 
 bool Never(qint64)
@@ -121,6 +133,8 @@ private slots:
     void lostAnswerIsAskedAgainWithinSeconds();
     void neverAnsweredReadsTakeTurnsWithinTheShare_data();
     void neverAnsweredReadsTakeTurnsWithinTheShare();
+    void lossyDeviceGivesEveryValue_data();
+    void lossyDeviceGivesEveryValue();
     void lateValueIsSaidUntilAnswered();
 };
 
@@ -170,12 +184,15 @@ void TestReadBackOff::neverAnsweredReadsTakeTurnsWithinTheShare_data()
     QTest::addColumn<int>("neverAnswered");
     QTest::addColumn<bool>("lateRead");
     QTest::addColumn<qint64>("longestWaitMs");
-    // Two silent reads fit in the share at about the longest pause; more take turns in it, each
-    // waiting about ten times the time-outs of the others.
-    QTest::newRow("two never answered") << 2 << false << qint64(ReadBackOff::kLongestPauseMs + 5000);
+    // The share admits a time-out about every ten time-outs' length (21 s): two silent reads take
+    // turns in it, each asked every two of those; more wait about ten times the time-outs of the
+    // others.
+    constexpr qint64 kTurnMs = 10 * kTimeOutMs;
+    QTest::newRow("two never answered") << 2 << false << qint64(2 * (kTurnMs + kTimeOutMs) + 3000);
     QTest::newRow("one never answered, one answering after 25 s")
-        << 1 << true << qint64(ReadBackOff::kLongestPauseMs + 5000);
-    QTest::newRow("four never answered, one answering after 25 s") << 4 << true << qint64(90000);
+        << 1 << true << qint64(2 * (kTurnMs + kTimeOutMs) + 3000);
+    QTest::newRow("four never answered, one answering after 25 s")
+        << 4 << true << qint64(5 * (kTurnMs + kTimeOutMs) + 3000);
 }
 
 void TestReadBackOff::neverAnsweredReadsTakeTurnsWithinTheShare()
@@ -207,10 +224,66 @@ void TestReadBackOff::neverAnsweredReadsTakeTurnsWithinTheShare()
         QVERIFY2(first->atMs <= 25000 + longestWaitMs,
                  qPrintable(QStringLiteral("answered first at %1 ms").arg(first->atMs)));
     }
+    // About a tenth: the share and the one time-out that may cross it.
     const qint64 held = poll.MostHeldInAMinute();
-    QVERIFY2(held <= 60000 / 10, qPrintable(QStringLiteral("%1 ms held in a minute").arg(held)));
+    QVERIFY2(held <= ReadBackOff::kBlockedMs + kTimeOutMs,
+             qPrintable(QStringLiteral("%1 ms held in a minute").arg(held)));
     // The answering reads are asked in every pass (after the first, which meets every first time-out).
     QVERIFY(poll.LongestGap(100, 60000) < 5000);
+}
+
+// A device that loses one answer in five, the first answer of some reads included: no read is
+// kept waiting by the share, not even one never answered yet: after each lost answer the read is
+// asked again in the first pass after its pause (lost answers in a row, as the rate makes likely,
+// double it); every read is answered within seconds of the start.
+void TestReadBackOff::lossyDeviceGivesEveryValue_data()
+{
+    QTest::addColumn<bool>("atRandom");
+    QTest::addColumn<int>("every");
+    QTest::newRow("one in five at random") << true << 5;
+    QTest::newRow("every 5th") << false << 5;
+    QTest::newRow("every 7th") << false << 7;
+}
+
+void TestReadBackOff::lossyDeviceGivesEveryValue()
+{
+    QFETCH(bool, atRandom);
+    QFETCH(int, every);
+    // At random, the same draw in every run; or every Nth answer of the device's.
+    std::minstd_rand draw(5);
+    int answers = 0;
+    const auto lossy = [&](qint64) { return atRandom ? draw() % every != 0 : ++answers % every != 0; };
+    std::vector<SimulatedRead> reads;
+    for (int key = 0; key < 12; ++key) {
+        reads.push_back({key, lossy});
+    }
+    SimulatedPoll poll(reads);
+    poll.RunUntil(5 * 60000);
+
+    for (int key = 0; key < 12; ++key) {
+        const std::vector<Asked>& asked = poll.asked(key);
+        auto first = std::find_if(asked.begin(), asked.end(), [](const Asked& a) { return a.answered; });
+        QVERIFY2(first != asked.end() && first->atMs <= 30000,
+                 qPrintable(QStringLiteral("read %1 first answered at %2 ms")
+                                .arg(key)
+                                .arg(first == asked.end() ? -1 : first->atMs)));
+        int lostInARow = 0;
+        for (size_t i = 0; i + 1 < asked.size(); ++i) {
+            lostInARow = asked[i].answered ? 0 : lostInARow + 1;
+            if (lostInARow == 0) {
+                continue;
+            }
+            const qint64 pause =
+                std::min(ReadBackOff::kFirstPauseMs << (lostInARow - 1), ReadBackOff::kLongestPauseMs);
+            const qint64 latest = poll.EndOfFirstPassFrom(asked[i].atMs + kTimeOutMs + pause);
+            QVERIFY2(asked[i + 1].atMs <= latest,
+                     qPrintable(QStringLiteral("read %1 lost %2 in a row at %3 ms, asked again at %4 ms")
+                                    .arg(key)
+                                    .arg(lostInARow)
+                                    .arg(asked[i].atMs)
+                                    .arg(asked[i + 1].atMs)));
+        }
+    }
 }
 
 // A value once given whose read is pausing is late until the read is answered; a read never
