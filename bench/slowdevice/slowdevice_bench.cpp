@@ -36,15 +36,15 @@
 //   case=poll_VESKAR-1616_300_ms_late longest_gap_ms=<n>
 //   case=choose_lossy longest_gap_ms=<n> first_poll_ms=<n> timeouts=<n>
 //
-// Before all of them, a fresh healthy TALVEK-25: its poll passes a second over 10 s once its first poll is
-// done (the requests a second over the requests of one pass); then one whose control interface's link state
-// never answers from the start, whose MAC address changes with its next answer lost: the time until the panel
-// shows the new address.
+// Before all of them, a fresh healthy TALVEK-25: its poll passes a second over 10 s once its first
+// poll is done (the requests a second over the requests of one pass), answering at once and 5 ms
+// late; then one whose control interface's link state never answers from the start, whose MAC
+// address changes with its next answer lost: the time until the panel shows the new address.
 //
-//   case=healthy_TALVEK-25 requests_per_s=<n> passes_per_s=<n>
+//   case=healthy_TALVEK-25[_5_ms_late] requests_per_s=<n> passes_per_s=<n>
 //   case=lost_once_beside_never_answered new_value_ms=<n>
 //
-// With the argument "freshness" only these two run.
+// With the argument "freshness" only these run.
 //
 // bench/slowdevice/compare.sh runs it from two build folders, so a change is measured against the
 // code it changes in one run.
@@ -434,14 +434,22 @@ int RunFreshnessCases(UsbTestBed& bed)
     settle.RunUntil([] { return false; }, 3000);
     const int netIfReads = 7 + (CProductFeatures::canDisableUpnp(0x11033300) ? 1 : 0);
     const int passReads = 2 + 3 * netIfReads;
-    const size_t before = device.commands().size();
-    LoopWatch healthy;
-    constexpr int kHealthyWatchMs = 10000;
-    healthy.RunUntil([] { return false; }, kHealthyWatchMs);
-    const double perSecond = double(device.commands().size() - before) * 1000.0 / kHealthyWatchMs;
-    std::printf("case=healthy_TALVEK-25 requests_per_s=%.1f passes_per_s=%.2f\n", perSecond,
-                perSecond / passReads);
-    std::fflush(stdout);
+    // At once, and a few milliseconds late (as a device's own processing takes): a pass then spans
+    // ticks that overrun.
+    for (const int lateMs : {0, 5}) {
+        if (lateMs > 0) {
+            device.addFault({devsim::FaultKind::Delay, "", -1, "", {}, lateMs});
+        }
+        const size_t before = device.commands().size();
+        LoopWatch healthy;
+        constexpr int kHealthyWatchMs = 10000;
+        healthy.RunUntil([] { return false; }, kHealthyWatchMs);
+        const double perSecond = double(device.commands().size() - before) * 1000.0 / kHealthyWatchMs;
+        std::printf("case=healthy_TALVEK-25%s requests_per_s=%.1f passes_per_s=%.2f\n",
+                    lateMs > 0 ? "_5_ms_late" : "", perSecond, perSecond / passReads);
+        std::fflush(stdout);
+        device.clearFaults();
+    }
     window->close();
     window.reset();
 
