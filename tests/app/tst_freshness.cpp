@@ -48,18 +48,6 @@ QString CaptionShown(MainWindow& w)
     return PanelText(w, [](auto* ui) { return ui->mImageSerialNumberLabel->text(); });
 }
 
-// The first poll is done once the name can be set.
-bool WaitFirstPollDone(MainWindow& w)
-{
-    return QTest::qWaitFor(
-        [&w] {
-            bool enabled = false;
-            Access::withPanel(w, [&enabled](auto* ui) { enabled = ui->mInfoSetNamePushButton->isEnabled(); });
-            return enabled;
-        },
-        60000);
-}
-
 // Every request about one interface's parameters goes unanswered.
 void SilenceInterface(devsim::SimulatedDevice& device, int netIf)
 {
@@ -103,7 +91,7 @@ void TestFreshness::lostAnswerBesideNeverAnsweredReadIsShownSoonAndSaidLate()
     device.addFault({devsim::FaultKind::Silence, "PGNM", -1, "", {}, 0, 0, 0, 0, control.linkUp});
     MainWindow& w = OpenWindow();
     QVERIFY(WaitConnected(w, QStringLiteral("SN-LATE")));
-    QVERIFY(WaitFirstPollDone(w));
+    QVERIFY(WaitNameSettable(w));
     QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == QStringLiteral("Connected to module"); }, 30000));
 
     const QString mac = QStringLiteral("00:11:22:33:44:99");
@@ -287,7 +275,7 @@ void TestFreshness::usbPlateSaysWhatIsKnown()
         return text;
     };
     MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-PLATE", "Studio A"));
-    QVERIFY(WaitFirstPollDone(w));
+    QVERIFY(WaitNameSettable(w));
     QCOMPARE(usbPlate(w), QStringLiteral("Connected"));
     Device().addFault({devsim::FaultKind::Silence, "", -1});
     QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kNotAnswering; }, 30000));
@@ -308,7 +296,7 @@ void TestFreshness::statusLineSaysNothingOfThePreviousDeviceWhileAnotherConnects
 {
     const devsim::ModelInfo* pelmora = devsim::ModelTable::find("0x10662000");
     MainWindow& w = Connected(OptionsFor(pelmora, "SN-BEFORE", "Studio A"));
-    QVERIFY(WaitFirstPollDone(w));
+    QVERIFY(WaitNameSettable(w));
     QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == QStringLiteral("Connected to module"); }, 30000));
     devsim::SimulatedDevice& slow = PlugDevice(OptionsFor(pelmora, "SN-SLOW", "Studio B"));
     const int index = WaitChoosable(w, "SN-SLOW");

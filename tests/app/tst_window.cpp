@@ -136,19 +136,6 @@ void ExpectOnlyWhatTheDeviceSaid(MainWindow& w)
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
-// Waits until the name can be set, as a user would: the button stays disabled until the first poll
-// is done and no worker holds the link, and a click on it before then does nothing.
-bool WaitNameSettable(MainWindow& w)
-{
-    return QTest::qWaitFor(
-        [&w] {
-            bool enabled = false;
-            Access::withPanel(w, [&enabled](auto* ui) { enabled = ui->mInfoSetNamePushButton->isEnabled(); });
-            return enabled;
-        },
-        60000);
-}
-
 // Plugs nothing: the second device is on the bed already. Waits until the list holds it, prepares
 // it, and chooses it.
 void ChooseSecondDevice(MainWindow& w, const char* serial, devsim::SimulatedDevice& device,

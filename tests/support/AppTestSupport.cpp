@@ -137,6 +137,18 @@ bool Wrote(const std::vector<devsim::WriteRecord>& writes, const std::string& do
                        [&dotted](const devsim::WriteRecord& r) { return Carries(r, dotted); });
 }
 
+bool WaitNameSettable(MainWindow& w)
+{
+    return QTest::qWaitFor(
+        [&w] {
+            bool enabled = false;
+            MainWindowTestAccess::withPanel(
+                w, [&enabled](auto* ui) { enabled = ui->mInfoSetNamePushButton->isEnabled(); });
+            return enabled;
+        },
+        60000);
+}
+
 bool WaitForFirstScan(MainWindow& w)
 {
     return QTest::qWaitFor(

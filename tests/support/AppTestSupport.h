@@ -187,6 +187,9 @@ private:
 
 // Waits until the first scan has shown the window.
 bool WaitForFirstScan(MainWindow& w);
+// Waits until the name can be set, as a user would: the button stays disabled until the first poll
+// is done and no worker holds the link, and a click on it before then does nothing.
+bool WaitNameSettable(MainWindow& w);
 // Waits until the device of `serial` is connected and its panel shown.
 bool WaitConnected(MainWindow& w, const QString& serial);
 // Waits until the device list holds the device of `serial`, can be used, and no scan holds the
