@@ -435,7 +435,7 @@ void TestConnection::lossyDeviceChosenCostsOneTimeOut()
     QVERIFY(OpenOnPelmora());
     MainWindow& w = *mWindow;
     QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
-    LoseEveryFifthAnswer(Device(), 600);
+    LoseEveryNthAnswer(Device(), 5, 600);
     DebugLineCapture debug;
     const qint64 gap = LongestEventLoopGap([list] { emit list->activated(0); });
     const QStringList timeOuts = debug.linesWith({QStringLiteral("Failed to find header")});
@@ -583,7 +583,7 @@ void TestConnection::losingAnswersIsSaidWhileAnswersAreLost()
 {
     QVERIFY(OpenOnPelmora());
     MainWindow& w = *mWindow;
-    LoseEveryFifthAnswer(Device(), 600);
+    LoseEveryNthAnswer(Device(), 5, 600);
     QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kLosing; }, 30000));
     // While answers go on being lost, no text claims otherwise.
     QStringList said;
@@ -622,7 +622,7 @@ void TestConnection::slowDeviceLosingAnswersIsSaidToLoseThem()
     MainWindow& w = *mWindow;
     // Every round is one exchange: a lost answer leaves a round with none.
     Device().addFault({devsim::FaultKind::Delay, "", -1, "", {}, 2 * DeviceRounds::kBudgetMs});
-    LoseEveryFifthAnswer(Device(), 600);
+    LoseEveryNthAnswer(Device(), 5, 600);
     QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kLosing; }, 60000));
     QVERIFY(Access::engine(w)->IsConnected());
 }

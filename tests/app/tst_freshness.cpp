@@ -216,9 +216,7 @@ void TestFreshness::deviceLosingEveryNthAnswerShowsEveryValue()
     QFETCH(int, every);
     devsim::SimulatedDevice& device =
         PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-LOSSY", "Studio A"));
-    for (int k = 1; k <= 3000; ++k) {
-        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, every * k - 1});
-    }
+    LoseEveryNthAnswer(device, every, 3000);
     MainWindow& w = OpenWindow();
     QVERIFY(WaitConnected(w, QStringLiteral("SN-LOSSY")));
     const auto unshown = [&w] {

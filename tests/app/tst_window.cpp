@@ -941,7 +941,7 @@ void TestWindow::deviceLosingEveryFifthAnswerIsPolledOn()
     // Any box the window opens is answered.
     DialogAnswerer answerer;
     devsim::SimulatedDevice& device = Device();
-    LoseEveryFifthAnswer(device, 400);
+    LoseEveryNthAnswer(device, 5, 400);
     const size_t asked = device.commands().size();
     const GiveUpWatch givenUp(w);
     QTest::qWait(20000);

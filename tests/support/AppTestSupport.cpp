@@ -155,10 +155,10 @@ bool WaitForFirstScan(MainWindow& w)
         [&w] { return w.isVisible() && !MainWindowTestAccess::discoverThread(w)->isRunning(); }, 60000);
 }
 
-void LoseEveryFifthAnswer(devsim::SimulatedDevice& device, int faults)
+void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults)
 {
     for (int k = 1; k <= faults; ++k) {
-        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, 5 * k - 1});
+        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, every * k - 1});
     }
 }
 

@@ -198,8 +198,8 @@ int WaitChoosable(MainWindow& w, const char* serial);
 // Chooses the list's entry `index` as the user would.
 void Choose(MainWindow& w, int index);
 // Each fault lets the others' requests pass: from now on the k-th of `faults` is lost at the
-// 5k-th request.
-void LoseEveryFifthAnswer(devsim::SimulatedDevice& device, int faults);
+// (every * k)-th request.
+void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults);
 // Presses the shown panel's Apply, cancels the confirmation and returns its text.
 QString ApplyAndCancelConfirmation(MainWindow& w, DialogAnswerer& answerer);
 // Gives the control interface the static settings 10.20.30.40, 255.0.0.0 and 10.0.0.1, configured
