@@ -135,15 +135,18 @@ void TestFreshness::panelVersionSilentAtFirstIsShownOnceAnswered()
     MainWindow& w = OpenWindow();
     QVERIFY(WaitConnected(w, QStringLiteral("SN-VERSION")));
     // The device's silence is its own, on its clock: it answers the version after 25 s.
+    // What was shown is taken as it starts to answer: the poll may read it in the same turn.
     bool answering = false;
-    QTimer::singleShot(25000, [&device, &answering] {
+    QString shownWhileSilent;
+    QElapsedTimer clock;
+    QTimer::singleShot(25000, [&] {
+        shownWhileSilent = VersionShown(w);
         device.clearFaults();
+        clock.start();
         answering = true;
     });
     QVERIFY(QTest::qWaitFor([&answering] { return answering; }, 40000));
-    QCOMPARE(VersionShown(w), QString());
-    QElapsedTimer clock;
-    clock.start();
+    QCOMPARE(shownWhileSilent, QString());
     QVERIFY2(QTest::qWaitFor([&w] { return VersionShown(w) == QStringLiteral("3.2.5.1"); }, 60000),
              qPrintable(QStringLiteral("version shown: '%1'").arg(VersionShown(w))));
     QVERIFY2(clock.elapsed() < 40000, qPrintable(QStringLiteral("shown after %1 ms").arg(clock.elapsed())));
