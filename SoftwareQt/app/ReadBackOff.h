@@ -54,8 +54,6 @@ public:
     // A new connection: no read is pausing or known to answer.
     void Clear();
 
-    // The read timed out and has not been answered since.
-    bool Pausing(int key) const { return mPauses.contains(key); }
     // The read is pausing and its pause is over.
     bool PauseOver(int key) const;
     // The read was answered in this connection.
