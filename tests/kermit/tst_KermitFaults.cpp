@@ -65,6 +65,9 @@ constexpr int kAcknowledgementDelayMs = 4000;
 constexpr double kRandomLostPercent = 4;
 constexpr double kRandomDamagedPercent = 8;
 constexpr double kRandomTruncatedPercent = 4;
+// A run ends, done or failed, well within this (they take up to about 40 s); a sender that keeps
+// going past it is caught in a loop, and is cancelled.
+constexpr int kRandomRunBoundMs = 180000;
 // Time for the cancel to reach a receiver that takes it, well short of the time a receiver that
 // ignored it would wait before giving up by itself.
 constexpr int kReceiverEndsMs = 10000;
@@ -281,12 +284,23 @@ void tst_KermitFaults::randomFaults()
     FdKermitSender sender(line[0]);
     sender.setTimeoutSeconds(kPatientTimeoutSeconds);
     sender.setRetryLimit(kRetryLimit);
-    const FdKermitSender::Outcome outcome = sender.send(mLargeSource.toStdString());
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> ended{false};
+    sender.setCancel(&cancel);
+    FdKermitSender::Outcome outcome;
+    std::thread sending([&] {
+        outcome = sender.send(mLargeSource.toStdString());
+        ended = true;
+    });
+    const bool inTime = QTest::qWaitFor([&ended] { return ended.load(); }, kRandomRunBoundMs);
+    cancel = true;
+    sending.join();
     relay.stop();
     close(line[0]);
     close(line[1]);
 
     const std::string history = "\n" + relay.history();
+    QVERIFY2(inTime, ("the transfer neither ended nor failed" + history).c_str());
     if (outcome.result != eKermitDone) {
         QVERIFY2(outcome.result == eKermitFailed, history.c_str());
         return;
