@@ -6,10 +6,12 @@
 // the engine is ready to send. A piece whose first byte is 0x80 goes to the cancel's wait (the
 // settle action) instead of the run action; one whose first byte is 0x81 cancels first (the error
 // action), then goes to the run action. Every step must end in a known result, the transfer may
-// only be done after the end of file and the end of transmission went out, the cancel's wait
+// only be done once the receiver has taken the end of file and the end of transmission (it
+// acknowledged them, or, stop and wait, asked for the packet after them), the cancel's wait
 // sends no packet that was not sent before (only the error packet of a transfer it gives up), and
 // nothing runs after a cancel.
 #include "KermitEngine.h"
+#include "KermitFrame.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,10 @@ struct Sent
     long position = 0;
     bool settling = false;
     std::string bySeq[64]; // the last packet sent with each sequence number
+    int eofSeq = -1;       // the numbers the end of file and the end of transmission went under
+    int eotSeq = -1;
+    bool eofTaken = false; // the receiver said it has them
+    bool eotTaken = false;
 };
 
 Sent& sent(KermitControl* k)
@@ -45,6 +51,10 @@ int recordWrite(KermitControl* k, const unsigned char* bytes, int count)
     if (count > 3 && bytes[0] == 1) {
         s.eof |= bytes[3] == 'Z';
         s.eot |= bytes[3] == 'B';
+        if (bytes[3] == 'Z')
+            s.eofSeq = (bytes[2] - 32) & 63;
+        if (bytes[3] == 'B')
+            s.eotSeq = (bytes[2] - 32) & 63;
         const std::string packet(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
         std::string& last = s.bySeq[(bytes[2] - 32) & 63];
         if (s.settling && bytes[3] != 'E' && packet != last)
@@ -70,6 +80,23 @@ int nextByte(KermitControl* k)
 int closeAny(KermitControl*, unsigned char, int)
 {
     return 0;
+}
+
+// Notes whether the receiver's packet, as the engine will read it, says it took the end of file or
+// the end of transmission.
+void noteTaken(KermitControl* k, const unsigned char* bytes, int length)
+{
+    Sent& s = sent(k);
+    orvkermit::ReceivedPacket p{};
+    if (!orvkermit::parsePacket(bytes, length, k->link.checkType, p))
+        return;
+    const bool stopAndWait = k->link.window == 1;
+    auto takes = [&p, stopAndWait](int seq) {
+        return seq >= 0 &&
+               ((p.type == 'Y' && p.seq == seq) || (stopAndWait && p.type == 'N' && p.seq == (seq + 1) % 64));
+    };
+    s.eofTaken |= takes(s.eofSeq);
+    s.eotTaken |= takes(s.eotSeq);
 }
 
 } // namespace
@@ -133,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(buffer, data + at, size_t(stored));
         buffer[stored] = 0;
         s.settling = action == eKermitSettle;
+        if (action == eKermitRun)
+            noteTaken(k.get(), buffer, stored);
         status = kermit(action, k.get(), slot, stored, "", r.get());
         s.settling = false;
         if (cancelled && (status != eKermitFailed || kermitOutstanding(k.get()) != 0))
@@ -141,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (status != eKermitRunning && status != eKermitDone && status != eKermitFailed)
         abort();
-    if (status == eKermitDone && (!s.eof || !s.eot))
+    if (status == eKermitDone && (!s.eof || !s.eot || !s.eofTaken || !s.eotTaken))
         abort();
     if (r->bytesSent > s.fileSize)
         abort();

@@ -10,7 +10,10 @@
 // To cancel, the caller may first run eKermitSettle on what it reads until kermitOutstanding() is 0
 // (acknowledgements are taken, nothing new is sent), then eKermitError: a receiver that flushes
 // its input after each packet would lose an error packet sent right behind an unacknowledged one.
-// A second eKermitError after the first sends the same error packets again.
+// The error goes under every number and in every block check the receiver may expect at that
+// moment. A second eKermitError after the first sends the same error packets again.
+// The transfer is done only once the receiver has acknowledged the end of file and the end of
+// transmission (stop and wait, a NAK for the packet after them counts, as the protocol has it).
 // The engine writes its packets through the writeData callback and reads the file through the
 // file callbacks. It knows no clock: a read that times out is how it learns of a silent peer.
 // No memory is allocated: everything lives in the two records.
@@ -55,8 +58,11 @@ enum eKermitFileMode : int
     eKermitFileWriteAppend = 3,
 };
 
-constexpr int kKermitMaxPacket = 9024;       // longest extended-length packet the protocol allows
-constexpr int kKermitMaxWindow = 31;         // largest sliding window the protocol allows
+constexpr int kKermitMaxPacket = 9024; // longest extended-length packet the protocol allows
+constexpr int kKermitMaxWindow = 31;   // largest sliding window the protocol allows
+// Send slots: a full window, and one more for the error packets of a cancel at a full window,
+// which go under every number in flight and the next.
+constexpr int kKermitSendSlots = kKermitMaxWindow + 1;
 constexpr int kKermitReceiveSlotSize = 2048; // what the caller may read into one receive slot
 constexpr int kKermitReceiveSlots = 2;
 constexpr int kKermitNameSize = 1024;
@@ -174,7 +180,7 @@ struct KermitControl
     unsigned char fileDate[kKermitDateSize];
     short fileType;
     KermitReceiveSlot receiveSlots[kKermitReceiveSlots];
-    KermitSendSlot window[kKermitMaxWindow];
+    KermitSendSlot window[kKermitSendSlots];
 };
 
 struct KermitResponse

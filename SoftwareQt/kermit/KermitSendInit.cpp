@@ -53,6 +53,11 @@ int offeredWindow(const KermitControl& k)
 
 } // namespace
 
+int requestedCheckType(const KermitControl& k)
+{
+    return ourCheckType(k) - '0';
+}
+
 KermitLinkParameters defaultLinkParameters()
 {
     KermitLinkParameters link{};

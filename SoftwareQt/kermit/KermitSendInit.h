@@ -13,6 +13,9 @@ int buildSendInit(const KermitControl& k, unsigned char* out);
 // the protocol's defaults) and stores them in k.link.
 void negotiate(KermitControl& k, const unsigned char* data, int length);
 
+// The block check our Send-Init asks for: the one in force once the receiver agrees to it.
+int requestedCheckType(const KermitControl& k);
+
 // The protocol's defaults, in force until the Send-Init exchange is done.
 KermitLinkParameters defaultLinkParameters();
 

@@ -24,13 +24,13 @@ bool active(const KermitControl& k)
 
 KermitSendSlot& slotAt(KermitControl& k, int index)
 {
-    return k.window[(k.windowFirst + index) % kKermitMaxWindow];
+    return k.window[(k.windowFirst + index) % kKermitSendSlots];
 }
 
 int findFirstOutstanding(const KermitControl& k)
 {
     for (int i = 0; i < k.windowCount; ++i) {
-        if (!k.window[(k.windowFirst + i) % kKermitMaxWindow].acknowledged)
+        if (!k.window[(k.windowFirst + i) % kKermitSendSlots].acknowledged)
             return i;
     }
     return -1;
@@ -99,28 +99,47 @@ bool sendQueued(KermitControl& k, unsigned char type, int dataLength, int checkT
     return transmit(k, slot);
 }
 
+// Queues one error packet under seq, in the given block check, and sends it.
+void sendError(KermitControl& k, const char* why, int seq, int checkType)
+{
+    KermitSendSlot& slot = nextSlot(k);
+    KermitLinkParameters link = k.link;
+    link.checkType = checkType;
+    const int n =
+        encodeBytes(k, reinterpret_cast<const unsigned char*>(why), static_cast<int>(std::strlen(why)),
+                    slot.bytes + kDataOffset, dataCapacity(link));
+    buildPacket(slot, seq, 'E', n < 0 ? 0 : n, checkType, k.startOfPacket, k.link.endOfLine);
+    ++k.windowCount;
+    transmit(k, slot);
+}
+
 // The receiver expects the oldest packet we have not seen acknowledged, or, when acknowledgements
 // are still on their way, any later one up to the one after the last sent. It takes an error
 // packet only under the number it expects (another it takes for a repeat, or asks again for the
-// one it expects), so the error goes under each of those numbers, oldest first.
+// one it expects), and only in the block check it expects, so the error goes under each of those
+// numbers, oldest first. Until the Send-Init is acknowledged we cannot know whether the receiver
+// took it: then it waits either for the Send-Init in the default check, or for the file header
+// in the check it agreed, ours or (when it wanted another) the default; the error goes in each.
 void tellError(KermitControl& k, const char* why)
 {
     const int firstOutstanding = findFirstOutstanding(k);
+    const bool agreementUnknown = k.state == eKermitSendInit && firstOutstanding >= 0;
     int first = firstOutstanding >= 0 ? slotAt(k, firstOutstanding).seq : k.nextSeq;
-    if ((k.nextSeq - first + 64) % 64 >= kKermitMaxWindow)
-        first = (k.nextSeq - (kKermitMaxWindow - 1) + 64) % 64;
+    if ((k.nextSeq - first + 64) % 64 > kKermitMaxWindow)
+        first = (k.nextSeq - kKermitMaxWindow + 64) % 64;
     const int count = (k.nextSeq - first + 64) % 64 + 1;
-    k.nextSeq = first;
+    const int requested = requestedCheckType(k);
     k.windowCount = 0;
     for (int i = 0; i < count; ++i) {
-        KermitSendSlot& slot = nextSlot(k);
-        const int n =
-            encodeBytes(k, reinterpret_cast<const unsigned char*>(why), static_cast<int>(std::strlen(why)),
-                        slot.bytes + kDataOffset, dataCapacity(k.link));
-        sendQueued(k, 'E', n < 0 ? 0 : n, k.link.checkType);
+        const int seq = (first + i) % 64;
+        const bool afterSendInit = agreementUnknown && seq == k.nextSeq;
+        if (afterSendInit && requested != k.link.checkType)
+            sendError(k, why, seq, requested);
+        sendError(k, why, seq, k.link.checkType);
     }
+    k.nextSeq = (first + count) % 64;
+    k.errorPackets = k.windowCount;
     k.windowCount = 0;
-    k.errorPackets = count;
 }
 
 int fail(KermitControl& k, KermitResponse* r, const char* why, bool tellReceiver)
@@ -265,7 +284,7 @@ int afterSendInit(KermitControl& k, KermitResponse* r, const unsigned char* data
 void slide(KermitControl& k)
 {
     while (k.windowCount > 0 && slotAt(k, 0).acknowledged) {
-        k.windowFirst = (k.windowFirst + 1) % kKermitMaxWindow;
+        k.windowFirst = (k.windowFirst + 1) % kKermitSendSlots;
         --k.windowCount;
         k.idleEvents = 0;
     }
@@ -328,18 +347,41 @@ int onAck(KermitControl& k, KermitResponse* r, const ReceivedPacket& p)
     return onAcknowledged(k, r, p.data, p.length);
 }
 
-int onNak(KermitControl& k, KermitResponse* r, const ReceivedPacket& p)
+// A NAK for the packet after the last one sent. Stop and wait (a window of one), the receiver
+// asks for the next packet only once it has taken the one before, so the NAK acknowledges it, as
+// the protocol allows; not the Send-Init, whose acknowledgement carries the receiver's settings.
+// With sliding windows the NAK says only that the receiver waits: it asks so when its wait for
+// more is over, but also while an earlier packet is still missing (after a damaged packet it asks
+// for the next number it has not asked for yet, sent or not). So there nothing is taken as
+// acknowledged that the receiver has not acknowledged, and every packet unacknowledged goes
+// again: a receiver that has one acknowledges it again, and one whose acknowledgement was lost
+// would otherwise hold the window for a time-out each. Taken as an acknowledgement, such a NAK
+// would count an end of file or end of transmission that never arrived as taken.
+int onNakForNext(KermitControl& k, KermitResponse* r)
 {
-    const int index = findOutstanding(k, p.seq);
-    if (index >= 0)
-        return resend(k, r, index);
-    // A NAK for the packet after the last one sent: the receiver has everything before it.
-    if (k.windowCount > 0 && p.seq == k.nextSeq) {
+    if (k.link.window == 1 && k.state != eKermitSendInit) {
         for (int i = 0; i < k.windowCount; ++i)
             slotAt(k, i).acknowledged = true;
         slide(k);
         return onAcknowledged(k, r, nullptr, 0);
     }
+    for (int i = 0; i < k.windowCount; ++i) {
+        if (slotAt(k, i).acknowledged)
+            continue;
+        const int result = resend(k, r, i);
+        if (result != eKermitRunning)
+            return result;
+    }
+    return finish(k, r, eKermitRunning);
+}
+
+int onNak(KermitControl& k, KermitResponse* r, const ReceivedPacket& p)
+{
+    const int index = findOutstanding(k, p.seq);
+    if (index >= 0)
+        return resend(k, r, index);
+    if (k.windowCount > 0 && p.seq == k.nextSeq)
+        return onNakForNext(k, r);
     return finish(k, r, eKermitRunning);
 }
 
@@ -357,9 +399,16 @@ int onNothingUseful(KermitControl& k, KermitResponse* r, bool timedOut)
     return finish(k, r, eKermitRunning);
 }
 
+// The Send-Init's acknowledgement comes in the default block check; once it is taken (which a
+// cancel's wait may do) the agreed check holds.
+int receiveCheckType(const KermitControl& k)
+{
+    return k.state == eKermitSendInit && findFirstOutstanding(k) >= 0 ? 1 : k.link.checkType;
+}
+
 int handlePacket(KermitControl& k, KermitResponse* r, const unsigned char* bytes, int length)
 {
-    const int checkType = k.state == eKermitSendInit ? 1 : k.link.checkType;
+    const int checkType = receiveCheckType(k);
     ReceivedPacket p{};
     bool ok = parsePacket(bytes, length, checkType, p);
     if (!ok && checkType != 1 && parsePacket(bytes, length, 1, p) && p.type == 'E')
@@ -384,17 +433,23 @@ int handlePacket(KermitControl& k, KermitResponse* r, const unsigned char* bytes
 }
 
 // While a cancel waits: acknowledgements mark their packets, a NAK has its packet sent again, an
-// error packet ends the transfer; no new packet goes out and nothing else counts.
+// error packet ends the transfer; no new packet goes out and nothing else counts. The Send-Init's
+// acknowledgement still puts the settings it agrees in force: the receiver now expects them, the
+// error packet's block check included.
 int settlePacket(KermitControl& k, KermitResponse* r, const unsigned char* bytes, int length)
 {
     ReceivedPacket p{};
-    const int checkType = k.state == eKermitSendInit ? 1 : k.link.checkType;
+    const int checkType = receiveCheckType(k);
     if (!parsePacket(bytes, length, checkType, p) && !(checkType != 1 && parsePacket(bytes, length, 1, p)))
         return finish(k, r, eKermitRunning);
     const int index = findOutstanding(k, p.seq);
     switch (p.type) {
     case 'Y':
         if (index >= 0) {
+            if (slotAt(k, index).type == 'S') {
+                negotiate(k, p.data, p.length);
+                buildPrefixTable(k);
+            }
             slotAt(k, index).acknowledged = true;
             slide(k);
         }
@@ -524,7 +579,7 @@ int kermitOutstanding(const KermitControl* k)
         return 0;
     int count = 0;
     for (int i = 0; i < k->windowCount; ++i)
-        count += k->window[(k->windowFirst + i) % kKermitMaxWindow].acknowledged ? 0 : 1;
+        count += k->window[(k->windowFirst + i) % kKermitSendSlots].acknowledged ? 0 : 1;
     return count;
 }
 

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 
+// Packets sent, each as its sequence number and block check type.
+using Errors = QList<QPair<int, int>>;
+
 class tst_KermitEngine : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,12 @@ private slots:
     void cancelSendsUserQuit();
     void cancelWaitsForAcknowledgements_data();
     void cancelWaitsForAcknowledgements();
+    void nakForTheNextNumber_data();
+    void nakForTheNextNumber();
+    void nakForTheNextNumberSendsTheUnacknowledgedAgain();
+    void cancelAtTheSendInit_data();
+    void cancelAtTheSendInit();
+    void cancelAtAFullWindow();
 };
 
 namespace {
@@ -69,6 +78,12 @@ int twelveHighCarriageReturns(KermitControl* k)
 {
     return k->inputCount++ < 12 ? 0x8d : -1;
 }
+// A megabyte that does not compress into repeat counts.
+int megabyte(KermitControl* k)
+{
+    const int at = k->inputCount++;
+    return at < (1 << 20) ? (at * 131 + (at >> 8)) & 0xff : -1;
+}
 
 struct Engine
 {
@@ -104,19 +119,54 @@ char seqOf(const QByteArray& packet)
     return packet.size() > 2 ? static_cast<char>(packet[2] - 32) : -1;
 }
 
-// Hands the engine the receiver's packet of that sequence number and type, as the packet reader
-// stores it (without its start and end characters).
-int answer(Engine& e, short action, int seq, unsigned char type)
+// Hands the engine the receiver's packet of that sequence number, type and data, as the packet
+// reader stores it (without its start and end characters).
+int answer(Engine& e, short action, int seq, unsigned char type, const QByteArray& data = {})
 {
     KermitSendSlot packet{};
-    orvkermit::buildPacket(packet, seq, type, 0, e.k->state == eKermitSendInit ? 1 : e.k->link.checkType, 1,
-                           13);
+    std::memcpy(packet.bytes + orvkermit::kDataOffset, data.constData(), static_cast<size_t>(data.size()));
+    orvkermit::buildPacket(packet, seq, type, static_cast<int>(data.size()),
+                           e.k->state == eKermitSendInit ? 1 : e.k->link.checkType, 1, 13);
     short slot = -1;
     unsigned char* buffer = getrslot(e.k.get(), &slot);
     const int length = packet.length - 2;
     std::memcpy(buffer, packet.bytes + packet.start + 1, static_cast<size_t>(length));
     buffer[length] = 0;
     return kermit(action, e.k.get(), slot, length, "", e.r.get());
+}
+
+// A Send-Init acknowledgement: packets of up to 94, our prefixes and repeat counts, block check
+// `check`, long packets, sliding windows of `window`, attributes.
+QByteArray sendInitAck(char check, int window)
+{
+    return QByteArray("~' @-#Y") + check + "~." + static_cast<char>(window + 32) + "\"U";
+}
+
+// The sequence number and block check (3, 1, or 0 when neither fits) of each packet sent.
+Errors numbersAndChecks(const QList<QByteArray>& packets)
+{
+    Errors result;
+    for (const QByteArray& packet : packets) {
+        const auto* body = reinterpret_cast<const unsigned char*>(packet.constData()) + 1;
+        const int length = static_cast<int>(packet.size()) - 2;
+        orvkermit::ReceivedPacket p{};
+        const int check = orvkermit::parsePacket(body, length, 3, p)   ? 3
+                          : orvkermit::parsePacket(body, length, 1, p) ? 1
+                                                                       : 0;
+        result.append({seqOf(packet), check});
+    }
+    return result;
+}
+
+// Runs the transfer up to its data with the receiver's Send-Init acknowledgement `ack`.
+void startData(Engine& e, const QByteArray& ack)
+{
+    e.k->readFile = megabyte;
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    QCOMPARE(answer(e, eKermitRun, 0, 'Y', ack), static_cast<int>(eKermitRunning));
+    while (typeOf(e.line.packets.last()) != 'D')
+        QCOMPARE(answer(e, eKermitRun, seqOf(e.line.packets.last()), 'Y'), static_cast<int>(eKermitRunning));
 }
 
 } // namespace
@@ -310,6 +360,125 @@ void tst_KermitEngine::cancelWaitsForAcknowledgements()
     QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
     QCOMPARE(e.line.packets.mid(beforeQuit + quit.size()), quit);
     QCOMPARE(kermitOutstanding(e.k.get()), 0);
+}
+
+void tst_KermitEngine::nakForTheNextNumber_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<char>("awaiting"); // the packet whose answer is missing
+    QTest::addColumn<bool>("acknowledges");
+
+    // Stop and wait, the receiver asks for the next packet only once it has taken the one before.
+    QTest::newRow("window 1, end of file") << 1 << 'Z' << true;
+    QTest::newRow("window 1, end of transmission") << 1 << 'B' << true;
+    // With sliding windows it also asks ahead while it still waits for the packet before.
+    QTest::newRow("window 31, attributes") << 31 << 'A' << false;
+    QTest::newRow("window 31, data") << 31 << 'D' << false;
+    QTest::newRow("window 31, end of file") << 31 << 'Z' << false;
+    QTest::newRow("window 31, end of transmission") << 31 << 'B' << false;
+}
+
+// A NAK for the number after the last packet sent: an acknowledgement of what is in flight only
+// where the protocol makes it one, else the oldest packet unacknowledged goes again.
+void tst_KermitEngine::nakForTheNextNumber()
+{
+    QFETCH(int, window);
+    QFETCH(char, awaiting);
+    QFETCH(bool, acknowledges);
+
+    Engine e(true);
+    e.k->readFile = twelveHighCarriageReturns;
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    QCOMPARE(answer(e, eKermitRun, 0, 'Y', sendInitAck('3', window)), static_cast<int>(eKermitRunning));
+    while (typeOf(e.line.packets.last()) != awaiting)
+        QCOMPARE(answer(e, eKermitRun, seqOf(e.line.packets.last()), 'Y'), static_cast<int>(eKermitRunning));
+    const QByteArray inFlight = e.line.packets.last();
+    const int status = answer(e, eKermitRun, (seqOf(inFlight) + 1) % 64, 'N');
+    if (acknowledges) {
+        QCOMPARE(status, static_cast<int>(awaiting == 'B' ? eKermitDone : eKermitRunning));
+        QCOMPARE(typeOf(e.line.packets.last()), 'B');
+    } else {
+        QCOMPARE(status, static_cast<int>(eKermitRunning));
+        QCOMPARE(e.line.packets.last(), inFlight);
+        QCOMPARE(kermitOutstanding(e.k.get()), 1);
+    }
+}
+
+// With a window of 31: every packet in flight and not acknowledged goes again, oldest first, and
+// none is taken as acknowledged.
+void tst_KermitEngine::nakForTheNextNumberSendsTheUnacknowledgedAgain()
+{
+    Engine e(true);
+    startData(e, sendInitAck('3', 31));
+    const qsizetype firstData = e.line.packets.size() - 1;
+    while (kermitReadyToSend(e.k.get()))
+        QCOMPARE(kermit(eKermitContinue, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    QList<QByteArray> inFlight = e.line.packets.mid(firstData);
+    QCOMPARE(inFlight.size(), 31);
+    const int next = (seqOf(inFlight.last()) + 1) % 64;
+    QCOMPARE(answer(e, eKermitRun, seqOf(inFlight[5]), 'Y'), static_cast<int>(eKermitRunning));
+    inFlight.removeAt(5);
+    const qsizetype before = e.line.packets.size();
+    QCOMPARE(answer(e, eKermitRun, next, 'N'), static_cast<int>(eKermitRunning));
+    QCOMPARE(e.line.packets.mid(before), inFlight);
+    QCOMPARE(kermitOutstanding(e.k.get()), 30);
+}
+
+void tst_KermitEngine::cancelAtTheSendInit_data()
+{
+    QTest::addColumn<QByteArray>("ack"); // what the cancel's wait takes, if anything
+    QTest::addColumn<Errors>("errors");
+
+    // Whether the receiver took the Send-Init is unknown: it expects the Send-Init in the default
+    // check, or the file header in the check asked for, or (had it wanted another) the default.
+    QTest::newRow("no acknowledgement") << QByteArray() << Errors{{0, 1}, {1, 3}, {1, 1}};
+    QTest::newRow("acknowledged, check agreed") << sendInitAck('3', 1) << Errors{{1, 3}};
+    QTest::newRow("acknowledged, another check wanted") << sendInitAck('2', 1) << Errors{{1, 1}};
+}
+
+// A cancel before the file header: the error goes in the block check the receiver expects.
+void tst_KermitEngine::cancelAtTheSendInit()
+{
+    QFETCH(QByteArray, ack);
+    QFETCH(Errors, errors);
+
+    Engine e(true);
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    if (!ack.isEmpty())
+        QCOMPARE(answer(e, eKermitSettle, 0, 'Y', ack), static_cast<int>(eKermitRunning));
+    QCOMPARE(kermitOutstanding(e.k.get()), ack.isEmpty() ? 1 : 0);
+    const qsizetype before = e.line.packets.size();
+    QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
+    const QList<QByteArray> quit = e.line.packets.mid(before);
+    for (const QByteArray& packet : quit)
+        QCOMPARE(typeOf(packet), 'E');
+    QCOMPARE(numbersAndChecks(quit), errors);
+    QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
+    QCOMPARE(e.line.packets.mid(before + quit.size()), quit);
+}
+
+// 31 data packets unacknowledged: the receiver may still wait for the oldest of them, or, their
+// acknowledgements on the way, for any later one up to the next.
+void tst_KermitEngine::cancelAtAFullWindow()
+{
+    Engine e(true);
+    startData(e, sendInitAck('3', 31));
+    const int oldest = seqOf(e.line.packets.last());
+    while (kermitReadyToSend(e.k.get()))
+        QCOMPARE(kermit(eKermitContinue, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    QCOMPARE(kermitOutstanding(e.k.get()), 31);
+    const qsizetype before = e.line.packets.size();
+    QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
+    const QList<QByteArray> quit = e.line.packets.mid(before);
+    Errors expected;
+    for (int i = 0; i <= 31; ++i)
+        expected.append({(oldest + i) % 64, 3});
+    QCOMPARE(numbersAndChecks(quit), expected);
+    // Sent again, the same packets go, the oldest included.
+    QCOMPARE(kermit(eKermitError, e.k.get(), 0, 0, "User Quit", e.r.get()), static_cast<int>(eKermitFailed));
+    QCOMPARE(e.line.packets.mid(before + quit.size()), quit);
 }
 
 QTEST_GUILESS_MAIN(tst_KermitEngine)

@@ -13,4 +13,9 @@ KermitReceiver ckermit(int window)
             {"kermit", "-Y", "-q", "-v", std::to_string(window), "-r", "-a", kReceivedName}};
 }
 
+KermitReceiver simulatedNakingAhead()
+{
+    return {"simulated-naking-ahead", {}};
+}
+
 } // namespace KermitReceivers

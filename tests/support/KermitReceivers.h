@@ -19,5 +19,8 @@ constexpr const char* kReceivedName = "received";
 KermitReceiver gkermit();
 // C-Kermit; window 1 is stop-and-wait, anything larger lets it take sliding windows.
 KermitReceiver ckermit(int window);
+// No program: the simulated device's receiver, asking ahead as C-Kermit does with sliding windows
+// (see SimulatedKermitPeer).
+KermitReceiver simulatedNakingAhead();
 
 } // namespace KermitReceivers

@@ -59,15 +59,73 @@ void KermitRelay::stop()
         mThread.join();
 }
 
-const KermitRelay::Rule* KermitRelay::ruleFor(Direction d, int index, unsigned char type) const
+const KermitRelay::Rule* KermitRelay::ruleFor(Direction d, int index, unsigned char type, int ofType) const
 {
     for (const Rule& rule : mRules) {
         if (rule.direction == d && rule.packet == index && rule.packet >= 0)
             return &rule;
-        if (rule.packet < 0 && d == eToReceiver && type == rule.afterType)
+        if (rule.packet < 0 && d == eToReceiver && type == rule.afterType && ofType == rule.occurrence)
             return &rule;
     }
     return nullptr;
+}
+
+bool KermitRelay::randomFault(Direction d, const std::string& packet, Fault& fault)
+{
+    const double total = mRandom.lostPercent + mRandom.damagedPercent + mRandom.truncatedPercent;
+    if (total <= 0 || packet.size() < 4)
+        return false;
+    const int seq = (static_cast<unsigned char>(packet[2]) - 32) & 63;
+    const int type = packet[3] & 127;
+    const int sends = mLanes[d].sends[seq][type]++;
+    // splitmix64 over what names the packet
+    unsigned long long x = mRandom.seed * 0x9e3779b97f4a7c15ULL + (static_cast<unsigned long long>(d) << 40) +
+                           (static_cast<unsigned long long>(seq) << 32) +
+                           (static_cast<unsigned long long>(type) << 24) +
+                           static_cast<unsigned long long>(sends);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    const double draw = static_cast<double>(x >> 11) / static_cast<double>(1ULL << 53) * 100;
+    if (draw < mRandom.lostPercent)
+        fault = Fault::Drop;
+    else if (draw < mRandom.lostPercent + mRandom.damagedPercent)
+        fault = Fault::Corrupt;
+    else if (draw < total)
+        fault = Fault::Truncate;
+    else
+        return false;
+    return true;
+}
+
+void KermitRelay::note(Direction d, const std::string& packet, const char* harm)
+{
+    constexpr size_t kKept = 80;
+    const long long first = mFirstFromSenderNs;
+    std::string line = std::to_string(first ? (nowNs() - first) / 1000000 : 0) + " ms ";
+    line += d == eToReceiver ? "-> " : "<- ";
+    if (packet.size() > 3) {
+        line += std::to_string((static_cast<unsigned char>(packet[2]) - 32) & 63);
+        line += ' ';
+        line += packet[3];
+    }
+    if (harm) {
+        line += ' ';
+        line += harm;
+    }
+    std::lock_guard lock(mHistoryMutex);
+    mHistory.push_back(line);
+    if (mHistory.size() > kKept)
+        mHistory.pop_front();
+}
+
+std::string KermitRelay::history() const
+{
+    std::lock_guard lock(mHistoryMutex);
+    std::string text;
+    for (const std::string& line : mHistory)
+        text += line + "\n";
+    return text;
 }
 
 void KermitRelay::enqueue(Direction d, const std::string& bytes, long long now)
@@ -92,31 +150,52 @@ void KermitRelay::onPacket(Direction d, long long now)
     packet.swap(lane.packet);
     const int index = lane.packets++;
     const unsigned char type = packet.size() > 3 ? packet[3] : 0;
-    const Rule* rule = ruleFor(d, index, type);
+    const Rule* rule = ruleFor(d, index, type, lane.ofType[type]++);
+    Fault fault = Fault::Drop;
+    bool harmed = false;
     if (rule) {
-        ++mFaultsDone;
-        switch (rule->fault) {
-        case Fault::Corrupt:
-            packet[packet.size() / 2] ^= 0x20;
-            break;
-        case Fault::Drop:
-            return;
-        case Fault::Stall:
-            mStalledUntil = rule->stallMs < 0 ? LLONG_MAX : now + 1000000LL * rule->stallMs;
-            break;
-        case Fault::Cut:
-            mLanes[eToSender].cut = true;
-            return;
-        case Fault::Delay:
-            enqueue(d, packet, now + 1000000LL * rule->stallMs);
-            return;
-        case Fault::Blackhole:
-            if (rule->packet < 0)
-                mLanes[rule->direction].blackhole = true;
-            else
-                lane.blackhole = true;
-            break;
-        }
+        fault = rule->fault;
+        harmed = true;
+    } else {
+        harmed = randomFault(d, packet, fault);
+    }
+    if (!harmed) {
+        note(d, packet, nullptr);
+        enqueue(d, packet, now);
+        return;
+    }
+    ++mFaultsDone;
+    switch (fault) {
+    case Fault::Corrupt:
+        note(d, packet, "damaged");
+        packet[packet.size() / 2] ^= 0x20;
+        break;
+    case Fault::Drop:
+        note(d, packet, "lost");
+        return;
+    case Fault::Truncate:
+        note(d, packet, "cut short");
+        packet.resize(packet.size() / 2);
+        break;
+    case Fault::Stall: // rules only, as Delay and Blackhole below
+        note(d, packet, "stalls the line");
+        mStalledUntil = rule->stallMs < 0 ? LLONG_MAX : now + 1000000LL * rule->stallMs;
+        break;
+    case Fault::Cut:
+        note(d, packet, "cuts the line");
+        mLanes[eToSender].cut = true;
+        return;
+    case Fault::Delay:
+        note(d, packet, "delayed");
+        enqueue(d, packet, now + 1000000LL * rule->stallMs);
+        return;
+    case Fault::Blackhole:
+        note(d, packet, "swallows what follows");
+        if (rule->packet < 0)
+            mLanes[rule->direction].blackhole = true;
+        else
+            lane.blackhole = true;
+        break;
     }
     enqueue(d, packet, now);
 }
@@ -136,7 +215,8 @@ void KermitRelay::receive(Direction d, long long now)
         return;
     if (d == eToReceiver && mFirstFromSenderNs == 0)
         mFirstFromSenderNs = now;
-    const bool filtering = !mRules.empty();
+    const bool filtering = !mRules.empty() || mRandom.lostPercent > 0 || mRandom.damagedPercent > 0 ||
+                           mRandom.truncatedPercent > 0;
     std::string loose;
     for (ssize_t i = 0; i < n; ++i) {
         const unsigned char c = buffer[i];

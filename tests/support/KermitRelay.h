@@ -1,8 +1,10 @@
 #pragma once
 // A relay between a Kermit sender and a receiver, on a thread of its own. It can play a serial
 // line (a byte rate and a turn-around delay, with a line driver's small buffer) and can do harm
-// to chosen packets: damage a byte, drop the packet, stall the line, or swallow everything in
-// one direction once the sender has sent a packet of a given type, or hold a packet back.
+// to chosen packets: damage a byte, drop the packet, cut it short, stall the line, or swallow
+// everything in one direction once the sender has sent a packet of a given type, or hold a packet
+// back. Several rules play in one run, each on its own packet; random faults may come on top,
+// drawn from a seed so that a run can be repeated.
 
 #include <atomic>
 #include <deque>
@@ -27,6 +29,7 @@ public:
         Blackhole, // from the packet on, nothing more goes in that direction
         Cut,       // the line to the sender goes dead, as when a device vanishes
         Delay,     // the packet, and what follows it in that direction, is held for stallMs
+        Truncate,  // the packet loses its second half, end-of-line included
     };
     struct Rule
     {
@@ -34,13 +37,28 @@ public:
         int packet; // 0-based count of packets in that direction; -1: see afterType
         Fault fault;
         int stallMs = 0;
-        unsigned char afterType = 0; // with packet -1: the first packet of this type the sender sends
+        // With packet -1: the rule takes the sender's packet of this type (the first, or the one
+        // `occurrence` counts from 0); Blackhole then swallows `direction`, other faults harm
+        // that packet.
+        unsigned char afterType = 0;
+        int occurrence = 0;
+    };
+    // Chances, in percent, that a packet in either direction is lost, damaged or cut short. What
+    // befalls a packet follows from the seed, its direction, number and type and how often that
+    // packet went before, not from the order the two directions interleave in: a run repeats.
+    struct RandomFaults
+    {
+        unsigned seed = 1;
+        double lostPercent = 0;
+        double damagedPercent = 0;
+        double truncatedPercent = 0;
     };
 
     KermitRelay(int senderFd, int receiverFd);
     ~KermitRelay();
 
     void addRule(const Rule& rule) { mRules.push_back(rule); }
+    void setRandomFaults(const RandomFaults& faults) { mRandom = faults; }
     void setLine(int bytesPerSecond, int turnaroundMs);
     void start();
     void stop();
@@ -49,6 +67,9 @@ public:
     int faultsDone() const { return mFaultsDone; }
     // Microseconds from the sender's first byte to the last byte delivered to it.
     long long busyUs() const { return (mLastToSenderNs - mFirstFromSenderNs) / 1000; }
+    // The last packets that went through, each with its direction, number, type and the harm done
+    // to it, oldest first: for the message of a failing test, once the relay has stopped.
+    std::string history() const;
 
 private:
     struct Lane
@@ -59,6 +80,8 @@ private:
         std::string packet;
         bool inPacket = false;
         int packets = 0;
+        int ofType[256] = {};
+        int sends[64][128] = {}; // by number and type: how often that packet went
         long long lastDue = 0;
         bool closed = false;
         bool blackhole = false;
@@ -70,10 +93,15 @@ private:
     void transmit(Direction d, long long now);
     void onPacket(Direction d, long long now);
     void enqueue(Direction d, const std::string& bytes, long long now);
-    const Rule* ruleFor(Direction d, int index, unsigned char type) const;
+    const Rule* ruleFor(Direction d, int index, unsigned char type, int ofType) const;
+    bool randomFault(Direction d, const std::string& packet, Fault& fault);
+    void note(Direction d, const std::string& packet, const char* harm);
 
     Lane mLanes[2];
     std::vector<Rule> mRules;
+    RandomFaults mRandom;
+    mutable std::mutex mHistoryMutex;
+    std::deque<std::string> mHistory;
     int mRate = 0;
     int mTurnaroundMs = 0;
     long long mStalledUntil = 0;

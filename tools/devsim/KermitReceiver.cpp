@@ -116,6 +116,9 @@ Bytes KermitReceiver::timeout()
     if (done() || failed()) {
         return {};
     }
+    if (mNakAhead) {
+        mNaked[size_t(mExpected)] = true;
+    }
     return packet(mExpected, 'N', "", mState == State::WaitInit ? 1 : mCheckType);
 }
 
@@ -204,6 +207,14 @@ Bytes KermitReceiver::process(const std::string& raw)
 // last one sent tells a sender that all before it arrived.)
 Bytes KermitReceiver::damaged(int checkType)
 {
+    if (mNakAhead && mWindow > 1) {
+        int ask = mExpected;
+        for (int i = 0; i < mWindow && (mNaked[size_t(ask)] || mHeld.count(ask) != 0); ++i) {
+            ask = (ask + 1) % 64;
+        }
+        mNaked[size_t(ask)] = true;
+        return packet(ask, 'N', "", checkType);
+    }
     if (mWindow > 1 && mNaked[size_t(mExpected)]) {
         return {};
     }

@@ -5,6 +5,9 @@
 // file under a fixed name in its own folder, whatever path the file-header packet names. Data
 // packets that arrive after a gap in the window are held until the gap is filled. The line faults
 // given drop or damage the n-th data packet that arrives, or drop the n-th acknowledgement.
+// In its NAK-ahead mode it asks for packets as C-Kermit does with sliding windows: after a damaged
+// packet it asks for the next number it has not asked for yet, past the last packet it holds,
+// and so for packets the sender has not sent.
 #pragma once
 
 #include "DeviceCore.h"
@@ -21,6 +24,8 @@ class KermitReceiver
 {
 public:
     explicit KermitReceiver(std::string storeDir, std::vector<Fault> lineFaults = {});
+
+    void setNakAhead(bool nakAhead) { mNakAhead = nakAhead; }
 
     // Bytes from the line; returns what to send back.
     Bytes feed(const uint8_t* data, size_t size);
@@ -72,6 +77,7 @@ private:
     int mCtrlC = 0;
     int mExpected = 0; // the lowest sequence number not yet taken
     int mWindow = 1;
+    bool mNakAhead = false;
     int mCheckType = 1;
     int mEol = '\r';
     char mQctl = '#';
