@@ -204,7 +204,6 @@ private:
     // Construction (MainWindow.cpp).
     void InitUi();
     void MakeUiLabelsCopyable(QWidget* root);
-    void UpdateUserRunModeUi(int extraHeight);
     void ConnectWorkers();
     bool JoinWorker(QThread* worker, const QElapsedTimer& sinceStop, const QDeadlineTimer& closeDeadline);
     bool StopWorkers(const QDeadlineTimer& closeDeadline);
@@ -231,7 +230,6 @@ private:
     bool WriteRefused(const QString& action);
     void Disconnect();
     void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
-    void SetErrorMessage(const QString& message);
     // Settles the record's claim on the connected device; false when it still holds.
     bool ReleaseHeldUploadRequest(const QString& serial);
     // The connection's first read of the serial number (lastSerial: the one stored before it):
@@ -370,7 +368,6 @@ private:
     eResult_t ReadPanelValue(PanelRead read);
     void ApplyPanelRefresh();
     void UpdateUnknownUi();
-    void TerminateUi();
     template <class Ui> void UpdateDeviceUi(Ui* ui);
     void UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineEdit* authenticationEdit,
                         QPushButton* disableAuthenticationButton, QLineEdit* safebootEdit,
@@ -395,10 +392,6 @@ private:
     void SetInfoModuleName(QLineEdit* nameEdit);
     // The device's name as this connection read it, from the poll or the panel refresh.
     std::optional<QString> KnownName() const;
-    static void SetStatusColor(QWidget* widget, bool good, bool valid);
-    static void SetEnableColor(QWidget* widget, bool enabled);
-    static void PositionToRightOfText(QLabel* anchor, QLabel* target, int gap);
-    static void PositionToLeftOfText(QLabel* anchor, QLabel* target, int gap);
 
     // Network configuration (MainWindowNetwork.cpp).
     bool TolviGetNetIfFromUiLanObject(QObject const* object, CCmdEngine::eNetIf_t& netIf);
@@ -511,7 +504,6 @@ private:
     QAction* mRefreshAction = nullptr;
     QAction* mAboutAction = nullptr;
     QAction* mManualAction = nullptr;
-    QString mErrorMessage;
     QMap<CProductID::ORVBoardID_t, QWidget*> mTypeUiWidgetMap;
     int mCurrentTabIndex = 0;
     QAction* mCutAction = nullptr;

@@ -7,7 +7,6 @@
 #include "product_features.h"
 
 #include <QAction>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -236,8 +235,6 @@ void MainWindow::UpdateUnknownUi()
         page->setEnabled(false);
     }
 }
-
-void MainWindow::TerminateUi() {}
 
 template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
 {
@@ -769,33 +766,4 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
     }
     SetDeviceListText(name, serial);
     UpdateUi();
-}
-
-// ---- Styling helpers ---------------------------------------------------------------------------
-
-void MainWindow::SetStatusColor(QWidget* widget, bool good, bool valid)
-{
-    if (!valid) {
-        widget->setStyleSheet(QStringLiteral("color: black"));
-    } else {
-        widget->setStyleSheet(good ? QStringLiteral("color: rgb(0,0,220)")
-                                   : QStringLiteral("color: rgb(153,0,0)"));
-    }
-}
-
-void MainWindow::SetEnableColor(QWidget* widget, bool enabled)
-{
-    widget->setStyleSheet(enabled ? QStringLiteral("color: black") : QStringLiteral("color: gray"));
-}
-
-void MainWindow::PositionToRightOfText(QLabel* anchor, QLabel* target, int gap)
-{
-    const int textWidth = QFontMetrics(anchor->font()).boundingRect(anchor->text()).width();
-    target->move(anchor->x() + textWidth + gap, target->y());
-}
-
-void MainWindow::PositionToLeftOfText(QLabel* anchor, QLabel* target, int gap)
-{
-    const int textWidth = QFontMetrics(anchor->font()).boundingRect(anchor->text()).width();
-    target->move(anchor->x() + anchor->width() - textWidth - target->width() - gap, target->y());
 }
