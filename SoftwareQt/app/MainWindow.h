@@ -14,6 +14,7 @@
 #include "LinkOwner.h"
 #include "PanelForms.h"
 #include "ReadBackOff.h"
+#include "ReadProgress.h"
 #include "UpdateProgress.h"
 #include "UploadClaim.h"
 #include "board_panels.h"
@@ -363,7 +364,6 @@ private:
         BootloaderVersion,
     };
     static constexpr int kPanelReadCount = int(PanelRead::BootloaderVersion) + 1;
-    static constexpr int kAllPanelReads = (1 << kPanelReadCount) - 1;
     bool PanelReadNeeded(PanelRead read) const;
     eResult_t ReadPanelValue(PanelRead read);
     void ApplyPanelRefresh();
@@ -580,11 +580,9 @@ private:
     // The user-interface thread's rounds of requests: a time budget per tick, the end at a round's
     // first time-out, and the device given up on after rounds in a row that timed out.
     DeviceRounds mRounds;
-    // The poll's next read and whether its reads so far found a change.
-    int mPollStep = 0;
-    bool mPollChanged = false;
-    // The poll's values this device gave in this connection (GivenKey).
-    QSet<int> mGiven;
+    // Where the poll and the panel refresh stand in their reads, the poll's values this device gave
+    // in this connection (GivenKey), and the name awaited after a rename or a reset.
+    ReadProgress mReads{kPanelReadCount};
     // The reads that timed out, asked less often until they are answered: the poll's by GivenKey,
     // the panel refresh's and the address edits' from these keys on.
     static constexpr int kPanelReadKeys = 1000;
@@ -609,16 +607,6 @@ private:
         std::optional<QString> bootloaderVersion;
     };
     PanelReadings mReadings;
-    // The program renamed or reset the device: the name edit waits for the name it holds now.
-    bool mNameAwaited = false;
-    // The refresh's next read; pending while reads are left for the next tick.
-    int mRefreshStep = 0;
-    bool mRefreshPending = false;
-    // The reads the refresh makes (a bit per PanelRead); a retry makes only those that timed out,
-    // and shows the panel again only when one was answered.
-    int mRefreshReads = kAllPanelReads;
-    bool mRefreshRetry = false;
-    bool mRetryAnswered = false;
     // The connected device's serial number, once read on this connection: what the caption, the
     // confirmations and the update's claim name. mLastConnectedSerialNumber keeps the last one
     // read for the next scan.

@@ -45,25 +45,21 @@ void MainWindow::UpdateUi()
         return;
     }
     mReadings = {};
-    mRefreshStep = 0;
-    mRefreshReads = kAllPanelReads;
-    mRefreshRetry = false;
-    mRefreshPending = true;
+    mReads.StartRefresh();
     ContinuePanelRefresh();
 }
 
 void MainWindow::ContinuePanelRefresh()
 {
-    if (!mRefreshPending) {
+    if (!mReads.RefreshPending()) {
         return;
     }
     const auto round = DeviceRoundScope();
     if (!ReadPanelValues()) {
         return;
     }
-    mRefreshPending = false;
     // A retry that was answered nothing has nothing new to show.
-    if (!mRefreshRetry || mRetryAnswered) {
+    if (mReads.FinishRefresh()) {
         ApplyPanelRefresh();
     }
 }
@@ -73,23 +69,19 @@ void MainWindow::ContinuePanelRefresh()
 // retry keeps what the last refresh read.
 void MainWindow::RetryPanelReads()
 {
-    if (mRefreshPending || !mConnection.PollDone() || !mCmdEngine || !mLinkOwner.MayUse()) {
+    if (mReads.RefreshPending() || !mConnection.PollDone() || !mCmdEngine || !mLinkOwner.MayUse()) {
         return;
     }
-    int reads = 0;
+    unsigned int reads = 0;
     for (int step = 0; step < kPanelReadCount; ++step) {
         if (PanelReadNeeded(PanelRead(step)) && mBackOff.PauseOver(kPanelReadKeys + step)) {
-            reads |= 1 << step;
+            reads |= 1U << step;
         }
     }
     if (reads == 0) {
         return;
     }
-    mRefreshStep = 0;
-    mRefreshReads = reads;
-    mRefreshRetry = true;
-    mRetryAnswered = false;
-    mRefreshPending = true;
+    mReads.StartRetry(reads);
     ContinuePanelRefresh();
 }
 
@@ -98,27 +90,25 @@ bool MainWindow::ReadPanelValues()
     if (!mCmdEngine || !mCmdEngine->IsConnected() || !mLinkOwner.MayUse()) {
         return true;
     }
-    for (; mRefreshStep < kPanelReadCount; ++mRefreshStep) {
-        if ((mRefreshReads & (1 << mRefreshStep)) == 0 || !PanelReadNeeded(PanelRead(mRefreshStep))) {
-            continue;
-        }
+    const auto needed = [this](int read) { return PanelReadNeeded(PanelRead(read)); };
+    for (int step = mReads.NextPanelRead(needed); step != ReadProgress::kNoRead;
+         step = mReads.NextPanelRead(needed)) {
         if (!mRounds.MayRead(*mCmdEngine)) {
             return false;
         }
-        const int key = kPanelReadKeys + mRefreshStep;
+        const int key = kPanelReadKeys + step;
         if (!mBackOff.Due(key)) {
+            mReads.PassPanelRead(false);
             continue;
         }
         // A read that timed out stays unread in this refresh: the next tick goes on with the reads
         // behind it, and a retry asks it again once its pause is over (RetryPanelReads).
-        const eResult_t result =
-            mBackOff.Ask(key, [this] { return ReadPanelValue(PanelRead(mRefreshStep)); });
+        const eResult_t result = mBackOff.Ask(key, [this, step] { return ReadPanelValue(PanelRead(step)); });
+        mReads.PassPanelRead(result != eResultTimeout && result != eResultDisconnected);
         if (result == eResultTimeout) {
             NoteTimedOutRead(key);
-            ++mRefreshStep;
             return false;
         }
-        mRetryAnswered = mRetryAnswered || result != eResultDisconnected;
     }
     return true;
 }
@@ -192,7 +182,7 @@ void MainWindow::ApplyPanelRefresh()
     }
     // A retry runs inside a poll already.
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2 &&
-        !mRefreshRetry) {
+        !mReads.RefreshIsRetry()) {
         UpdateStatusUi();
     }
 }
@@ -547,7 +537,7 @@ template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
         if (netIf == 0) {
             ui->mUpdatePushButton->setEnabled(enable && CProductFeatures::canUpdateOverUSB(mBoardID));
             // After a rename or a reset, until the device has said its name.
-            const bool nameKnown = !mNameAwaited || KnownName().has_value();
+            const bool nameKnown = !mReads.NameAwaited() || KnownName().has_value();
             ui->mInfoNameLineEdit->setEnabled(enable && nameKnown);
             ui->mInfoSetNamePushButton->setEnabled(enable && nameKnown);
         }
@@ -653,8 +643,7 @@ void MainWindow::EmptyDeviceFields()
     }
     EmptyDeviceFields(&mUnknownUi);
     mReadings = {};
-    mGiven.clear();
-    mNameAwaited = false;
+    mReads.ForgetConnection();
     for (LanState& lan : mLan) {
         lan = {};
     }
@@ -754,7 +743,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
         }
         if (mDevice) {
             mDevice->moduleName = name;
-            mGiven.insert(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
+            mReads.NoteGiven(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
         }
         ShowDeviceValue(nameEdit, name);
         nameEdit->setCursorPosition(0);

@@ -72,7 +72,7 @@ public:
                                       reinterpret_cast<void*>(static_cast<uintptr_t>(message)));
     }
     // A panel refresh still has reads left for a later tick.
-    static bool refreshPending(const MainWindow& w) { return w.mRefreshPending; }
+    static bool refreshPending(const MainWindow& w) { return w.mReads.RefreshPending(); }
     static void refresh(MainWindow& w) { w.Refresh(); }
     static void revert(MainWindow& w) { w.Revert(); }
     // Runs f on the visible panel's form.
