@@ -45,6 +45,7 @@ public:
     static QSplashScreen* splash(MainWindow& w) { return w.mSplashScreen; }
     static int scansAskedForDuringScan(const MainWindow& w) { return w.mPendingDiscoveries; }
     static CCmdEngine* engine(MainWindow& w) { return w.mCmdEngine; }
+    static ConnectionState& connection(MainWindow& w) { return w.mConnection; }
     static CTolvi* device(MainWindow& w) { return w.mDevice; }
     static QString lastSerial(const MainWindow& w) { return w.mLastConnectedSerialNumber; }
     static QString connectedSerial(const MainWindow& w) { return w.ConnectedSerial(); }
