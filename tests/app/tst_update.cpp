@@ -282,12 +282,12 @@ void TestUpdate::wholeUpdate()
              qPrintable(QStringLiteral("shown: %1%").arg(outside == percents.end() ? 0 : *outside)));
     // The removal that followed the reboot the update asked for starts no scan: the device stays
     // connected and the outcome on the status line.
-    if (lateRebootAnswers) {
-        // The scans the Refresh and the power-on asked for run once the stage waits or has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
-    } else {
+    if (!lateRebootAnswers) {
         QVERIFY(!Access::discoverThread(w)->isRunning());
     }
+    // The scans the Refresh and the power-on asked for run once the stage waits or has ended; the
+    // list is given back by a scan's completion, a turn after its thread has stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(Access::scanSettled(w), 60000);
     QVERIFY(Access::engine(w)->IsConnected());
     QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
     QCOMPARE(StatusLine(w), kSucceeded);
@@ -789,7 +789,9 @@ void TestUpdate::deviceVanishesDuringTheTransfer()
         QCOMPARE(ProgressMessage(w), expected);
         QVERIFY(Access::uploadReleasePending(w));
         QCOMPARE(mDevices[size_t(i)].device->value(kUploadRequest)->toInt(), 1U);
-        QTRY_VERIFY(!Access::discoverThread(w)->isRunning());
+        // The scan's completion, and the connection of a device it found, may say something on
+        // the status line only once the scan's thread has stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(Access::scanSettled(w), 60000);
         QCOMPARE(StatusLine(w), expected);
         QTRY_COMPARE(answerer.countOf(kErrorBoxTitle), boxes + 1);
         QCOMPARE(answerer.seen.back().text, expected);
