@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (packages, the udev rule), builds the program, and starts it. Only the
 # program is built, in the folder and configuration the test command uses: scripts/test.sh later
-# builds the rest there and compiles nothing twice.
+# builds the rest there without compiling the program again in that folder. Its install check
+# (build-notests/) and its sanitizer stage (build-asan/) build the program again in their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -257,14 +257,6 @@ void MainWindow::MakeUiLabelsCopyable(QWidget* root)
     connect(mCopyAction, &QAction::triggered, this, &MainWindow::CopyFromQLabel);
 }
 
-void MainWindow::UpdateUserRunModeUi(int extraHeight)
-{
-    mUi.mRegisterGroupBox->hide();
-    mUi.mUpdateAllButton->hide();
-    mUi.mAutoUpdateCheckBox->hide();
-    centralWidget()->setFixedSize(709, 537 + extraHeight);
-}
-
 void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType, void* messageArgument)
 {
     auto* window = static_cast<MainWindow*>(refCon);

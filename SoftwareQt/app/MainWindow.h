@@ -14,6 +14,7 @@
 #include "LinkOwner.h"
 #include "PanelForms.h"
 #include "ReadBackOff.h"
+#include "ReadProgress.h"
 #include "UpdateProgress.h"
 #include "UploadClaim.h"
 #include "board_panels.h"
@@ -204,7 +205,6 @@ private:
     // Construction (MainWindow.cpp).
     void InitUi();
     void MakeUiLabelsCopyable(QWidget* root);
-    void UpdateUserRunModeUi(int extraHeight);
     void ConnectWorkers();
     bool JoinWorker(QThread* worker, const QElapsedTimer& sinceStop, const QDeadlineTimer& closeDeadline);
     bool StopWorkers(const QDeadlineTimer& closeDeadline);
@@ -231,7 +231,6 @@ private:
     bool WriteRefused(const QString& action);
     void Disconnect();
     void SelectDeviceUi(CProductID::ORVBoardID_t boardID);
-    void SetErrorMessage(const QString& message);
     // Settles the record's claim on the connected device; false when it still holds.
     bool ReleaseHeldUploadRequest(const QString& serial);
     // The connection's first read of the serial number (lastSerial: the one stored before it):
@@ -365,12 +364,10 @@ private:
         BootloaderVersion,
     };
     static constexpr int kPanelReadCount = int(PanelRead::BootloaderVersion) + 1;
-    static constexpr int kAllPanelReads = (1 << kPanelReadCount) - 1;
     bool PanelReadNeeded(PanelRead read) const;
     eResult_t ReadPanelValue(PanelRead read);
     void ApplyPanelRefresh();
     void UpdateUnknownUi();
-    void TerminateUi();
     template <class Ui> void UpdateDeviceUi(Ui* ui);
     void UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineEdit* authenticationEdit,
                         QPushButton* disableAuthenticationButton, QLineEdit* safebootEdit,
@@ -395,10 +392,6 @@ private:
     void SetInfoModuleName(QLineEdit* nameEdit);
     // The device's name as this connection read it, from the poll or the panel refresh.
     std::optional<QString> KnownName() const;
-    static void SetStatusColor(QWidget* widget, bool good, bool valid);
-    static void SetEnableColor(QWidget* widget, bool enabled);
-    static void PositionToRightOfText(QLabel* anchor, QLabel* target, int gap);
-    static void PositionToLeftOfText(QLabel* anchor, QLabel* target, int gap);
 
     // Network configuration (MainWindowNetwork.cpp).
     bool TolviGetNetIfFromUiLanObject(QObject const* object, CCmdEngine::eNetIf_t& netIf);
@@ -511,7 +504,6 @@ private:
     QAction* mRefreshAction = nullptr;
     QAction* mAboutAction = nullptr;
     QAction* mManualAction = nullptr;
-    QString mErrorMessage;
     QMap<CProductID::ORVBoardID_t, QWidget*> mTypeUiWidgetMap;
     int mCurrentTabIndex = 0;
     QAction* mCutAction = nullptr;
@@ -588,11 +580,9 @@ private:
     // The user-interface thread's rounds of requests: a time budget per tick, the end at a round's
     // first time-out, and the device given up on after rounds in a row that timed out.
     DeviceRounds mRounds;
-    // The poll's next read and whether its reads so far found a change.
-    int mPollStep = 0;
-    bool mPollChanged = false;
-    // The poll's values this device gave in this connection (GivenKey).
-    QSet<int> mGiven;
+    // Where the poll and the panel refresh stand in their reads, the poll's values this device gave
+    // in this connection (GivenKey), and the name awaited after a rename or a reset.
+    ReadProgress mReads{kPanelReadCount};
     // The reads that timed out, asked less often until they are answered: the poll's by GivenKey,
     // the panel refresh's and the address edits' from these keys on.
     static constexpr int kPanelReadKeys = 1000;
@@ -617,16 +607,6 @@ private:
         std::optional<QString> bootloaderVersion;
     };
     PanelReadings mReadings;
-    // The program renamed or reset the device: the name edit waits for the name it holds now.
-    bool mNameAwaited = false;
-    // The refresh's next read; pending while reads are left for the next tick.
-    int mRefreshStep = 0;
-    bool mRefreshPending = false;
-    // The reads the refresh makes (a bit per PanelRead); a retry makes only those that timed out,
-    // and shows the panel again only when one was answered.
-    int mRefreshReads = kAllPanelReads;
-    bool mRefreshRetry = false;
-    bool mRetryAnswered = false;
     // The connected device's serial number, once read on this connection: what the caption, the
     // confirmations and the update's claim name. mLastConnectedSerialNumber keeps the last one
     // read for the next scan.

@@ -458,7 +458,6 @@ void MainWindow::DeviceRemoved()
         mDiscoveryHeld = true;
         return;
     }
-    TerminateUi();
     DiscoverModules();
 }
 
@@ -496,11 +495,4 @@ void MainWindow::PostScanStatusMessage(const QString& message)
 bool MainWindow::StatusLineHeld() const
 {
     return mUpdate.EndHeld() || mUpdate.WaitsForDevice();
-}
-
-void MainWindow::SetErrorMessage(const QString& message)
-{
-    mErrorMessage = message;
-    QMutexLocker lock(&mStatusMutex);
-    mUi.mGlobalStatusLabel->setText(message);
 }

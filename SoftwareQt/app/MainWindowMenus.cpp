@@ -161,7 +161,6 @@ bool MainWindow::Revert()
         // Every setting the panel shows may be the factory's now: each is read again before an
         // edit or a combo shows it, and the controls that write from them wait until then.
         ForgetDeviceSettings();
-        TerminateUi();
         UpdateUi();
     }
     return true;

@@ -397,7 +397,7 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
         ReportNoAnswer(tr("Changing Module data"));
     }
     // The combo shows the setting the device holds once it has said it.
-    mGiven.remove(GivenKey(PollRead::UPnP, CCmdEngine::eNetIfControl));
+    mReads.ForgetGiven(GivenKey(PollRead::UPnP, CCmdEngine::eNetIfControl));
     UpdateUi();
 }
 

@@ -7,7 +7,6 @@
 #include "product_features.h"
 
 #include <QAction>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,25 +45,21 @@ void MainWindow::UpdateUi()
         return;
     }
     mReadings = {};
-    mRefreshStep = 0;
-    mRefreshReads = kAllPanelReads;
-    mRefreshRetry = false;
-    mRefreshPending = true;
+    mReads.StartRefresh();
     ContinuePanelRefresh();
 }
 
 void MainWindow::ContinuePanelRefresh()
 {
-    if (!mRefreshPending) {
+    if (!mReads.RefreshPending()) {
         return;
     }
     const auto round = DeviceRoundScope();
     if (!ReadPanelValues()) {
         return;
     }
-    mRefreshPending = false;
     // A retry that was answered nothing has nothing new to show.
-    if (!mRefreshRetry || mRetryAnswered) {
+    if (mReads.FinishRefresh()) {
         ApplyPanelRefresh();
     }
 }
@@ -74,23 +69,19 @@ void MainWindow::ContinuePanelRefresh()
 // retry keeps what the last refresh read.
 void MainWindow::RetryPanelReads()
 {
-    if (mRefreshPending || !mConnection.PollDone() || !mCmdEngine || !mLinkOwner.MayUse()) {
+    if (mReads.RefreshPending() || !mConnection.PollDone() || !mCmdEngine || !mLinkOwner.MayUse()) {
         return;
     }
-    int reads = 0;
+    unsigned int reads = 0;
     for (int step = 0; step < kPanelReadCount; ++step) {
         if (PanelReadNeeded(PanelRead(step)) && mBackOff.PauseOver(kPanelReadKeys + step)) {
-            reads |= 1 << step;
+            reads |= 1U << step;
         }
     }
     if (reads == 0) {
         return;
     }
-    mRefreshStep = 0;
-    mRefreshReads = reads;
-    mRefreshRetry = true;
-    mRetryAnswered = false;
-    mRefreshPending = true;
+    mReads.StartRetry(reads);
     ContinuePanelRefresh();
 }
 
@@ -99,27 +90,25 @@ bool MainWindow::ReadPanelValues()
     if (!mCmdEngine || !mCmdEngine->IsConnected() || !mLinkOwner.MayUse()) {
         return true;
     }
-    for (; mRefreshStep < kPanelReadCount; ++mRefreshStep) {
-        if ((mRefreshReads & (1 << mRefreshStep)) == 0 || !PanelReadNeeded(PanelRead(mRefreshStep))) {
-            continue;
-        }
+    const auto needed = [this](int read) { return PanelReadNeeded(PanelRead(read)); };
+    for (int step = mReads.NextPanelRead(needed); step != ReadProgress::kNoRead;
+         step = mReads.NextPanelRead(needed)) {
         if (!mRounds.MayRead(*mCmdEngine)) {
             return false;
         }
-        const int key = kPanelReadKeys + mRefreshStep;
+        const int key = kPanelReadKeys + step;
         if (!mBackOff.Due(key)) {
+            mReads.PassPanelRead(false);
             continue;
         }
         // A read that timed out stays unread in this refresh: the next tick goes on with the reads
         // behind it, and a retry asks it again once its pause is over (RetryPanelReads).
-        const eResult_t result =
-            mBackOff.Ask(key, [this] { return ReadPanelValue(PanelRead(mRefreshStep)); });
+        const eResult_t result = mBackOff.Ask(key, [this, step] { return ReadPanelValue(PanelRead(step)); });
+        mReads.PassPanelRead(result != eResultTimeout && result != eResultDisconnected);
         if (result == eResultTimeout) {
             NoteTimedOutRead(key);
-            ++mRefreshStep;
             return false;
         }
-        mRetryAnswered = mRetryAnswered || result != eResultDisconnected;
     }
     return true;
 }
@@ -193,7 +182,7 @@ void MainWindow::ApplyPanelRefresh()
     }
     // A retry runs inside a poll already.
     if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2 &&
-        !mRefreshRetry) {
+        !mReads.RefreshIsRetry()) {
         UpdateStatusUi();
     }
 }
@@ -236,8 +225,6 @@ void MainWindow::UpdateUnknownUi()
         page->setEnabled(false);
     }
 }
-
-void MainWindow::TerminateUi() {}
 
 template <class Ui> void MainWindow::UpdateDeviceUi(Ui* ui)
 {
@@ -550,7 +537,7 @@ template <class Ui> void MainWindow::SetDeviceUiEnableState(Ui* ui, bool enable)
         if (netIf == 0) {
             ui->mUpdatePushButton->setEnabled(enable && CProductFeatures::canUpdateOverUSB(mBoardID));
             // After a rename or a reset, until the device has said its name.
-            const bool nameKnown = !mNameAwaited || KnownName().has_value();
+            const bool nameKnown = !mReads.NameAwaited() || KnownName().has_value();
             ui->mInfoNameLineEdit->setEnabled(enable && nameKnown);
             ui->mInfoSetNamePushButton->setEnabled(enable && nameKnown);
         }
@@ -656,8 +643,7 @@ void MainWindow::EmptyDeviceFields()
     }
     EmptyDeviceFields(&mUnknownUi);
     mReadings = {};
-    mGiven.clear();
-    mNameAwaited = false;
+    mReads.ForgetConnection();
     for (LanState& lan : mLan) {
         lan = {};
     }
@@ -757,7 +743,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
         }
         if (mDevice) {
             mDevice->moduleName = name;
-            mGiven.insert(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
+            mReads.NoteGiven(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
         }
         ShowDeviceValue(nameEdit, name);
         nameEdit->setCursorPosition(0);
@@ -769,33 +755,4 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
     }
     SetDeviceListText(name, serial);
     UpdateUi();
-}
-
-// ---- Styling helpers ---------------------------------------------------------------------------
-
-void MainWindow::SetStatusColor(QWidget* widget, bool good, bool valid)
-{
-    if (!valid) {
-        widget->setStyleSheet(QStringLiteral("color: black"));
-    } else {
-        widget->setStyleSheet(good ? QStringLiteral("color: rgb(0,0,220)")
-                                   : QStringLiteral("color: rgb(153,0,0)"));
-    }
-}
-
-void MainWindow::SetEnableColor(QWidget* widget, bool enabled)
-{
-    widget->setStyleSheet(enabled ? QStringLiteral("color: black") : QStringLiteral("color: gray"));
-}
-
-void MainWindow::PositionToRightOfText(QLabel* anchor, QLabel* target, int gap)
-{
-    const int textWidth = QFontMetrics(anchor->font()).boundingRect(anchor->text()).width();
-    target->move(anchor->x() + textWidth + gap, target->y());
-}
-
-void MainWindow::PositionToLeftOfText(QLabel* anchor, QLabel* target, int gap)
-{
-    const int textWidth = QFontMetrics(anchor->font()).boundingRect(anchor->text()).width();
-    target->move(anchor->x() + anchor->width() - textWidth - target->width() - gap, target->y());
 }

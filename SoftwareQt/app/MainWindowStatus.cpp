@@ -165,7 +165,7 @@ void MainWindow::EndDeviceRound()
     case DeviceRounds::Outcome::Answered:
         FollowLateValues(false);
         // Reads left for the next tick come soon, once the event loop has had its turn.
-        if (mStatusTimer && mStatusTimer->isActive() && (mRefreshPending || mPollStep > 0)) {
+        if (mStatusTimer && mStatusTimer->isActive() && mReads.ReadsLeft()) {
             mStatusTimer->start(kResumeIntervalMs);
         }
         break;
@@ -239,9 +239,7 @@ void MainWindow::ForgetSilentDevice()
 {
     mRounds.Forget(mCmdEngine);
     mBackOff.Clear();
-    mPollStep = 0;
-    mPollChanged = false;
-    mRefreshPending = false;
+    mReads.DropReads();
 }
 
 void MainWindow::GetParameterValues()
@@ -275,14 +273,14 @@ int MainWindow::GivenKey(PollRead read, CCmdEngine::eNetIf_t netIf)
 
 bool MainWindow::Given(PollRead read, CCmdEngine::eNetIf_t netIf) const
 {
-    return mGiven.contains(GivenKey(read, netIf));
+    return mReads.Given(GivenKey(read, netIf));
 }
 
 eResult_t MainWindow::ReadPollStep(const PollStep& step, bool& changed)
 {
     const eResult_t result = ReadPollValue(step, changed);
     if (result == eResultOK) {
-        mGiven.insert(GivenKey(step.read, step.netIf));
+        mReads.NoteGiven(GivenKey(step.read, step.netIf));
     }
     return result;
 }
@@ -338,26 +336,26 @@ void MainWindow::GetParameterValuesTolvi()
         return;
     }
     const QList<PollStep> steps = PollSteps();
-    while (mPollStep < steps.size()) {
+    while (mReads.PollStep() < steps.size()) {
         if (!mRounds.MayRead(*mCmdEngine)) {
             return;
         }
-        const PollStep& step = steps[mPollStep];
+        const PollStep& step = steps[mReads.PollStep()];
         const int key = GivenKey(step.read, step.netIf);
         if (!mBackOff.Due(key)) {
-            ++mPollStep;
+            mReads.PassPollStep(false);
             continue;
         }
+        bool changed = false;
         const eResult_t result =
-            mBackOff.Ask(key, [this, &step] { return ReadPollStep(step, mPollChanged); });
+            mBackOff.Ask(key, [this, &step, &changed] { return ReadPollStep(step, changed); });
         if (result == eResultDisconnected) {
-            qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << mPollStep
+            qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << mReads.PollStep()
                                << ".  Returning early.";
-            mPollStep = 0;
-            mPollChanged = false;
+            mReads.DropPollPass();
             return;
         }
-        ++mPollStep;
+        mReads.PassPollStep(changed);
         // A read that timed out waits for a later pass, after the reads behind it: one value that
         // never comes back stops no other, and is asked less and less often.
         if (result == eResultTimeout) {
@@ -365,11 +363,11 @@ void MainWindow::GetParameterValuesTolvi()
             return;
         }
     }
-    mPollStep = 0;
+    const bool changed = mReads.EndPollPass();
     // The first pass of a connection had every read asked once: the panel shows what it gave.
     const bool first = mConnection.phase() == ConnectionState::Phase::FirstPoll;
     mConnection.MarkPollDone();
-    if (std::exchange(mPollChanged, false) || first) {
+    if (changed || first) {
         UpdateUi();
     }
 }
@@ -571,7 +569,7 @@ void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf)
     }
     for (PollRead read : {PollRead::IpState, PollRead::Address, PollRead::Mask, PollRead::Gateway,
                           PollRead::Speed, PollRead::UPnP}) {
-        mGiven.remove(GivenKey(read, netIf));
+        mReads.ForgetGiven(GivenKey(read, netIf));
     }
     LanState& state = mLan[netIf];
     state.speedChosen = state.typeChosen = false;
@@ -592,16 +590,16 @@ void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf)
 
 void MainWindow::ForgetName()
 {
-    mGiven.remove(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
+    mReads.ForgetGiven(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
     mReadings.name.reset();
-    mNameAwaited = true;
+    mReads.AwaitName();
     WithPanel(mBoardID, [](auto* ui) { GiveBackToDevice(ui->mInfoNameLineEdit); });
     SetEnableState();
 }
 
 void MainWindow::ForgetAuthentication()
 {
-    mGiven.remove(GivenKey(PollRead::Authentication, CCmdEngine::eNetIfControl));
+    mReads.ForgetGiven(GivenKey(PollRead::Authentication, CCmdEngine::eNetIfControl));
     mReadings.authentication.reset();
     SetEnableState();
 }

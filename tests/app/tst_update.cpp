@@ -282,12 +282,12 @@ void TestUpdate::wholeUpdate()
              qPrintable(QStringLiteral("shown: %1%").arg(outside == percents.end() ? 0 : *outside)));
     // The removal that followed the reboot the update asked for starts no scan: the device stays
     // connected and the outcome on the status line.
-    if (lateRebootAnswers) {
-        // The scans the Refresh and the power-on asked for run once the stage waits or has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
-    } else {
+    if (!lateRebootAnswers) {
         QVERIFY(!Access::discoverThread(w)->isRunning());
     }
+    // The scans the Refresh and the power-on asked for run once the stage waits or has ended; the
+    // list is given back by a scan's completion, a turn after its thread has stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(Access::scanSettled(w), 60000);
     QVERIFY(Access::engine(w)->IsConnected());
     QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
     QCOMPARE(StatusLine(w), kSucceeded);
@@ -789,7 +789,9 @@ void TestUpdate::deviceVanishesDuringTheTransfer()
         QCOMPARE(ProgressMessage(w), expected);
         QVERIFY(Access::uploadReleasePending(w));
         QCOMPARE(mDevices[size_t(i)].device->value(kUploadRequest)->toInt(), 1U);
-        QTRY_VERIFY(!Access::discoverThread(w)->isRunning());
+        // The scan's completion, and the connection of a device it found, may say something on
+        // the status line only once the scan's thread has stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(Access::scanSettled(w), 60000);
         QCOMPARE(StatusLine(w), expected);
         QTRY_COMPARE(answerer.countOf(kErrorBoxTitle), boxes + 1);
         QCOMPARE(answerer.seen.back().text, expected);
@@ -1320,10 +1322,11 @@ void TestUpdate::deviceGoneWhileTheConfirmationIsOpen()
 // The registration runs the functions in two processes (ORV_UPDATE_PART 1 and 2): the test bed's
 // emulation tracks a bounded number of descriptors per process, and each window a function opens
 // leaves a few behind, so all of them in one process would run out. Run by hand without arguments
-// it runs part 1 (ORV_UPDATE_PART=2 for the rest); functions named on the command line run as
-// named.
+// and without ORV_UPDATE_PART, it runs part 1 and then part 2 in a copy of itself, and fails when
+// either did; functions named on the command line run as named.
 int main(int argc, char** argv)
 {
+    const bool byHand = !qEnvironmentVariableIsSet("ORV_UPDATE_PART");
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QApplication app(argc, argv);
@@ -1333,10 +1336,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         args << QString::fromLocal8Bit(argv[i]);
     }
-    const QByteArray part = qEnvironmentVariableIsSet("ORV_UPDATE_PART") ? qgetenv("ORV_UPDATE_PART") : "1";
+    const bool everyFunction = args.size() == 1;
+    const QByteArray part = byHand ? QByteArray("1") : qgetenv("ORV_UPDATE_PART");
     const QStringList first{QStringLiteral("wholeUpdate"), QStringLiteral("failureTexts"),
                             QStringLiteral("refusalsBeforeTheChain")};
-    if (args.size() == 1 && (part == "1" || part == "2")) {
+    if (everyFunction && (part == "1" || part == "2")) {
         const QMetaObject* meta = test.metaObject();
         for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
             const QMetaMethod method = meta->method(m);
@@ -1351,6 +1355,27 @@ int main(int argc, char** argv)
             }
         }
     }
-    return QTest::qExec(&test, args);
+    const int firstPart = QTest::qExec(&test, args);
+    if (!byHand || !everyFunction) {
+        return firstPart;
+    }
+    // The second part in a process of its own, under the same launcher (its preload is inherited),
+    // within the registration's bound of the whole program.
+    constexpr int kSecondPartBoundMs = 3600 * 1000;
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORV_UPDATE_PART"), QStringLiteral("2"));
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QCoreApplication::applicationFilePath(), {});
+    if (!second.waitForFinished(kSecondPartBoundMs)) {
+        qWarning("The second part (ORV_UPDATE_PART=2) did not run to its end: %s",
+                 qPrintable(second.errorString()));
+        second.kill();
+        second.waitForFinished(30000);
+        return 1;
+    }
+    const int secondPart = second.exitStatus() == QProcess::NormalExit ? second.exitCode() : 1;
+    return firstPart != 0 ? firstPart : secondPart;
 }
 #include "tst_update.moc"

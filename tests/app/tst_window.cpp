@@ -848,19 +848,53 @@ void TestWindow::droppedAnswerLeavesTheListEntryAndCaptionWhole()
     DialogAnswerer answerer;
     devsim::SimulatedDevice& device = Device();
     QTRY_VERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
+    // The lost answer leaves the name late from its time-out until it is asked again and answered:
+    // the span in which what it left could reach the list entry and the caption. They are looked at
+    // all through it.
+    bool lost = false;
+    bool answeredAgain = false;
+    QStringList wrong;
+    const auto look = [&w, &wrong] {
+        const QString entry = Access::form(w).mGlobalDeviceComboBox->currentText();
+        if (entry != QStringLiteral("Studio A - SN-FAIL")) {
+            wrong << QStringLiteral("list entry: ") + entry;
+        }
+        if (InfoName(w) != QStringLiteral("Studio A")) {
+            wrong << QStringLiteral("name: ") + InfoName(w);
+        }
+        Access::withPanel(w, [&wrong](auto* ui) {
+            const QString caption = ui->mImageSerialNumberLabel->text();
+            if (!caption.startsWith(QStringLiteral("Version: ")) ||
+                !caption.endsWith(QStringLiteral("Sn: SN-FAIL"))) {
+                wrong << QStringLiteral("caption: ") + caption;
+            }
+            if (ui->mUpdateCurrVersionLineEdit->text().isEmpty()) {
+                wrong << QStringLiteral("no version");
+            }
+        });
+    };
+    // The connections end with these, on any return.
+    auto watching = std::make_unique<QObject>();
+    connect(&Access::connection(w), &ConnectionState::PhaseChanged, watching.get(),
+            [&](ConnectionState::Phase, ConnectionState::Phase to) {
+                look();
+                lost = lost || to == ConnectionState::Phase::LosingAnswers;
+                answeredAgain = answeredAgain || (lost && to == ConnectionState::Phase::Polling);
+            });
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, watching.get(), look);
+    sampler.start(10);
     device.addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, 0x108U});
     // The setting written is the one the device holds: no later poll finds a change.
     Access::withPanel(w, [](auto* ui) {
         emit ui->mUPnPEnableComboBox->activated(ui->mUPnPEnableComboBox->currentIndex());
     });
-    QTest::qWait(10 * MainWindow::kStatusIntervalMs);
-    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->currentText(), QStringLiteral("Studio A - SN-FAIL"));
-    QCOMPARE(InfoName(w), QStringLiteral("Studio A"));
-    Access::withPanel(w, [](auto* ui) {
-        QVERIFY(ui->mImageSerialNumberLabel->text().startsWith(QStringLiteral("Version: ")));
-        QVERIFY(ui->mImageSerialNumberLabel->text().endsWith(QStringLiteral("Sn: SN-FAIL")));
-        QVERIFY(!ui->mUpdateCurrVersionLineEdit->text().isEmpty());
-    });
+    QTRY_VERIFY_WITH_TIMEOUT(lost, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(answeredAgain, 60000);
+    watching.reset();
+    look();
+    wrong.removeDuplicates();
+    QCOMPARE(wrong, QStringList());
 }
 
 // A handler during silence says the device did not answer; the device is given up on and can be
@@ -933,7 +967,7 @@ void TestWindow::refusedReadIsNamedAsRefused()
     QVERIFY(Access::statusTimer(w)->isActive());
 }
 
-// A device losing every 5th answer is polled on, never given up.
+// A device losing every 5th answer is polled on at the pace the machine allows, never given up.
 void TestWindow::deviceLosingEveryFifthAnswerIsPolledOn()
 {
     QVERIFY(OpenOnFailingDevice("0x10662000"));
@@ -944,10 +978,25 @@ void TestWindow::deviceLosingEveryFifthAnswerIsPolledOn()
     LoseEveryNthAnswer(device, 5, 400);
     const size_t asked = device.commands().size();
     const GiveUpWatch givenUp(w);
-    QTest::qWait(20000);
+    // The poll's ticks the machine managed meanwhile: a device polled on is asked at least once
+    // every three of them, however slowly they come.
+    int ticks = 0;
+    const QObject counting;
+    connect(Access::statusTimer(w), &QTimer::timeout, &counting, [&ticks] { ++ticks; });
+    // Ten losses, more than three times the time-outs in a row a give-up takes, each after 4
+    // answers. A poll that asks less than the bound stops the wait as soon as that shows.
+    constexpr size_t kRequests = 5 * 10;
+    QVERIFY(QTest::qWaitFor(
+        [&device, &givenUp, &ticks, asked] {
+            return device.commands().size() >= asked + kRequests || givenUp.seen() ||
+                   size_t(ticks) > 3 * kRequests;
+        },
+        600000));
+    const size_t requests = device.commands().size() - asked;
     QVERIFY(!givenUp.seen());
     QVERIFY(Access::statusTimer(w)->isActive());
-    QVERIFY(device.commands().size() > asked + 40);
+    QVERIFY2(3 * requests >= size_t(ticks),
+             qPrintable(QStringLiteral("%1 requests in %2 ticks").arg(requests).arg(ticks)));
     Access::withPanel(w, [](auto* ui) {
         QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("Connected"));
         QVERIFY(ui->mInfoSetNamePushButton->isEnabled());

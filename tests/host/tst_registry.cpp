@@ -72,6 +72,9 @@ const UsbDeviceSpec kFamilyLater{"1-7", "1f6a", "15ab", "ttyACM7", {}};
 const UsbDeviceSpec kOtherVendor{"1-2", "0403", "6001", "ttyUSB0", {}};
 const UsbDeviceSpec kOtherProduct{"1-4", "1f6a", "1234", "ttyACM1", {}};
 const UsbDeviceSpec kDriverBound{"1-6", "1f6a", "0001", {}, "com_orv_iokit_kdx4"};
+// Plugged and unplugged after the changes a test looks at, to learn that their events have all
+// been handled (TestRegistry::ToldBeforeMarker).
+const UsbDeviceSpec kMarker{"3-2", "1f6a", "15ab", "ttyACM9", {}};
 
 CFMutableDictionaryRef FamilyMatching()
 {
@@ -83,6 +86,9 @@ CFMutableDictionaryRef FamilyMatching()
     }
     return matching;
 }
+
+// Not a message of any notifier: the marker's arrival and removal were not both heard, last.
+constexpr unsigned long kMarkerNotHeard = ~0UL;
 
 // Messages a notifier gave its client, in order.
 struct ClientLog
@@ -130,6 +136,9 @@ private slots:
 private:
     void Plug(const UsbDeviceSpec& spec);
     void Unplug(const UsbDeviceSpec& spec);
+    // What the notifier had told its client by the time the changes made before this call have all
+    // been handled; a value no notifier sends (kMarkerNotHeard) last when that could not be learnt.
+    std::vector<unsigned long> ToldBeforeMarker(const ClientLog& log);
 
     UMockdevTestbed* mBed = nullptr;
     std::vector<UsbDeviceSpec> mPlugged;
@@ -174,6 +183,36 @@ void TestRegistry::Unplug(const UsbDeviceSpec& spec)
         umockdev_testbed_remove_device(mBed, path.toUtf8().constData());
     }
     std::erase_if(mPlugged, [&spec](const UsbDeviceSpec& plugged) { return plugged.name == spec.name; });
+}
+
+// The bed's events reach a notifier in the order they were sent, each handled as it comes. So once
+// the marker, plugged and then unplugged after the changes, has arrived and gone, whatever those
+// changes would have made the notifier tell its client has been told: every change is ruled out
+// over the whole span in which its message could come, however slow the machine. The marker's own
+// two messages come last and are taken off.
+std::vector<unsigned long> TestRegistry::ToldBeforeMarker(const ClientLog& log)
+{
+    constexpr int kBoundMs = 30000;
+    std::vector<unsigned long> told;
+    const size_t arrivals = log.Count(kORVDeviceInitialOpen);
+    Plug(kMarker);
+    const bool arrived =
+        QTest::qWaitFor([&log, arrivals] { return log.Count(kORVDeviceInitialOpen) > arrivals; }, kBoundMs);
+    const size_t removals = log.Count(kIOMessageServiceIsTerminated);
+    Unplug(kMarker);
+    const bool gone =
+        arrived &&
+        QTest::qWaitFor([&log, removals] { return log.Count(kIOMessageServiceIsTerminated) > removals; },
+                        kBoundMs);
+    told = log.messages;
+    const size_t n = told.size();
+    if (!gone || n < 2 || told[n - 2] != kORVDeviceInitialOpen ||
+        told[n - 1] != kIOMessageServiceIsTerminated) {
+        told.push_back(kMarkerNotHeard);
+        return told;
+    }
+    told.resize(n - 2);
+    return told;
 }
 
 void TestRegistry::portListHoldsOnlyFamilyTtys()
@@ -254,14 +293,15 @@ void TestRegistry::emptyBatchIsReportedToNoClient()
     const uint64_t mark = reports.Mark();
     QVERIFY(!notifier.Install(matching));
     CFRelease(matching);
-    QTest::qWait(50);
-    QVERIFY(log.messages.empty());
+    // What the installation reported, before the marker adds its own.
+    const std::vector<PnpReports::Line> installed = reports.Since(mark);
+    QCOMPARE(ToldBeforeMarker(log), std::vector<unsigned long>());
 
     const std::string self = DeviceNotifier::InstanceText(&notifier);
     const std::string callback =
         DeviceNotifier::InstanceText(reinterpret_cast<const void*>(&ClientLog::Callback));
     std::vector<std::pair<int32_t, std::string>> lines;
-    for (const PnpReports::Line& line : reports.Since(mark)) {
+    for (const PnpReports::Line& line : installed) {
         lines.emplace_back(line.severity, line.text);
     }
     const std::vector<std::pair<int32_t, std::string>> expected = {
@@ -285,21 +325,20 @@ void TestRegistry::baseNotifierReportsBatchesAndRemovals()
     CFMutableDictionaryRef matching = FamilyMatching();
     QVERIFY(notifier.Install(matching));
     CFRelease(matching);
-    QTest::qWait(50);
-    QVERIFY(log.messages.empty());
+    QCOMPARE(ToldBeforeMarker(log), std::vector<unsigned long>());
+    log.messages.clear();
 
     Plug(kFamilyNoTty);
     Plug(kOtherProduct);
-    QTest::qWait(100);
-    QVERIFY(log.messages.empty());
+    QCOMPARE(ToldBeforeMarker(log), std::vector<unsigned long>());
+    log.messages.clear();
     Plug(kFamilyLater);
     QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
 
     Unplug(kFamilyDeep);
     QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
     Unplug(kOtherProduct);
-    QTest::qWait(50);
-    QCOMPARE(log.messages,
+    QCOMPARE(ToldBeforeMarker(log),
              std::vector<unsigned long>({kORVDeviceInitialOpen, kIOMessageServiceIsTerminated}));
 }
 
@@ -329,9 +368,7 @@ void TestRegistry::presentDevicesReachNoClient()
     ClientLog log;
     LumetNotifier notifier(&ClientLog::Callback, &log);
     notifier.Install(nullptr);
-    QCoreApplication::processEvents();
-    QTest::qWait(50);
-    QVERIFY(log.messages.empty());
+    QCOMPARE(ToldBeforeMarker(log), std::vector<unsigned long>());
 }
 
 void TestRegistry::settlingDeviceArrivesOnce_data()
@@ -351,8 +388,8 @@ void TestRegistry::settlingDeviceArrivesOnce()
     ClientLog log;
     LumetNotifier notifier(&ClientLog::Callback, &log);
     notifier.Install(nullptr);
-    QTest::qWait(50);
-    QVERIFY(log.messages.empty());
+    QCOMPARE(ToldBeforeMarker(log), std::vector<unsigned long>());
+    log.messages.clear();
 
     const QByteArray device = ("/sys" + DevicePath(kFamilyNoTty)).toUtf8();
     const QString ttyPath = DevicePath(kFamilyNoTty) + "/" + kFamilyNoTty.name + ":1.0/tty/ttyACM5";
@@ -364,8 +401,8 @@ void TestRegistry::settlingDeviceArrivesOnce()
     };
     if (ownAddFirst) {
         umockdev_testbed_uevent(mBed, device.constData(), "add");
-        QTest::qWait(100);
-        QVERIFY(log.messages.empty());
+        QCOMPARE(ToldBeforeMarker(log), std::vector<unsigned long>());
+        log.messages.clear();
         addTty();
         QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
     } else {
@@ -373,15 +410,14 @@ void TestRegistry::settlingDeviceArrivesOnce()
         QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
         umockdev_testbed_uevent(mBed, device.constData(), "add");
     }
-    QTest::qWait(100);
-    QCOMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
+    QCOMPARE(ToldBeforeMarker(log), std::vector<unsigned long>{kORVDeviceInitialOpen});
+    log.messages.clear();
 
     umockdev_testbed_uevent(mBed, tty.constData(), "remove");
     umockdev_testbed_remove_device(mBed, tty.constData());
     Unplug(kFamilyNoTty);
     QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), size_t(1));
-    QTest::qWait(50);
-    QCOMPARE(log.messages.size(), size_t(2));
+    QCOMPARE(ToldBeforeMarker(log), std::vector<unsigned long>{kIOMessageServiceIsTerminated});
 }
 
 void TestRegistry::replugsOnOnePortLeaveOneRemovalEach_data()
@@ -411,8 +447,7 @@ void TestRegistry::replugsOnOnePortLeaveOneRemovalEach()
         Unplug(kFamily);
         QTRY_COMPARE(log.Count(kIOMessageServiceIsTerminated), cycle);
     }
-    QTest::qWait(50);
-    QCOMPARE(log.messages.size(), size_t(10));
+    QCOMPARE(ToldBeforeMarker(log).size(), size_t(10));
 
     const uint64_t mark = reports.Mark();
     notifier->Uninstall();
@@ -428,12 +463,19 @@ void TestRegistry::uninstallSilencesNotifier()
     Plug(kFamily);
     ClientLog log;
     LumetNotifier notifier(&ClientLog::Callback, &log);
+    // A notifier still installed hears the same events from a monitor of its own, whose socket
+    // becomes readable only after the uninstalled one's would have: once it has heard the marker,
+    // whatever would reach the uninstalled notifier has been handled.
+    ClientLog witnessLog;
+    LumetNotifier witness(&ClientLog::Callback, &witnessLog);
     notifier.Install(nullptr);
+    witness.Install(nullptr);
     notifier.Uninstall();
     notifier.Uninstall();
     Unplug(kFamily);
     Plug(kFamilyDeep);
-    QTest::qWait(100);
+    QCOMPARE(ToldBeforeMarker(witnessLog),
+             std::vector<unsigned long>({kIOMessageServiceIsTerminated, kORVDeviceInitialOpen}));
     QVERIFY(log.messages.empty());
 }
 

@@ -44,7 +44,15 @@ public:
     }
     static QSplashScreen* splash(MainWindow& w) { return w.mSplashScreen; }
     static int scansAskedForDuringScan(const MainWindow& w) { return w.mPendingDiscoveries; }
+    // No scan runs or waits to, the last one's completion (a turn after its thread ended) has given
+    // the link back, and the device it chose is connected or failed, not still being connected.
+    static bool scanSettled(MainWindow& w)
+    {
+        return !w.mDiscoverThread->isRunning() && w.mLinkOwner.User() != LinkOwner::Worker::Discovery &&
+               w.mPendingDiscoveries == 0 && !w.mDiscoveryHeld && !w.mConnection.Seeking();
+    }
     static CCmdEngine* engine(MainWindow& w) { return w.mCmdEngine; }
+    static ConnectionState& connection(MainWindow& w) { return w.mConnection; }
     static CTolvi* device(MainWindow& w) { return w.mDevice; }
     static QString lastSerial(const MainWindow& w) { return w.mLastConnectedSerialNumber; }
     static QString connectedSerial(const MainWindow& w) { return w.ConnectedSerial(); }
@@ -72,7 +80,7 @@ public:
                                       reinterpret_cast<void*>(static_cast<uintptr_t>(message)));
     }
     // A panel refresh still has reads left for a later tick.
-    static bool refreshPending(const MainWindow& w) { return w.mRefreshPending; }
+    static bool refreshPending(const MainWindow& w) { return w.mReads.RefreshPending(); }
     static void refresh(MainWindow& w) { w.Refresh(); }
     static void revert(MainWindow& w) { w.Revert(); }
     // Runs f on the visible panel's form.
