@@ -70,17 +70,16 @@ public:
     // twice is harmless, or the device's value is read back and the write sent again only when it
     // did not take. The tries end, and the operation fails as not answered, at the first of: the
     // kWriteTries-th send, the kLostAnswersPerWrite-th lost answer (sends, read-backs and resyncs
-    // alike), or kResyncsToGiveUpWrite resyncs in a row that find the device silent (as the link
-    // itself decides: the lost answer, a heartbeat and a trial). So a device that answers nothing
-    // costs a write three time-outs, as it costs three rounds, and one that answers all but this
-    // write at most kWriteTries. With one answer in five lost at random, about one write in a
-    // hundred still fails (one in a thousand at one in ten).
+    // alike), or kResyncsToGiveUpWrite resyncs in a row that find the device silent (a heartbeat and
+    // two trials). So a device that answers nothing costs a write four time-outs (about 8 s), and one
+    // that answers everything but this write kWriteTries. With one answer in five lost at random,
+    // about one write in 150 still fails, one in 3000 at one in ten (every fifth answer lost: none).
     // A write's time-out ends the round's requests (EndRequestsAtFirstTimeout) only when its tries
     // are over: a write made sure of lets the rest of the round go on. A round that had already
     // ended before the write sends nothing.
-    static constexpr int kWriteTries = 3;
-    static constexpr int kLostAnswersPerWrite = 5;
-    static constexpr int kResyncsToGiveUpWrite = 2;
+    static constexpr int kWriteTries = 4;
+    static constexpr int kLostAnswersPerWrite = 6;
+    static constexpr int kResyncsToGiveUpWrite = 3;
 
     // Connection. With a deadline, no request starts once it has passed: a probe's bound holds
     // between the negotiation's attempts.

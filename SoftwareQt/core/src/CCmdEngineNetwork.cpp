@@ -7,7 +7,7 @@
 // gateways, the speed, the UPnP flag and the networkd commit command are sent again: the same value
 // twice, or the same configuration committed twice, leaves the device as once. The address type and
 // the enetd commit word are read back first: a second switch to DHCP would restart the device's
-// negotiation, and the commit word is the one setting whose value the commit itself computes.
+// negotiation, and a commit word found written tells a commit that took, which is not made twice.
 #include "CCmdEngine.h"
 
 #include "CDottedQuad.h"
