@@ -142,21 +142,23 @@ private slots:
     void unansweredWriteIsTriedBoundedTimes();
 };
 
-// A request lost on its way (the device never carried it out) and an answer that comes too late
-// (the device did): either way the device ends up holding the write, once for a write read back
-// before it is sent again, and the result is the device's answer.
+// A request lost on its way (the device never carried it out), an answer that comes too late or
+// damaged (the device did): either way the device ends up holding the write, once for a write read
+// back before it is sent again, and the result is the device's answer.
 void tst_engine_sure_writes::lostAnswerCostsATry_data()
 {
     QTest::addColumn<int>("write");
     QTest::addColumn<FaultKind>("fault");
-    // Writes the device took: a request lost is taken once; a late answer once more for a write
-    // sent again, once only for a write read back.
+    // Writes the device took: a request lost is taken once; one whose answer is late or damaged
+    // once more for a write sent again, once only for a write read back.
     QTest::addColumn<int>("taken");
     const QList<SureWrite> writes = sureWrites();
     for (int i = 0; i < writes.size(); ++i) {
         QTest::addRow("%s, request lost", writes[i].name) << i << FaultKind::Silence << 1;
         QTest::addRow("%s, answer late", writes[i].name)
             << i << FaultKind::Delay << (writes[i].readBack ? 1 : 2);
+        QTest::addRow("%s, answer damaged", writes[i].name)
+            << i << FaultKind::BadCrc << (writes[i].readBack ? 1 : 2);
     }
 }
 
