@@ -265,13 +265,10 @@ UploadClaim::ReleaseResult UploadClaim::Release(const QString& serial, bool held
             return ReleaseResult::Released;
         }
     }
-    // A device still leaving its Kermit receiver loses the first request after a cancelled
-    // transfer: an unanswered failed state goes once more, after the link's resync.
+    // Both writes are made sure of by the engine: a lost answer (a device still leaving its Kermit
+    // receiver after a cancelled transfer loses the first request) costs a try, not the release.
     if (!CommitAccepted(serial)) {
-        const eResult_t failed = mEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
-        if (failed == eResultTimeout && !mEngine->RequestsEndedByTimeout()) {
-            mEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
-        }
+        mEngine->SetModuleFirmwareUpdateState(eFWUpdateFailed);
     }
     if (mEngine->SetModuleUploadRequest(0) != eResultOK) {
         return ReleaseResult::Failed;

@@ -62,6 +62,8 @@ private slots:
     void disableAuthentication();
     void confirmedWritesReachOnlyTheConfirmedDevice_data();
     void confirmedWritesReachOnlyTheConfirmedDevice();
+    void staticApplyOnADeviceLosingAnswers_data();
+    void staticApplyOnADeviceLosingAnswers();
 };
 
 void TestNetwork::init()
@@ -542,6 +544,57 @@ void TestNetwork::confirmedWritesReachOnlyTheConfirmedDevice()
     QVERIFY(WaitConnected(w, QStringLiteral("SN-A")));
     QVERIFY(WritesSince(a, markA).empty());
     QVERIFY(WritesSince(b, markB).empty());
+}
+
+void TestNetwork::staticApplyOnADeviceLosingAnswers_data()
+{
+    QTest::addColumn<bool>("numbered");
+    QTest::newRow("per-interface numbers") << true;
+    QTest::newRow("device-wide names") << false;
+}
+
+// A device that loses every fifth answer: an Apply makes more requests than that, so one of them
+// loses its answer whatever the count stood at. The device ends with the new address in use.
+void TestNetwork::staticApplyOnADeviceLosingAnswers()
+{
+    QFETCH(bool, numbered);
+    const devsim::ModelInfo* model =
+        FindModel([numbered](const devsim::ModelInfo& m) { return m.enetd == numbered; });
+    QVERIFY(model);
+    MainWindow& w = Connected(OptionsFor(model, "SN-LOSSY"));
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_COMPARE(ui->mModeComboBox->currentIndex(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
+    });
+    LoseEveryNthAnswer(Device(), 5, 1000);
+    const size_t mark = Device().writes().size();
+    Access::withPanel(w, [](auto* ui) {
+        ui->mIpAddressLineEdit->setText(QStringLiteral("10.6.6.6"));
+        ui->mSubnetMaskLineEdit->setText(QStringLiteral("255.255.255.0"));
+        ui->mGatewayIpLineEdit->setText(QStringLiteral("10.6.6.1"));
+        ui->mNetworkConfigApplyPushButton->click();
+    });
+    QVERIFY(answerer.sawTitle(QStringLiteral("Network Change Confirmation")));
+    const devsim::InterfaceParams control = devsim::ParamDefaults::interfaceParams(0);
+    if (numbered) {
+        QCOMPARE(Device().value(control.addressInUse)->toText(), std::string("10.6.6.6"));
+        QCOMPARE(Device().value(control.gatewayInUse)->toText(), std::string("10.6.6.1"));
+        return;
+    }
+    // One address per device, in use in the static mode once committed after it was written.
+    QCOMPARE(Device().value(devsim::names::kStaticAddress)->toInt(), 0x0A060606U);
+    QCOMPARE(Device().value(control.addressMode)->toInt(), 2U);
+    const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
+    const auto last = [&writes](const char* name) {
+        const auto found = std::find_if(writes.rbegin(), writes.rend(), [name](const devsim::WriteRecord& r) {
+            return r.accepted && r.key == devsim::ParamKey(name);
+        });
+        return found == writes.rend() ? -1 : int(writes.rend() - found);
+    };
+    QVERIFY(last(devsim::names::kStaticAddress) > 0);
+    QVERIFY2(last(devsim::names::kNetworkCommand) > last(devsim::names::kStaticAddress),
+             "no commit after the address was written");
 }
 
 ORV_APP_TEST_MAIN(TestNetwork)

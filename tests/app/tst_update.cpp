@@ -594,8 +594,8 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::newRow("record locked by another copy")
         << 15 << "The update could not be recorded in the preferences; the update did not start." << 1
         << std::vector<uint32_t>{} << std::vector<uint32_t>{} << true << false;
-    // Silent from the file dialog on: the release ends at its first time-out, and the record keeps
-    // the claim.
+    // Silent from the file dialog on: the release ends once the failed state's tries are over, and
+    // the record keeps the claim.
     QTest::newRow("file dialog cancelled with the device gone silent")
         << 16 << "Firmware update: the device did not answer." << 14 << std::vector<uint32_t>{}
         << std::vector<uint32_t>{} << false << true;
@@ -698,9 +698,11 @@ void TestUpdate::refusalsBeforeTheChain()
             PressUpdate(w);
             QVERIFY(ChainIdle(w));
         });
-        // One request's time-out, not one per write of the release.
-        QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
-        QVERIFY2(gap.ms < kLooseGapFactor * 3500,
+        // The failed state's tries (each a request's time-out), not those of every write of the
+        // release as well.
+        QVERIFY2(gap.timeOuts <= CCmdEngine::kWriteTries,
+                 qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
+        QVERIFY2(gap.ms < CCmdEngine::kWriteTries * kLooseGapFactor * 3500,
                  qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
         QCOMPARE(Access::updateErrorCode(w), code);
         QCOMPARE(StatusLine(w), status);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <source_location>
 
 class CAppIF;
@@ -61,6 +62,24 @@ public:
 
     void SetProgress(float fraction) override;
     float GetProgress() override;
+
+    // A write of the program's own (a network setting and its commit, the address type, the name,
+    // the UPnP and authentication flags, the password reset, the factory resets, the update's claim,
+    // release, upload-pending and failed states) whose answer is lost, or comes back damaged, is made
+    // sure of before the operation returns: once the link is back in step it is sent again where
+    // twice is harmless, or the device's value is read back and the write sent again only when it
+    // did not take. The tries end, and the operation fails as not answered, at the first of: the
+    // kWriteTries-th send, the kLostAnswersPerWrite-th lost answer (sends, read-backs and resyncs
+    // alike), or kResyncsToGiveUpWrite resyncs in a row that find the device silent (a heartbeat and
+    // two trials). So a device that answers nothing costs a write four time-outs (about 8 s), and one
+    // that answers everything but this write kWriteTries. With one answer in five lost at random,
+    // about one write in 150 still fails, one in 3000 at one in ten (every fifth answer lost: none).
+    // A write's time-out ends the round's requests (EndRequestsAtFirstTimeout) only when its tries
+    // are over: a write made sure of lets the rest of the round go on. A round that had already
+    // ended before the write sends nothing.
+    static constexpr int kWriteTries = 4;
+    static constexpr int kLostAnswersPerWrite = 6;
+    static constexpr int kResyncsToGiveUpWrite = 3;
 
     // Connection. With a deadline, no request starts once it has passed: a probe's bound holds
     // between the negotiation's attempts.
@@ -210,6 +229,18 @@ private:
         _commProtocol.buildPkt(packet, type, payload...);
         return _commProtocol.exchange(packet, answer, expectedID);
     }
+
+    // One write made sure of (see kWriteTries): send it, and after a lost answer bring the link back
+    // into step and either read back (readBack says whether the device holds what was written) or
+    // send again.
+    eResult_t MadeSure(const std::function<eResult_t()>& send,
+                       const std::function<eResult_t(bool& took)>& readBack = {}) const;
+    // The request may have reached the device and its answer did not come whole.
+    bool AnswerLost(eResult_t result) const;
+    // An integer by name, made sure of by reading it back.
+    eResult_t SetIntParamByNameReadBack(const QString& name, uint32_t value) const;
+    // An integer by number, made sure of by reading it back.
+    eResult_t SetIntParamByIDReadBack(uint32_t paramID, uint32_t value) const;
 
     bool UsesEnetD() const;
     eResult_t GetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, QString& value, bool active,

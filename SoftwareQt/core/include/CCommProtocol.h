@@ -216,7 +216,7 @@ public:
     // as timed out, sending nothing, until reopen(). Disarming keeps a closed link closed.
     void setEndAtFirstTimeout(bool armed) { _endAtFirstTimeout = armed; }
     bool closedByTimeout() const { return _closedByTimeout; }
-    void reopen() { _closedByTimeout = false; }
+    void reopen() const { _closedByTimeout = false; }
 
     // Hands the link over to Kermit and sends the file at path.
     bool kermitXfer(const QByteArray& path) const;

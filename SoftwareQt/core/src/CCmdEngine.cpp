@@ -240,11 +240,15 @@ eResult_t CCmdEngine::GetModuleName(QString& name) const
     return result;
 }
 
+// A name written twice is the same name: a lost answer sends it again.
 eResult_t CCmdEngine::SetModuleName(QString name, QString& echoedName) const
 {
-    eResult_t result = SetStringParamByID(kModuleNameParamID, name, echoedName);
+    eResult_t result = MadeSure(
+        [this, &name, &echoedName] { return SetStringParamByID(kModuleNameParamID, name, echoedName); });
     if (result == eResultGetSetCmdNoSuchParamID || result == eResultGetSetCmdWrongType) {
-        result = SetStringParamByName(QString::fromLatin1(kModuleNameParamName), name, echoedName);
+        result = MadeSure([this, &name, &echoedName] {
+            return SetStringParamByName(QString::fromLatin1(kModuleNameParamName), name, echoedName);
+        });
     }
     return result;
 }
@@ -399,6 +403,84 @@ eResult_t CCmdEngine::GetStringParam(uint32_t paramID, QString& value) const
     }
     value = textOf(answer);
     return result;
+}
+
+bool CCmdEngine::AnswerLost(eResult_t result) const
+{
+    switch (result) {
+    case eResultOK:
+    case eResultDisconnected:
+        return false;
+    case eResultTimeout:
+        return true;
+    default:
+        // A refusal is the device's own answer; a damaged or foreign one leaves the link out of step.
+        return !_commProtocol.inStep();
+    }
+}
+
+eResult_t CCmdEngine::MadeSure(const std::function<eResult_t()>& send,
+                               const std::function<eResult_t(bool& took)>& readBack) const
+{
+    // The round's requests ended at an earlier time-out: nothing of this write went out.
+    if (_commProtocol.closedByTimeout()) {
+        return eResultTimeout;
+    }
+    eResult_t result = send();
+    int sends = 1;
+    int lostAnswers = 0;
+    int silentResyncs = 0;
+    while (AnswerLost(result) && ++lostAnswers < kLostAnswersPerWrite && sends < kWriteTries &&
+           !_commProtocol.stopRequested()) {
+        // Only this write's own time-out can have ended the round's requests; the last try that
+        // fails ends them again.
+        _commProtocol.reopen();
+        if (const eResult_t sync = _commProtocol.resynchronise(); sync != eResultOK) {
+            result = sync;
+            if (sync == eResultDisconnected || ++silentResyncs >= kResyncsToGiveUpWrite) {
+                break;
+            }
+            continue;
+        }
+        silentResyncs = 0;
+        if (readBack) {
+            bool took = false;
+            const eResult_t read = readBack(took);
+            if (read == eResultOK && took) {
+                return eResultOK;
+            }
+            if (AnswerLost(read)) {
+                result = read;
+                continue;
+            }
+        }
+        qDebug() << "The answer to a write was lost; it is sent again";
+        result = send();
+        ++sends;
+    }
+    return result;
+}
+
+eResult_t CCmdEngine::SetIntParamByIDReadBack(uint32_t paramID, uint32_t value) const
+{
+    return MadeSure([this, paramID, value] { return SetIntParamByID(paramID, value); },
+                    [this, paramID, value](bool& took) {
+                        uint32_t held = 0;
+                        const eResult_t result = GetIntParamByID(paramID, held);
+                        took = result == eResultOK && held == value;
+                        return result;
+                    });
+}
+
+eResult_t CCmdEngine::SetIntParamByNameReadBack(const QString& name, uint32_t value) const
+{
+    return MadeSure([this, &name, value] { return SetIntParamByName(name, value); },
+                    [this, &name, value](bool& took) {
+                        uint32_t held = 0;
+                        const eResult_t result = GetIntParamByName(name, held);
+                        took = result == eResultOK && held == value;
+                        return result;
+                    });
 }
 
 void CCmdEngine::LogFailure(eResult_t result, uint32_t paramID, const char* operation,

@@ -1,10 +1,19 @@
 // Command engine: firmware-update parameters, identity and version reads, the idle check, web-access
 // authentication and the factory resets. Each is one or two generic parameter accesses.
+//
+// The program's own writes here are made sure of after a lost answer (CCmdEngine::kWriteTries): the
+// authentication flag, the password reset, the factory resets and the update's upload-pending and
+// failed states are sent again (the same value twice, or a device reset twice to its factory
+// settings, is as once); the upload request (the claim and its release) is read back first, since a
+// second claim restarts the device's preparation of its upload space. The update's other states, its
+// verification, commit and restart requests keep the update stages' own handling.
 #include "CCmdEngine.h"
 
 #include "CFactoryDefaults.h"
 
 #include <QDebug>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -26,6 +35,8 @@ constexpr uint32_t kFactoryResetParamID = 0x63010000;
 constexpr uint32_t kCommitRequestStart = 1;
 constexpr uint32_t kFactoryResetWarm = 1;
 constexpr uint32_t kFactoryResetCold = 2;
+// The update states written outside the update's stages: the claim's upload pending, and failed.
+constexpr uint32_t kUpdateStatesMadeSure[] = {1, 8};
 
 constexpr auto kSWVersionName = "eParamID_SWVersion";
 constexpr auto kAuthenticationName = "eParamID_Authentication";
@@ -102,7 +113,7 @@ eResult_t CCmdEngine::GetModuleUploadRequest(unsigned int& value) const
 
 eResult_t CCmdEngine::SetModuleUploadRequest(unsigned int value) const
 {
-    return SetIntParamByID(kUploadRequestParamID, value);
+    return SetIntParamByIDReadBack(kUploadRequestParamID, value);
 }
 
 eResult_t CCmdEngine::GetModuleUploadPath(QString& path) const
@@ -117,7 +128,11 @@ eResult_t CCmdEngine::GetModuleFirmwareUpdateState(unsigned int& state) const
 
 eResult_t CCmdEngine::SetModuleFirmwareUpdateState(unsigned int state) const
 {
-    return SetIntParamByID(kFirmwareUpdateStateParamID, state);
+    if (std::find(std::begin(kUpdateStatesMadeSure), std::end(kUpdateStatesMadeSure), state) ==
+        std::end(kUpdateStatesMadeSure)) {
+        return SetIntParamByID(kFirmwareUpdateStateParamID, state);
+    }
+    return MadeSure([this, state] { return SetIntParamByID(kFirmwareUpdateStateParamID, state); });
 }
 
 eResult_t CCmdEngine::GetModuleImageVerification(unsigned int& result) const
@@ -149,14 +164,16 @@ eResult_t CCmdEngine::GetModuleAuthenticationEnabled(bool& enabled) const
 
 eResult_t CCmdEngine::SetModuleAuthenticationEnabled(bool enabled) const
 {
-    return SetIntParamByName(QString::fromLatin1(kAuthenticationName), enabled ? 1 : 0);
+    static const QString name = QString::fromLatin1(kAuthenticationName);
+    return MadeSure([this, enabled] { return SetIntParamByName(name, enabled ? 1 : 0); });
 }
 
 eResult_t CCmdEngine::ResetModulePassword() const
 {
+    static const QString name = QString::fromLatin1(kSystemPasswordName);
+    const QString password = CFactoryDefaults::WebPassword();
     QString echoed;
-    return SetStringParamByName(QString::fromLatin1(kSystemPasswordName), CFactoryDefaults::WebPassword(),
-                                echoed);
+    return MadeSure([this, &password, &echoed] { return SetStringParamByName(name, password, echoed); });
 }
 
 eResult_t CCmdEngine::GetModuleSerialNumber(QString& serial) const
@@ -216,10 +233,10 @@ eResult_t CCmdEngine::RebootModule(CommonConfig::eFWImage_t image) const
 
 eResult_t CCmdEngine::WarmFuzzyFactoryReset() const
 {
-    return SetIntParamByID(kFactoryResetParamID, kFactoryResetWarm);
+    return MadeSure([this] { return SetIntParamByID(kFactoryResetParamID, kFactoryResetWarm); });
 }
 
 eResult_t CCmdEngine::ColdHardFactoryReset() const
 {
-    return SetIntParamByID(kFactoryResetParamID, kFactoryResetCold);
+    return MadeSure([this] { return SetIntParamByID(kFactoryResetParamID, kFactoryResetCold); });
 }

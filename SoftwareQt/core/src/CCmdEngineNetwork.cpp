@@ -2,6 +2,12 @@
 // keep each setting in a numbered parameter per interface; networkd devices keep address, mask,
 // gateway, commit and DHCP state in named parameters that exist once per device. Which style a
 // device speaks is decided afresh, from the connected board, for every operation.
+//
+// Every write here is made sure of after a lost answer (CCmdEngine::kWriteTries). Addresses, masks,
+// gateways, the speed, the UPnP flag and the networkd commit command are sent again: the same value
+// twice, or the same configuration committed twice, leaves the device as once. The address type and
+// the enetd commit word are read back first: a second switch to DHCP would restart the device's
+// negotiation, and a commit word found written tells a commit that took, which is not made twice.
 #include "CCmdEngine.h"
 
 #include "CDottedQuad.h"
@@ -202,9 +208,12 @@ eResult_t CCmdEngine::SetAddressSetting(eAddressSetting_t setting, eNetIf_t netI
     const AddressSettingParams& params = kAddressSettings[setting];
     if (UsesEnetD()) {
         noteUnsupportedNetIf(netIf, unsupportedNetIfNote);
-        return SetStringParamByID(enetdParamID(params.configuredRow, netIf), value);
+        const uint32_t paramID = enetdParamID(params.configuredRow, netIf);
+        return MadeSure([this, paramID, &value] { return SetStringParamByID(paramID, value); });
     }
-    return SetIntParamByName(QString::fromLatin1(params.configuredName), CDottedQuad::ToU32(value));
+    const QString name = QString::fromLatin1(params.configuredName);
+    const uint32_t address = CDottedQuad::ToU32(value);
+    return MadeSure([this, &name, address] { return SetIntParamByName(name, address); });
 }
 
 eResult_t CCmdEngine::SetModuleIpAddress(eNetIf_t netIf, const QString& address) const
@@ -265,7 +274,7 @@ eResult_t CCmdEngine::GetModuleIpState(eNetIf_t netIf, unsigned int& mode) const
 
 eResult_t CCmdEngine::SetModuleIpState(eNetIf_t netIf, unsigned int mode) const
 {
-    return SetIntParamByName(paramNameFor(kIpConfigNames, netIf), mode);
+    return SetIntParamByNameReadBack(paramNameFor(kIpConfigNames, netIf), mode);
 }
 
 eResult_t CCmdEngine::GetModuleMacAddress(eNetIf_t netIf, QString& mac) const
@@ -283,7 +292,8 @@ eResult_t CCmdEngine::SetModuleSpeed(eNetIf_t netIf, const QString& speed) const
     if (!UsesEnetD()) {
         return eResultUnknownError;
     }
-    return SetStringParamByID(paramIDFor(kLinkSpeedParamIDs, netIf), speed);
+    const uint32_t paramID = paramIDFor(kLinkSpeedParamIDs, netIf);
+    return MadeSure([this, paramID, &speed] { return SetStringParamByID(paramID, speed); });
 }
 
 eResult_t CCmdEngine::GetModuleNetworkConnected(eNetIf_t netIf, bool& connected) const
@@ -300,7 +310,8 @@ eResult_t CCmdEngine::GetModuleNetworkConnected(eNetIf_t netIf, bool& connected)
 
 eResult_t CCmdEngine::SetModuleUPnPHostEnabled(eNetIf_t netIf, bool enabled) const
 {
-    return SetIntParamByID(enetdParamID(eRowUPnPHostEnabled, netIf), enabled ? 1 : 0);
+    const uint32_t paramID = enetdParamID(eRowUPnPHostEnabled, netIf);
+    return MadeSure([this, paramID, enabled] { return SetIntParamByID(paramID, enabled ? 1 : 0); });
 }
 
 eResult_t CCmdEngine::GetModuleUPnPHostEnabled(eNetIf_t netIf, bool& enabled) const
@@ -314,9 +325,10 @@ eResult_t CCmdEngine::GetModuleUPnPHostEnabled(eNetIf_t netIf, bool& enabled) co
 eResult_t CCmdEngine::SetModuleIpChangeCommit(eNetIf_t netIf, unsigned int value) const
 {
     if (UsesEnetD()) {
-        return SetIntParamByID(enetdParamID(eRowCommitWord, netIf), value);
+        return SetIntParamByIDReadBack(enetdParamID(eRowCommitWord, netIf), value);
     }
-    return SetIntParamByName(QString::fromLatin1(kNetworkCommandName), kNetworkCommandCommit);
+    static const QString name = QString::fromLatin1(kNetworkCommandName);
+    return MadeSure([this] { return SetIntParamByName(name, kNetworkCommandCommit); });
 }
 
 eResult_t CCmdEngine::GetModuleIpChangeCommit(eNetIf_t netIf, unsigned int& value) const
@@ -446,7 +458,9 @@ eResult_t CCmdEngine::CommitNetworkConfiguration(eNetIf_t netIf) const
     unsigned int commitValue = kNetworkCommandCommit;
     if (UsesEnetD()) {
         unsigned int commitWord = 0;
-        const eResult_t readResult = GetModuleIpChangeCommit(netIf, commitWord);
+        // Part of the write: a lost answer asks again rather than leaving the configuration uncommitted.
+        const eResult_t readResult =
+            MadeSure([this, netIf, &commitWord] { return GetModuleIpChangeCommit(netIf, commitWord); });
         if (readResult != eResultOK) {
             // Writing a guessed commit word could commit whatever the device holds half-configured.
             LogFailedCall(readResult, "GetModuleIpChangeCommit()", operation);

@@ -1,0 +1,266 @@
+// The program's own writes after a lost answer, against the simulated device: each is sent again,
+// or read back and then sent again, until the device holds it, within a bound; a round that ends
+// at a time-out is not ended by a write that was made sure of; a device that ignores a write gets
+// it a bounded number of times.
+#include "SimulatedEngine.h"
+
+#include "CFactoryDefaults.h"
+#include "ParamDefaults.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using devsim::Fault;
+using devsim::FaultKind;
+using devsim::ParamKey;
+using devsim::ParamValue;
+
+namespace {
+
+const char* const kEnetdModel = "TALVEK-10G2-SDI";
+const char* const kNetworkdModel = "VESKAR 1616";
+
+// Longer than the reader waits for an answer: the device carries the request out and its answer
+// comes too late to be the request's.
+constexpr int kLateAnswerMs = 2500;
+
+// One write of the program's own, as a row runs it.
+struct SureWrite
+{
+    const char* name;
+    const char* model;
+    std::function<eResult_t(CCmdEngine&)> write;
+    // The request that carries it, and what the device holds once it took.
+    const char* command;
+    ParamKey key;
+    ParamValue value;
+    // Set before the write, so that the write changes something.
+    std::optional<ParamValue> before;
+    // Read back after a lost answer, and sent again only when the device does not hold it.
+    bool readBack = false;
+};
+
+using Net = CCmdEngine;
+
+QList<SureWrite> sureWrites()
+{
+    const devsim::InterfaceParams media = devsim::ParamDefaults::interfaceParams(1);
+    const devsim::InterfaceParams control = devsim::ParamDefaults::interfaceParams(0);
+    const std::string password = CFactoryDefaults::WebPassword().toStdString();
+    return {
+        {"enetd address", kEnetdModel,
+         [](CCmdEngine& e) { return e.SetModuleIpAddress(Net::eNetIfMedia, "10.6.6.6"); }, "PSID",
+         media.address, ParamValue("10.6.6.6"), std::nullopt},
+        {"networkd address", kNetworkdModel,
+         [](CCmdEngine& e) { return e.SetModuleIpAddress(Net::eNetIfControl, "10.6.6.6"); }, "PSNM",
+         devsim::names::kStaticAddress, ParamValue(0x0A060606u), std::nullopt},
+        {"mask", kEnetdModel,
+         [](CCmdEngine& e) { return e.SetModuleSubnetMask(Net::eNetIfMedia, "255.255.0.0"); }, "PSID",
+         media.mask, ParamValue("255.255.0.0"), std::nullopt},
+        {"gateway", kEnetdModel,
+         [](CCmdEngine& e) { return e.SetModuleGateway(Net::eNetIfMedia, "10.6.0.1"); }, "PSID",
+         media.gateway, ParamValue("10.6.0.1"), std::nullopt},
+        {"speed", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleSpeed(Net::eNetIfMedia, "25G"); },
+         "PSID", media.speedWrite, ParamValue("25G"), std::nullopt},
+        {"address type", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleIpState(Net::eNetIfMedia, 2); },
+         "PSNM", media.addressMode, ParamValue(2u), ParamValue(1u), true},
+        {"commit word", kEnetdModel,
+         [](CCmdEngine& e) { return e.SetModuleIpChangeCommit(Net::eNetIfMedia, 7); }, "PSID", media.commit,
+         ParamValue(7u), ParamValue(5u), true},
+        {"networkd commit", kNetworkdModel,
+         [](CCmdEngine& e) { return e.SetModuleIpChangeCommit(Net::eNetIfControl, 0); }, "PSNM",
+         devsim::names::kNetworkCommand, ParamValue(2u), ParamValue(0u)},
+        {"UPnP flag", kEnetdModel,
+         [](CCmdEngine& e) { return e.SetModuleUPnPHostEnabled(Net::eNetIfControl, false); }, "PSID",
+         control.upnp, ParamValue(0u), ParamValue(1u)},
+        {"name", kEnetdModel,
+         [](CCmdEngine& e) {
+             QString echoed;
+             return e.SetModuleName(QStringLiteral("Studio B"), echoed);
+         },
+         "PSID", devsim::ids::kName, ParamValue("Studio B"), std::nullopt},
+        {"authentication", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleAuthenticationEnabled(false); },
+         "PSNM", devsim::names::kAuthentication, ParamValue(0u), ParamValue(1u)},
+        {"password reset", kEnetdModel, [](CCmdEngine& e) { return e.ResetModulePassword(); }, "PSNM",
+         devsim::names::kPassword, ParamValue(password), std::nullopt},
+        {"factory reset", kEnetdModel, [](CCmdEngine& e) { return e.ColdHardFactoryReset(); }, "PSID",
+         devsim::ids::kFactoryReset, ParamValue(2u), std::nullopt},
+        {"upload claim", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleUploadRequest(1); }, "PSID",
+         devsim::ids::kUploadRequest, ParamValue(1u), std::nullopt, true},
+        {"upload release", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleUploadRequest(0); }, "PSID",
+         devsim::ids::kUploadRequest, ParamValue(0u), ParamValue(1u), true},
+        {"upload pending state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(1); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(1u), std::nullopt},
+        {"failed state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(8); }, "PSID",
+         devsim::ids::kUpdateState, ParamValue(8u), std::nullopt},
+    };
+}
+
+// Only this write's request: by number or by name, as the key says.
+Fault onTheWrite(const SureWrite& w, FaultKind kind, int count)
+{
+    Fault fault{kind, w.command, count};
+    if (w.key.isNumber()) {
+        fault.param = w.key.number();
+    } else {
+        fault.name = w.key.name();
+    }
+    return fault;
+}
+
+std::vector<devsim::WriteRecord> takenWrites(const SimulatedEngine& sim, const ParamKey& key)
+{
+    std::vector<devsim::WriteRecord> taken;
+    for (const devsim::WriteRecord& record : sim.writesSinceMark()) {
+        if (record.key == key && record.accepted) {
+            taken.push_back(record);
+        }
+    }
+    return taken;
+}
+
+size_t countOf(const std::vector<std::string>& commands, const char* command)
+{
+    return size_t(std::count(commands.begin(), commands.end(), std::string(command)));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FaultKind)
+
+class tst_engine_sure_writes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lostAnswerCostsATry_data();
+    void lostAnswerCostsATry();
+    void roundGoesOnAfterAWriteMadeSureOf_data();
+    void roundGoesOnAfterAWriteMadeSureOf();
+    void unansweredWriteIsTriedBoundedTimes_data();
+    void unansweredWriteIsTriedBoundedTimes();
+};
+
+// A request lost on its way (the device never carried it out), an answer that comes too late or
+// damaged (the device did): either way the device ends up holding the write, once for a write read
+// back before it is sent again, and the result is the device's answer.
+void tst_engine_sure_writes::lostAnswerCostsATry_data()
+{
+    QTest::addColumn<int>("write");
+    QTest::addColumn<FaultKind>("fault");
+    // Writes the device took: a request lost is taken once; one whose answer is late or damaged
+    // once more for a write sent again, once only for a write read back.
+    QTest::addColumn<int>("taken");
+    const QList<SureWrite> writes = sureWrites();
+    for (int i = 0; i < writes.size(); ++i) {
+        QTest::addRow("%s, request lost", writes[i].name) << i << FaultKind::Silence << 1;
+        QTest::addRow("%s, answer late", writes[i].name)
+            << i << FaultKind::Delay << (writes[i].readBack ? 1 : 2);
+        QTest::addRow("%s, answer damaged", writes[i].name)
+            << i << FaultKind::BadCrc << (writes[i].readBack ? 1 : 2);
+    }
+}
+
+void tst_engine_sure_writes::lostAnswerCostsATry()
+{
+    QFETCH(int, write);
+    QFETCH(FaultKind, fault);
+    QFETCH(int, taken);
+    const SureWrite w = sureWrites().at(write);
+    SimulatedEngine sim(w.model);
+    QVERIFY(sim.startConnected());
+    if (w.before) {
+        sim.device().setValue(w.key, *w.before);
+    }
+    Fault lost = onTheWrite(w, fault, 1);
+    lost.ms = kLateAnswerMs;
+    sim.device().addFault(lost);
+    sim.mark();
+
+    QCOMPARE(enumToString(w.write(sim.engine())), enumToString(eResultOK));
+
+    QVERIFY(sim.device().waitUntilIdle(30000));
+    const std::vector<devsim::WriteRecord> records = takenWrites(sim, w.key);
+    QCOMPARE(int(records.size()), taken);
+    for (const devsim::WriteRecord& record : records) {
+        QVERIFY(record.value == w.value);
+    }
+    QVERIFY(sim.engine().LinkInStep());
+}
+
+// A round ends its requests at its first time-out. A write whose lost answer is made sure of is no
+// such time-out: the requests after it go out. A round that ended before the write sends nothing of
+// it.
+void tst_engine_sure_writes::roundGoesOnAfterAWriteMadeSureOf_data()
+{
+    QTest::addColumn<bool>("writeLost");
+    QTest::addColumn<bool>("roundGoesOn");
+    QTest::newRow("the write's answer lost") << true << true;
+    QTest::newRow("a read before the write lost") << false << false;
+}
+
+void tst_engine_sure_writes::roundGoesOnAfterAWriteMadeSureOf()
+{
+    QFETCH(bool, writeLost);
+    QFETCH(bool, roundGoesOn);
+    SimulatedEngine sim(kEnetdModel);
+    QVERIFY(sim.startConnected());
+    const devsim::InterfaceParams media = devsim::ParamDefaults::interfaceParams(1);
+    if (writeLost) {
+        sim.device().addFault({FaultKind::Silence, "PSID", 1, "", {}, 0, 0, media.address});
+    } else {
+        sim.device().addFault({FaultKind::Silence, "PGID", 1, "", {}, 0, 0, devsim::ids::kName});
+    }
+    CCmdEngine& engine = sim.engine();
+    engine.EndRequestsAtFirstTimeout(true);
+    sim.mark();
+
+    QString name;
+    QCOMPARE(engine.GetStringParamByID(devsim::ids::kName, name) == eResultOK, writeLost);
+    const eResult_t address = engine.SetModuleIpAddress(CCmdEngine::eNetIfMedia, "10.6.6.6");
+    const eResult_t mask = engine.SetModuleSubnetMask(CCmdEngine::eNetIfMedia, "255.255.0.0");
+    engine.EndRequestsAtFirstTimeout(false);
+
+    QCOMPARE(address == eResultOK, roundGoesOn);
+    QCOMPARE(mask == eResultOK, roundGoesOn);
+    QCOMPARE(engine.RequestsEndedByTimeout(), !roundGoesOn);
+    QCOMPARE(takenWrites(sim, media.mask).size(), size_t(roundGoesOn ? 1 : 0));
+    if (!roundGoesOn) {
+        QCOMPARE(countOf(sim.commandsSinceMark(), "PSID"), size_t(0));
+    }
+}
+
+// A device that never answers this write gets it kWriteTries times; one that answers nothing at all
+// gets it once, then the link's heartbeat and trial, and the write fails as not answered.
+void tst_engine_sure_writes::unansweredWriteIsTriedBoundedTimes_data()
+{
+    QTest::addColumn<bool>("wholeDeviceSilent");
+    QTest::addColumn<int>("sends");
+    QTest::newRow("only the write unanswered") << false << CCmdEngine::kWriteTries;
+    QTest::newRow("the device silent") << true << 1;
+}
+
+void tst_engine_sure_writes::unansweredWriteIsTriedBoundedTimes()
+{
+    QFETCH(bool, wholeDeviceSilent);
+    QFETCH(int, sends);
+    SimulatedEngine sim(kEnetdModel);
+    QVERIFY(sim.startConnected());
+    sim.device().addFault(
+        wholeDeviceSilent
+            ? Fault{FaultKind::Silence, "", -1}
+            : Fault{FaultKind::Silence, "PSNM", -1, "", {}, 0, 0, 0, 0, devsim::names::kAuthentication});
+    sim.mark();
+
+    QCOMPARE(enumToString(sim.engine().SetModuleAuthenticationEnabled(true)), enumToString(eResultTimeout));
+
+    const std::vector<std::string> commands = sim.commandsSinceMark();
+    QCOMPARE(int(countOf(commands, "PSNM")), sends);
+    if (wholeDeviceSilent) {
+        QCOMPARE(commands.size(), size_t(1 + CCmdEngine::kResyncsToGiveUpWrite));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_engine_sure_writes)
+#include "tst_engine_sure_writes.moc"
