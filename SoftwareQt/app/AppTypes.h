@@ -7,7 +7,7 @@
 // A list of port indices in a queued signal.
 using QIntList = QList<int>;
 
-// Result of a firmware update; MainWindow::GetUpdateErrorString has a text for each.
+// Result of a firmware update; UpdateTexts::ErrorString has a text for each.
 enum UpdateErrorCode : int
 {
     eUpdateSucceeded = 0,
@@ -25,6 +25,8 @@ enum UpdateErrorCode : int
     eUpdateReconnectFailed = 12,
     eUpdateNotConnected = 13,
     eUpdateAborted = 14,
+    // The device came back from its restart, and its firmware version could not be read.
+    eUpdateVersionUnknown = 15,
 };
 
 // Values written to the device's firmware-update state word.

@@ -80,9 +80,9 @@ void ConnectionState::GiveUp()
     }
 }
 
-void ConnectionState::AwaitRestart()
+void ConnectionState::CloseForRestart()
 {
-    Set(Phase::AwaitingRestart);
+    Set(Phase::ClosedForRestart);
 }
 
 void ConnectionState::Set(Phase phase)

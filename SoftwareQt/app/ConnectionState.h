@@ -12,8 +12,9 @@
 //   a value shown is late (the device gave it, and its read has since timed out and not been
 //   answered again). GivenUp: the device stopped answering and is left alone until a scan or a
 //   choice.
-// - AwaitingRestart: the firmware update asked the device to restart and the link is closed until it
-//   is seen again; a scan or a choice ends it.
+// - ClosedForRestart: the firmware update asked the device to restart and the link is closed until
+//   it is seen again; a scan or a choice ends it. (The update's own phase, UpdateProgress's
+//   Restarting, begins earlier: with the write of the rebooting state, before the request.)
 // - The retry is a timer owned here: any other transition stops it.
 // - AnsweredPartWay: in this choice's tries the device answered at least one request; retries spent
 //   on such a device are no silence.
@@ -39,7 +40,7 @@ public:
         Polling,
         LosingAnswers,
         GivenUp,
-        AwaitingRestart,
+        ClosedForRestart,
     };
     Q_ENUM(Phase)
 
@@ -95,7 +96,7 @@ public:
     void MarkValuesLate(bool late);
     void GiveUp();
     // The update's restart request closed the link; the device is waited for.
-    void AwaitRestart();
+    void CloseForRestart();
 
 signals:
     void PhaseChanged(ConnectionState::Phase from, ConnectionState::Phase to);

@@ -34,6 +34,9 @@ public:
     bool Take(Worker worker);
     void Give(Worker worker);
     // Set once the update's reconnection stage waits for the device, cleared when it stops waiting.
+    // Not UpdateProgress::WaitsForDevice(): that phase begins before the stage's own requests (the
+    // rebooting state and the restart request), which a scan must not interleave with; this flag
+    // is set on this thread only once the stage says those requests are done.
     void SetUpdateAwaitsDevice(bool awaits) { mUpdateAwaitsDevice = awaits; }
 
     // Why the user-interface thread may not use the link, for a refusal on the status line:

@@ -22,6 +22,8 @@
 #include <QSplashScreen>
 #include <QTimer>
 
+#include <memory>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -218,7 +220,8 @@ void MainWindow::ConnectWorkers()
     connect(mUpdateFirmwareThread, &UpdateFirmwareThread::DisplayRebootDialog, this,
             &MainWindow::DisplayRebootDialog, blocking);
     connect(mUpdateFirmwareThread, &UpdateFirmwareThread::RepaintRequested, this, [this] { update(); });
-    connect(mUpdateFirmwareThread, &QThread::finished, this, &MainWindow::PostThreadDone);
+    connect(mUpdateFirmwareThread, &QThread::finished, this,
+            [this] { PostThreadDone(mUpdateFirmwareThread); });
 
     connect(mReconnectThread, &ReconnectThread::PostAppStatusMessage, this,
             &MainWindow::PostAppStatusMessage);
@@ -231,19 +234,15 @@ void MainWindow::ConnectWorkers()
     connect(mReconnectThread, &ReconnectThread::LookForUpdatedDevice, this,
             &MainWindow::ScanAtRestartWaitEnd);
     connect(mReconnectThread, &ReconnectThread::RepaintRequested, this, [this] { update(); });
-    connect(mReconnectThread, &QThread::finished, this, &MainWindow::PostThreadDone);
+    connect(mReconnectThread, &QThread::finished, this, [this] { PostThreadDone(mReconnectThread); });
 
-    connect(mUpdateCleanupThread, &UpdateCleanupThread::PostAppStatusMessage, this,
-            &MainWindow::PostAppStatusMessage);
-    connect(mUpdateCleanupThread, &UpdateCleanupThread::PostUpdateProgressMessage, this,
-            &MainWindow::PostUpdateProgressMessage);
     connect(mUpdateCleanupThread, &UpdateCleanupThread::ResetUpdateProgress, this,
             &MainWindow::ResetUpdateProgress);
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StopUpdateTimer, this, &MainWindow::StopUpdateTimer);
     connect(mUpdateCleanupThread, &UpdateCleanupThread::StartStatusTimer, this,
             &MainWindow::StartStatusTimer);
     connect(mUpdateCleanupThread, &UpdateCleanupThread::TellUpdateEnd, this, &MainWindow::TellUpdateEnd);
-    connect(mUpdateCleanupThread, &QThread::finished, this, &MainWindow::PostThreadDone);
+    connect(mUpdateCleanupThread, &QThread::finished, this, [this] { PostThreadDone(mUpdateCleanupThread); });
 }
 
 void MainWindow::MakeUiLabelsCopyable(QWidget* root)
@@ -260,6 +259,11 @@ void MainWindow::MakeUiLabelsCopyable(QWidget* root)
 void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType, void* messageArgument)
 {
     auto* window = static_cast<MainWindow*>(refCon);
+    // The close may be giving the claim back over the link: nothing else touches it.
+    if (window->mClosing) {
+        window->mPowerNotifier->AllowPowerChange(messageArgument);
+        return;
+    }
     const bool updateOutsideReconnection = window->mUpdate.Running() && !window->mUpdate.WaitsForDevice();
     if (messageType == kIOMessageSystemWillSleep) {
         qDebug() << "MainWindow::SleepWakeCallBack - kIOMessageSystemWillSleep";
@@ -308,29 +312,104 @@ bool MainWindow::JoinWorker(QThread* worker, const QElapsedTimer& sinceStop,
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // One bound for the whole close, shared by the workers' stop and the claim's release.
+    // The window's own loop runs while the close waits (for a worker, for the release): a second
+    // close asked for meanwhile (by the window system) joins this one.
+    if (mClosing) {
+        event->ignore();
+        return;
+    }
+    mClosing = true;
+    // The close's bounds run from its start: the whole close (kCloseBoundMs), and the release of the
+    // update's claim on a device that does not answer (kCloseReleaseBoundMs), unless the close cut
+    // its transfer short: it first reads what the line held then, for seconds on a slow line.
     const QDeadlineTimer closeDeadline(kCloseBoundMs);
+    const bool transferCut = mUpdateFirmwareThread->Sending();
+    const QDeadlineTimer releaseDeadline = transferCut ? closeDeadline : QDeadlineTimer(kCloseReleaseBoundMs);
+    ShowClosing(tr("Closing..."));
     const bool workersStopped = StopWorkers(closeDeadline);
     // A close during the first scan: the splash screen goes with the window it stood for.
     delete mSplashScreen;
     mSplashScreen = nullptr;
+    // A worker left running may still use the engine and its port: the claim stays in the record
+    // for the device's next connection, and the port stays open under the worker.
+    const bool released = workersStopped && ReleaseUploadClaimOnClose(releaseDeadline, closeDeadline);
     {
         // The close waits for the record's lock once, briefly, for the claim and the preferences;
         // the preferences' write carries the record's drops that the lock held back meanwhile.
         const UploadClaim::WaitScope recordWait(
             int(qBound(qint64(0), closeDeadline.remainingTime(), qint64(kUiRecordWaitMs))));
-        // A worker left running may still use the engine and its port: the claim stays in the
-        // record for the device's next connection, and the port stays open under the worker.
-        if (workersStopped) {
-            ReleaseUploadClaimOnClose(closeDeadline);
+        if (!released) {
+            mUploadClaim.Remember();
         }
         WritePreferences();
     }
-    if (workersStopped) {
+    if (workersStopped && !mWorkerLeftRunning) {
         Disconnect();
     }
     QMainWindow::closeEvent(event);
     emit Closed();
+}
+
+void MainWindow::ShowClosing(const QString& text)
+{
+    {
+        QMutexLocker lock(&mStatusMutex);
+        SetLineText(mUi.mGlobalStatusLabel, text);
+    }
+    mUi.mGlobalStatusLabel->repaint();
+}
+
+// Closing, once the workers have stopped: a claim this run still holds goes back to a device that
+// answers, whatever the handler or the chain was doing. The tries run off the window's thread,
+// which keeps repainting meanwhile; they end at the device's answer, when its port is no longer
+// listed (it was pulled out: nothing more is sent to it), or when the device is given up for not
+// answering, at `silentDeadline`. True when the device took the release; otherwise the caller
+// leaves the claim to the record.
+bool MainWindow::ReleaseUploadClaimOnClose(const QDeadlineTimer& silentDeadline,
+                                           const QDeadlineTimer& closeDeadline)
+{
+    const QString serial = mUploadClaim.HeldSerial();
+    if (serial.isEmpty() || ConnectedSerial() != serial) {
+        return false;
+    }
+    ShowClosing(tr("Closing: giving the firmware update's claim back to the device..."));
+    CSerialIF* link = mCmdEngine->GetSerialIF();
+    const QString port = link->OpenPortPath();
+    // Shared with the thread, which may outlive this call (see below).
+    struct Outcome
+    {
+        std::atomic<bool> released{false};
+        std::atomic<bool> givenUp{false};
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    QThread* releaser = QThread::create([this, serial, port, closeDeadline, outcome] {
+        const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
+        outcome->released = ReleaseUntil(serial, port, closeDeadline, outcome->givenUp);
+    });
+    releaser->start();
+    // Every request of the tries ends at the close's deadline (LinkDeadline), or at once when the
+    // device is given up; a thread still running a worker's join later is left, as a worker that
+    // did not stop is.
+    const QDeadlineTimer joinDeadline(std::max<qint64>(0, closeDeadline.remainingTime()) + kWorkerJoinMs);
+    while (!releaser->wait(QDeadlineTimer(20))) {
+        if (!outcome->givenUp && silentDeadline.hasExpired()) {
+            qDebug() << "The device does not answer; its claim is left to the record";
+            outcome->givenUp = true;
+            mCmdEngine->SetStopRequested(true);
+        }
+        if (joinDeadline.hasExpired()) {
+            qDebug() << "The release of the update's claim did not end; the program ends without it";
+            mWorkerLeftRunning = true;
+            IgnoreLeak(releaser);
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    delete releaser;
+    if (outcome->givenUp) {
+        mCmdEngine->SetStopRequested(false);
+    }
+    return outcome->released;
 }
 
 void MainWindow::RequestClose()

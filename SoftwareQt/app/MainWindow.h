@@ -73,6 +73,13 @@ public:
     // cancelled. A worker still running at the bound is left: the close touches nothing it may
     // still use and the program ends without tearing it down.
     static constexpr int kCloseBoundMs = 30000;
+    // Bound of the close's release of the update claim, from the close's start: a device that has
+    // not taken it by then does not answer, and is given up (its claim stays in the record for its
+    // next connection). A device whose transfer the close cut short is waited for up to
+    // kCloseBoundMs instead: it answers only once it has read what the line held at the cancel,
+    // which on a slow line takes seconds (the port cannot tell how much is left). A device whose
+    // port is gone gets no further try.
+    static constexpr int kCloseReleaseBoundMs = 8000;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
     // Polls, panel refreshes or handlers in a row that ended at a timed-out request with no request
@@ -109,7 +116,6 @@ public:
     bool WorkerLeftRunning() const { return mWorkerLeftRunning; }
 
     static QString GetEngineErrorString(CCmdEngine::ResultCode code);
-    static QString GetUpdateErrorString(int code);
     static QString UserFriendlyName(std::string name);
 
 signals:
@@ -123,17 +129,14 @@ public slots:
     void PostDeviceAddedList(QStringList deviceNameList, QIntList deviceIndexList, QStringList serialIDList);
     void PostIpAddressOffered(CCmdEngine::eNetIf_t netIf);
     void PostUpdateProgressMessage(QString message, int value);
-    void PostProgressValue(int percentValue);
     void DisplayUpdateConfirmDialog(QString title, QString message);
     void DisplayRebootDialog();
     void DeviceAdded();
     void DeviceRemoved();
-    int GetProgressValue();
-    int GetProgressMaxValue();
     QString GetProgressMessage();
-    void PostThreadDone();
+    // A stage of the update chain has finished: the next one starts.
+    void PostThreadDone(QThread* finished);
     void ResetUpdateProgress(int progressMode);
-    void ShowErrorDialog(QString message);
     // The update's end where the user reads it: the status line and the Update tab of the updated
     // device's panel (and of the panel in view) show the text, or its headline where the text would
     // not fit; a box (of that QMessageBox::Icon, none for a plain success) shows the whole text.
@@ -415,11 +418,37 @@ private:
     void UpdateUpdatePane(QLineEdit* versionEdit);
     void UpdateImageSummaryString(QLabel* caption);
     void RefuseUpdate(int code, const QString& status, bool release);
-    void StartNextStage();
+    void RefuseUpdate(int code, const UpdateEndText& status, bool release);
+    // The three stages, in the chain's order.
+    std::array<QThread*, 3> UpdateStages() const;
+    // Starts the stage at that place in the chain, or ends the chain after the last.
+    void StartNextStage(int next);
+    // What a device the last chain updated shows when it is connected again: it has not restarted
+    // since the update (its update state still the update's), or it has, with the version it
+    // reports (empty: not read); unread when its request or state could not be read.
+    struct DeviceReturn
+    {
+        enum class Kind
+        {
+            Unread,
+            NotRestarted,
+            Restarted,
+        };
+        Kind kind = Kind::Unread;
+        QString version;
+    };
+    DeviceReturn JudgeReturn(const QString& serial);
+    // The updated device connected again after its chain's end: what it shows is told.
+    void FollowLateReturn(const QString& serial, const DeviceReturn& seen, const QString& startVersion);
     // Gives the claim of this run back to the connected device, or leaves it to the record.
     bool GiveBackUploadClaim();
     bool OnUpdatedDevice() const;
-    void ReleaseUploadClaimOnClose(const QDeadlineTimer& closeDeadline);
+    // The close's release of the claim this run holds; true when the device took it.
+    bool ReleaseUploadClaimOnClose(const QDeadlineTimer& silentDeadline, const QDeadlineTimer& closeDeadline);
+    bool ReleaseUntil(const QString& serial, const QString& port, const QDeadlineTimer& deadline,
+                      const std::atomic<bool>& givenUp);
+    // The status line says so, at once, while the close waits.
+    void ShowClosing(const QString& text);
     void ShowUpdatedDeviceAway();
     bool DeviceWentAway();
     // The reconnection stage asks the device to restart: the port it restarts from.
@@ -438,9 +467,12 @@ private:
     // updated device is back once it shows that it restarted.
     void UpdatedDeviceReconnected();
     // The updated device came back after the chain had ended: the end told before is replaced.
-    void ShowLateReturn(const UpdateEndText& end);
+    void ShowLateReturn(const UpdateEndText& end, QMessageBox::Icon icon);
     // The label shows the text when it fits, else the headline with the whole text as its tool tip.
     static void ShowEndText(QLabel* label, const UpdateEndText& end);
+    // As ShowEndText for a text with no headline: every text the status line and the progress
+    // lines show goes this way, and a tool tip goes with its text.
+    static void SetLineText(QLabel* label, const QString& text);
     void OpenEndBox(QMessageBox::Icon icon, const QString& text);
     void RescanForIgnoredReboot();
     static QString RestartWaitText();
@@ -509,7 +541,6 @@ private:
     QAction* mCutAction = nullptr;
     QAction* mCopyAction = nullptr;
     QAction* mPasteAction = nullptr;
-    QList<QThread*> mUpdateThreadList;
     QTimer* mStatusTimer = nullptr;
     QTimer* mUpdateTimer = nullptr;
     QString mFirmwareFile;
@@ -519,11 +550,10 @@ private:
     std::atomic<bool> mAppQuitting{false};
     // The firmware update's phase, its end and the facts the stages share with the window.
     UpdateProgress mUpdate;
-    int mUpdateThreadIndex = 0;
     UpdateFirmwareThread* mUpdateFirmwareThread = nullptr;
     ReconnectThread* mReconnectThread = nullptr;
     UpdateCleanupThread* mUpdateCleanupThread = nullptr;
-    int mProgressMode = 0;
+    eProgressMode mProgressMode = eProgressOff;
     int mProgressTarget = 0;
     int mPendingDiscoveries = 0;
     // What the window keeps of one network interface's tab in this connection; emptied with the
@@ -572,6 +602,8 @@ private:
     // A close asked for by a termination signal: it runs once no dialog and no update handler is
     // on the stack.
     bool mCloseRequested = false;
+    // The close runs: the window's loop serves events while it waits, and a second close joins it.
+    bool mClosing = false;
     bool mWorkerLeftRunning = false;
     int mUpdateHandlerDepth = 0;
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once

@@ -86,7 +86,7 @@ void MainWindow::DiscoverModules()
     }
     // An earlier update's result on the fallback panel is stale once the user has moved on.
     if (!mUpdate.Running() && !mUpdate.EndHeld()) {
-        mUnknownUi.mUpdateProgressMessageLabel->clear();
+        SetLineText(mUnknownUi.mUpdateProgressMessageLabel, QString());
     }
     Disconnect();
     mConnection.Scan();
@@ -124,8 +124,8 @@ void MainWindow::DiscoverModuleComplete()
         // The last scan asked for has run: what it found is what the reconnection stage tells.
         mUpdate.EndRestartScan();
     }
-    if (mUpdate.TakeHeldStage()) {
-        StartNextStage();
+    if (const int held = mUpdate.TakeHeldStage(); held >= 0) {
+        StartNextStage(held);
     }
 }
 
@@ -479,8 +479,12 @@ void MainWindow::SelectDeviceUi(CProductID::ORVBoardID_t boardID)
 
 void MainWindow::PostAppStatusMessage(const QString& message)
 {
+    // While the window closes, its status line says so.
+    if (mClosing) {
+        return;
+    }
     QMutexLocker lock(&mStatusMutex);
-    mUi.mGlobalStatusLabel->setText(message);
+    SetLineText(mUi.mGlobalStatusLabel, message);
 }
 
 // The status texts of scans and connections: an update's result, or its wait for the device's

@@ -314,8 +314,7 @@ QString MainWindow::SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* 
 void MainWindow::InvokeDHCPService(CCmdEngine::eNetIf_t netIf)
 {
     if (mLinkOwner.User() == LinkOwner::Worker::DHCP) {
-        QMutexLocker lock(&mStatusMutex);
-        mUi.mGlobalStatusLabel->setText(tr("DHCP Service is already running"));
+        PostAppStatusMessage(tr("DHCP Service is already running"));
         return;
     }
     if (!mCmdEngine || LinkRefused(tr("Changing Module data")) || !TakeLink(LinkOwner::Worker::DHCP)) {
@@ -328,8 +327,7 @@ void MainWindow::InvokeDHCPService(CCmdEngine::eNetIf_t netIf)
 
 void MainWindow::PostIpAddressOffered(CCmdEngine::eNetIf_t)
 {
-    QMutexLocker lock(&mStatusMutex);
-    mUi.mGlobalStatusLabel->setText(tr("Connected to module"));
+    PostAppStatusMessage(tr("Connected to module"));
 }
 
 void MainWindow::ObtainIpFromDHCPComplete()

@@ -212,7 +212,8 @@ void MainWindow::UpdateUnknownUi()
     for (QLineEdit* edit : {ui.mIpAddressLineEdit, ui.mSubnetMaskLineEdit, ui.mGatewayIpLineEdit}) {
         edit->setText(QString());
     }
-    ui.mUpdateCurrVersionLineEdit->setText(mConnection.Seeking() ? QString() : QStringLiteral("0.0"));
+    // No device gave a version: none is shown.
+    ui.mUpdateCurrVersionLineEdit->setText(QString());
     for (QLineEdit* edit : {ui.mInfoTypeLineEdit, ui.mInfoNameLineEdit, ui.mInfoAuthenticationLineEdit}) {
         edit->setText(QString());
     }
@@ -733,9 +734,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
         if (NoAnswer(written)) {
             ReportNoAnswer(tr("Set System Name"));
         } else if (written != eResultOK) {
-            QMutexLocker lock(&mStatusMutex);
-            mUi.mGlobalStatusLabel->setText(
-                QStringLiteral("Set Module Name failed with error %1").arg(int(written)));
+            PostAppStatusMessage(QStringLiteral("Set Module Name failed with error %1").arg(int(written)));
         }
         if (written != eResultOK || mCmdEngine->GetModuleName(name) != eResultOK) {
             UpdateUi();

@@ -24,6 +24,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const Qt::WindowFlags kUpdateDialogFlags =
@@ -43,43 +45,6 @@ bool AskYes(QWidget* parent, const QString& title, const QString& text)
 
 } // namespace
 
-QString MainWindow::GetUpdateErrorString(int code)
-{
-    switch (code) {
-    case eUpdateSucceeded:
-        return tr("Update succeeded");
-    case eUpdateUploadUnavailable:
-        return tr("Uploading unavailable");
-    case eUpdateInvalidFile:
-        return tr("Invalid firmware file");
-    case eUpdateTransferFailed:
-        return tr("File transfer failed");
-    case eUpdateVerificationFailed:
-        return tr("Image verification failed");
-    case eUpdateWrongProduct:
-        return tr("Firmware image is for a different product");
-    case eUpdateNoImage:
-        return tr("No firmware image found.  Did you upload anything yet?");
-    case eUpdateImageTooLarge:
-        return tr("Firmware image is too large");
-    case eUpdateChecksumFailed:
-        return tr("Firmware image checksum failed");
-    case eUpdateSignatureFailed:
-        return tr("Firmware image digital signature check failed");
-    case eUpdateCommitFailed:
-        return tr("Image commit failed");
-    case eUpdateRebootFailed:
-        return tr("Could not reboot module");
-    case eUpdateReconnectFailed:
-        return tr("Could not reconnect with module");
-    case eUpdateNotConnected:
-        return tr("Module not connected");
-    case eUpdateAborted:
-        return tr("Update aborted");
-    }
-    return tr("Unknown error");
-}
-
 QString MainWindow::ModelDisplayName() const
 {
     return UserFriendlyName(CProductID::GetModelNameFromBoardID(mCmdEngine->GetBoardID()));
@@ -87,19 +52,32 @@ QString MainWindow::ModelDisplayName() const
 
 void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
 {
+    RefuseUpdate(code, UpdateEndText{status, {}}, release);
+}
+
+// A refusal is told as an end is: whole where it fits, else its headline with the whole text as the
+// line's tool tip and in a box.
+void MainWindow::RefuseUpdate(int code, const UpdateEndText& status, bool release)
+{
     mUpdate.Refuse(code);
-    QString text = status;
+    UpdateEndText text = status;
     if (release) {
         // A round of its own after a dialog; a release that does not go through stays in the record.
         const auto round = DeviceRoundScope();
         GiveBackUploadClaim();
         if (mCmdEngine && mCmdEngine->RequestsEndedByTimeout()) {
-            text = NoAnswerText(tr("Firmware update"));
+            text = {NoAnswerText(tr("Firmware update")), {}};
         }
     }
-    if (!text.isEmpty()) {
+    if (text.text.isEmpty()) {
+        return;
+    }
+    {
         QMutexLocker lock(&mStatusMutex);
-        mUi.mGlobalStatusLabel->setText(text);
+        ShowEndText(mUi.mGlobalStatusLabel, text);
+    }
+    if (text.HasMore()) {
+        OpenEndBox(QMessageBox::Warning, text.text);
     }
 }
 
@@ -123,65 +101,114 @@ bool MainWindow::OnUpdatedDevice() const
     return !serial.isEmpty() && ConnectedSerial() == serial;
 }
 
-// Closing, once the workers have stopped: a claim this run still holds goes back to a device that
-// answers (whatever the handler or the chain was doing); any other stays in the record. A device
+// The close's tries of the release, off the window's thread (ReleaseUploadClaimOnClose). A device
 // whose transfer was just cancelled answers only once it has read what the line still held before
 // the cancel, which on a slow line takes seconds: while its requests time out the release is tried
-// again, up to the close's bound.
-void MainWindow::ReleaseUploadClaimOnClose(const QDeadlineTimer& closeDeadline)
+// again, up to the deadline. A device whose port is no longer listed was pulled out: it gets no
+// further try.
+bool MainWindow::ReleaseUntil(const QString& serial, const QString& port, const QDeadlineTimer& deadline,
+                              const std::atomic<bool>& givenUp)
 {
-    const QString serial = mUploadClaim.HeldSerial();
-    if (serial.isEmpty()) {
-        return;
-    }
-    if (ConnectedSerial() == serial) {
-        const LinkDeadline bound(*mCmdEngine, closeDeadline);
-        for (;;) {
-            if (mUploadClaim.Release(serial, false) == UploadClaim::ReleaseResult::Released) {
-                return;
-            }
-            CSerialIF* port = mCmdEngine->GetSerialIF();
-            const bool timedOut = !mCmdEngine->LinkInStep() && !mCmdEngine->RequestsEndedByTimeout();
-            if (!timedOut || !port || !port->IsOpen() || closeDeadline.hasExpired()) {
-                break;
-            }
-            qDebug() << "The device does not answer yet; its claim is given back again";
+    const LinkDeadline bound(*mCmdEngine, deadline);
+    for (;;) {
+        if (givenUp) {
+            return false;
         }
+        if (!port.isEmpty() && !MacSerialIF::PortListed(port)) {
+            qDebug() << "The device's port is gone; its claim is left to the record";
+            return false;
+        }
+        if (mUploadClaim.Release(serial, false) == UploadClaim::ReleaseResult::Released) {
+            return true;
+        }
+        CSerialIF* link = mCmdEngine->GetSerialIF();
+        const bool timedOut = !mCmdEngine->LinkInStep() && !mCmdEngine->RequestsEndedByTimeout();
+        if (!timedOut || !link || !link->IsOpen() || deadline.hasExpired() || givenUp) {
+            return false;
+        }
+        qDebug() << "The device does not answer yet; its claim is given back again";
     }
-    mUploadClaim.Remember();
 }
 
 // A claim found in the record for the connected device is settled before anything else uses it.
-// The device the last chain started on that comes back late with its new firmware did update.
+// The device the last chain updated, back after a chain that did not succeed, is first told by what
+// it shows (FollowLateReturn).
 bool MainWindow::ReleaseHeldUploadRequest(const QString& serial)
 {
-    if (mUpdate.Running() || !UploadClaim::IsPending(serial) || serial == mUploadClaim.HeldSerial()) {
+    if (mUpdate.Running() || serial.isEmpty() || serial == mUploadClaim.HeldSerial()) {
         return true;
     }
-    // The device the last chain updated is told by what it shows: a chain that did not see it
-    // again after its restart request, or saw it unchanged, may have ended before it restarted.
-    QString version;
-    const QString startVersion = mUploadClaim.StartVersion();
     const bool updated = serial == mUploadClaim.UpdatingSerial();
-    if (updated) {
-        mUploadClaim.RunsNewFirmware(serial, version);
-    }
-    const UploadClaim::ReleaseResult released = mUploadClaim.Release(serial, true);
-    if (released == UploadClaim::ReleaseResult::Failed) {
+    const QString startVersion = mUploadClaim.StartVersion();
+    const DeviceReturn seen = updated ? JudgeReturn(serial) : DeviceReturn{};
+    if (UploadClaim::IsPending(serial) &&
+        mUploadClaim.Release(serial, true) == UploadClaim::ReleaseResult::Failed) {
         return false;
     }
-    const bool unseen = updated && mUpdate.end() == UpdateProgress::End::NotSeenAgain;
-    if (released == UploadClaim::ReleaseResult::Installed || unseen) {
-        const UpdateEndText back = ReconnectThread::BackText(version, startVersion);
-        mUpdate.MarkBack(back);
-        ShowLateReturn(back);
+    if (updated) {
+        FollowLateReturn(serial, seen, startVersion);
     }
     return true;
 }
 
+// A restart clears the update's marks on the device (its upload request and update state go back to
+// 0): a device whose update state still reads one the update wrote from its commit request to its
+// restart request has not restarted since, whether its request is still this computer's claim or
+// was given back meanwhile. A request of 1 beside another state is a claim made since the restart.
+// Only a device that restarted is asked for its version.
+MainWindow::DeviceReturn MainWindow::JudgeReturn(const QString& serial)
+{
+    DeviceReturn seen;
+    unsigned int request = 0;
+    unsigned int state = 0;
+    if (mCmdEngine->GetModuleUploadRequest(request) != eResultOK ||
+        mCmdEngine->GetModuleFirmwareUpdateState(state) != eResultOK) {
+        return seen;
+    }
+    qDebug() << "The updated device shows upload request" << request << "and update state" << state;
+    if (state == eFWUpdateCommitting || state == eFWUpdateCommitted || state == eFWUpdateRebooting) {
+        seen.kind = DeviceReturn::Kind::NotRestarted;
+        return seen;
+    }
+    mUploadClaim.RunsNewFirmware(serial, seen.version);
+    seen.kind = DeviceReturn::Kind::Restarted;
+    return seen;
+}
+
+// What the device the last chain updated shows now replaces the chain's failure where it says more:
+// back on another version, the success; back on its own version after a commit, the hedged success;
+// not restarted after a wait that did not see it again, "did not restart"; a version not read, not
+// yet known. A device that restarted is told once: its start record goes.
+void MainWindow::FollowLateReturn(const QString& serial, const DeviceReturn& seen,
+                                  const QString& startVersion)
+{
+    // The held release may have settled the start record; the device's next connection still needs
+    // it unless the device has restarted and shown its version.
+    const bool told = seen.kind == DeviceReturn::Kind::Restarted && !seen.version.isEmpty();
+    mUploadClaim.SetStartRecord(told ? QString() : serial, told ? QString() : startVersion);
+    switch (seen.kind) {
+    case DeviceReturn::Kind::Unread:
+        return;
+    case DeviceReturn::Kind::NotRestarted:
+        if (mUpdate.EndNotRestarted()) {
+            ShowLateReturn(mUpdate.EndText(), QMessageBox::Critical);
+        }
+        return;
+    case DeviceReturn::Kind::Restarted:
+        break;
+    }
+    const bool sameVersion = !seen.version.isEmpty() && seen.version == startVersion;
+    if (seen.version.isEmpty() || !sameVersion || mUpdate.ImageCommitted()) {
+        if (mUpdate.MarkBack(seen.version, startVersion)) {
+            ShowLateReturn(mUpdate.EndText(),
+                           mUpdate.EndText().HasMore() ? QMessageBox::Warning : QMessageBox::Information);
+        }
+    }
+}
+
 // Every text that still tells the update's end says what came of it: the status line, the
 // progress lines and the end's box still open, or a box when there is more to read.
-void MainWindow::ShowLateReturn(const UpdateEndText& end)
+void MainWindow::ShowLateReturn(const UpdateEndText& end, QMessageBox::Icon icon)
 {
     const UpdateEndText before = mShownEnd;
     mShownEnd = end;
@@ -204,7 +231,6 @@ void MainWindow::ShowLateReturn(const UpdateEndText& end)
         }
         amend(mUnknownUi.mUpdateProgressMessageLabel);
     }
-    const QMessageBox::Icon icon = end.HasMore() ? QMessageBox::Warning : QMessageBox::Information;
     if (mEndBox) {
         mEndBox->setIcon(icon);
         mEndBox->setText(end.text);
@@ -213,13 +239,20 @@ void MainWindow::ShowLateReturn(const UpdateEndText& end)
     }
 }
 
+// The one way a line of the window shows a text: whole where it fits; else the headline, or the
+// text itself cut by the line when it has none, with the whole text as the line's tool tip. Every
+// write of a text sets the tool tip, so a tool tip goes with the text it belongs to.
 void MainWindow::ShowEndText(QLabel* label, const UpdateEndText& end)
 {
     label->ensurePolished();
-    const bool fits =
-        !end.HasMore() || label->fontMetrics().horizontalAdvance(end.text) <= label->contentsRect().width();
-    label->setText(fits ? end.text : end.headline);
+    const bool fits = label->fontMetrics().horizontalAdvance(end.text) <= label->contentsRect().width();
+    label->setText(fits || !end.HasMore() ? end.text : end.headline);
     label->setToolTip(fits ? QString() : end.text);
+}
+
+void MainWindow::SetLineText(QLabel* label, const QString& text)
+{
+    ShowEndText(label, {text, {}});
 }
 
 void MainWindow::TellUpdateEnd(QString text, QString headline, int boxIcon)
@@ -336,7 +369,7 @@ bool MainWindow::WaitForUploadLocation(QString& location)
 
 void MainWindow::UpdatePushButtonChanged()
 {
-    if (mUpdate.Running() || !mUpdateThreadList.isEmpty()) {
+    if (mUpdate.Running()) {
         qDebug() << "UpdatePushButtonChanged ignored: update in progress";
         return;
     }
@@ -354,7 +387,7 @@ void MainWindow::UpdatePushButtonChanged()
     }
     // A device connected as the undefined product has no update stage to end its update.
     if (mCmdEngine->GetBoardID() == CProductID::kUndefinedBoardID) {
-        RefuseUpdate(eUpdateUploadUnavailable, GetUpdateErrorString(eUpdateUploadUnavailable), false);
+        RefuseUpdate(eUpdateUploadUnavailable, UpdateTexts::ErrorString(eUpdateUploadUnavailable), false);
         return;
     }
     mUpdate.HoldEnd(false);
@@ -365,7 +398,7 @@ void MainWindow::UpdatePushButtonChanged()
     }
     // The update holds the link from its claim on; until the chain starts, a refusal gives it back.
     const auto giveBack = qScopeGuard([this] {
-        if (mUpdateThreadList.isEmpty()) {
+        if (!mUpdate.Running()) {
             GiveLinkBack(LinkOwner::Worker::Update);
             RunHeldScan();
         }
@@ -397,12 +430,7 @@ void MainWindow::UpdatePushButtonChanged()
         }
         // Nothing is written to a device that may still be writing an earlier image.
         if (mUploadClaim.CommitMayBeRunning(serial)) {
-            RefuseUpdate(
-                eUpdateUploadUnavailable,
-                tr("The device may still be committing the image of an earlier update. Leave it "
-                   "connected and powered until it has finished, then restart it (unplug it and plug "
-                   "it in again) and check its firmware version."),
-                false);
+            RefuseUpdate(eUpdateUploadUnavailable, UpdateTexts::CommitMayRun(), false);
             return;
         }
         if (!ClaimUploadSpace(serial)) {
@@ -493,42 +521,43 @@ void MainWindow::UpdatePushButtonChanged()
     mUpdateTimer->start(kUpdateIntervalMs);
     mStatusTimer->stop();
     SetEnableState();
-    mUpdateThreadIndex = 0;
-    mUpdateThreadList = {mUpdateFirmwareThread, mReconnectThread, mUpdateCleanupThread};
-    mUpdateThreadList.first()->start(QThread::InheritPriority);
+    UpdateStages().front()->start(QThread::InheritPriority);
 }
 
-void MainWindow::PostThreadDone()
+std::array<QThread*, 3> MainWindow::UpdateStages() const
 {
-    QThread* finished = mUpdateThreadList.value(mUpdateThreadIndex);
-    if (finished) {
-        finished->wait(QDeadlineTimer(kWorkerJoinMs));
-    }
+    return {mUpdateFirmwareThread, mReconnectThread, mUpdateCleanupThread};
+}
+
+void MainWindow::PostThreadDone(QThread* finished)
+{
+    finished->wait(QDeadlineTimer(kWorkerJoinMs));
     if (finished == mReconnectThread) {
         mLinkOwner.SetUpdateAwaitsDevice(false);
     }
-    ++mUpdateThreadIndex;
     // A close asked for by a signal gives the claim back itself.
     if (mAppQuitting || mCloseRequested) {
         return;
     }
-    StartNextStage();
+    const auto stages = UpdateStages();
+    StartNextStage(int(std::find(stages.begin(), stages.end(), finished) - stages.begin()) + 1);
 }
 
-void MainWindow::StartNextStage()
+void MainWindow::StartNextStage(int next)
 {
     // A scan let through while the update waited for its device ends first.
     if (mLinkOwner.User() != LinkOwner::Worker::Update) {
-        mUpdate.HoldStageForScan();
+        mUpdate.HoldStageForScan(next);
         return;
     }
-    if (mUpdateThreadIndex < mUpdateThreadList.size()) {
+    const auto stages = UpdateStages();
+    if (next < int(stages.size())) {
         {
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateUi();
         }
         mUpdate.AllowRelease(OnUpdatedDevice());
-        mUpdateThreadList[mUpdateThreadIndex]->start(QThread::InheritPriority);
+        stages[size_t(next)]->start(QThread::InheritPriority);
         return;
     }
     EndUpdateChain();
@@ -539,7 +568,7 @@ void MainWindow::StartNextStage()
 void MainWindow::EndUpdateChain()
 {
     const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
-    mUpdateThreadList.clear();
+    mUpdate.Finish();
     StopWatchingRebootPort();
     mRebootPortPath.clear();
     // A scan the reconnection stage stopped waiting for tells nothing any more.
@@ -548,11 +577,12 @@ void MainWindow::EndUpdateChain()
     mUi.mGlobalDeviceComboBox->setEnabled(true);
     const int code = mUpdate.Code();
     const bool deviceNotBack = code == eUpdateReconnectFailed;
-    mUploadClaim.SettleChain(deviceNotBack);
+    // A device that did not come back as the success may still do so later: its start record stays.
+    mUploadClaim.SettleChain(!mUpdate.Succeeded());
     {
         QMutexLocker lock(&mProgressMutex);
         if (mUnknownUi.mUpdateProgressMessageLabel->text() == RestartWaitText()) {
-            mUnknownUi.mUpdateProgressMessageLabel->clear();
+            SetLineText(mUnknownUi.mUpdateProgressMessageLabel, QString());
         }
     }
     mUpdate.HoldEnd(true);
@@ -632,20 +662,20 @@ QLabel* MainWindow::VisibleProgressMessageLabel()
 
 void MainWindow::UpdateTimer()
 {
-    if (mProgressMode == 0 || mUpdateSerialNumber != mLastConnectedSerialNumber || !mCmdEngine) {
+    if (mProgressMode == eProgressOff || mUpdateSerialNumber != mLastConnectedSerialNumber || !mCmdEngine) {
         return;
     }
     QProgressBar* bar = VisibleProgressBar();
     const int value = bar->value();
-    if (mProgressMode == 2 && mCmdEngine->IsConnected()) {
+    if (mProgressMode == eProgressFollowsEngine && mCmdEngine->IsConnected()) {
         mProgressTarget = int(float(bar->maximum()) * mCmdEngine->GetProgress());
     }
     if (mProgressTarget > value) {
         bar->setValue(mProgressTarget);
         QMutexLocker lock(&mStatusMutex);
-        mUi.mGlobalStatusLabel->setText(GetProgressMessage() + QStringLiteral(": ") +
-                                        QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
-                                        QStringLiteral("%"));
+        SetLineText(mUi.mGlobalStatusLabel, GetProgressMessage() + QStringLiteral(": ") +
+                                                QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
+                                                QStringLiteral("%"));
     }
 }
 
@@ -654,18 +684,21 @@ void MainWindow::StopUpdateTimer()
     mUpdateTimer->stop();
 }
 
+// A bar that is not driven shows no percentage, rather than a "0%" under the update's end.
 void MainWindow::ResetUpdateProgress(int progressMode)
 {
-    mProgressMode = progressMode;
+    mProgressMode = progressMode == eProgressFollowsEngine ? eProgressFollowsEngine : eProgressOff;
     mProgressTarget = 0;
-    VisibleProgressBar()->setValue(0);
+    QProgressBar* bar = VisibleProgressBar();
+    bar->setValue(0);
+    bar->setTextVisible(mProgressMode != eProgressOff);
 }
 
 void MainWindow::PostUpdateProgressMessage(QString message, int)
 {
     {
         QMutexLocker lock(&mProgressMutex);
-        VisibleProgressMessageLabel()->setText(message);
+        SetLineText(VisibleProgressMessageLabel(), message);
     }
     // The status line follows the stage's own message.
     if (mUpdate.Running() && !message.isEmpty()) {
@@ -685,7 +718,7 @@ void MainWindow::ShowRestartWaitOnFallbackPanel()
 {
     if (mUpdate.WaitsForDevice() && VisibleProgressMessageLabel() == mUnknownUi.mUpdateProgressMessageLabel) {
         QMutexLocker lock(&mProgressMutex);
-        mUnknownUi.mUpdateProgressMessageLabel->setText(RestartWaitText());
+        SetLineText(mUnknownUi.mUpdateProgressMessageLabel, RestartWaitText());
     }
 }
 
@@ -740,31 +773,38 @@ void MainWindow::CloseLinkForRestart(bool away)
 {
     NoteRebootPort();
     Disconnect();
-    mConnection.AwaitRestart();
+    mConnection.CloseForRestart();
     if (away) {
         ShowUpdatedDeviceAway();
     }
 }
 
 // Only the device that was updated counts as back, once the engine is connected to it, and only
-// when it shows that it restarted: its port went away meanwhile, or it runs another firmware
-// version than before. One found as it was (the restart request lost or ignored) is not back.
+// when it shows that it restarted (JudgeReturn): its port going away and coming back is no restart.
+// One found as the update left it (the restart request lost or ignored, or the device pulled out
+// and plugged in again) is not back; its port is watched again, for a restart still to come.
 void MainWindow::UpdatedDeviceReconnected()
 {
     if (!mUpdate.WaitsForDevice() || !OnUpdatedDevice()) {
         return;
     }
-    bool newFirmware = false;
-    QString version;
+    DeviceReturn seen;
     {
         const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Discovery);
-        newFirmware = mUploadClaim.RunsNewFirmware(ConnectedSerial(), version);
+        seen = JudgeReturn(ConnectedSerial());
     }
-    if (mUpdate.PortGone() || newFirmware) {
-        mUpdate.MarkBack(ReconnectThread::BackText(version, mUploadClaim.StartVersion()));
-    } else {
+    switch (seen.kind) {
+    case DeviceReturn::Kind::Restarted:
+        mUpdate.MarkBack(seen.version, mUploadClaim.StartVersion());
+        return;
+    case DeviceReturn::Kind::NotRestarted:
         qDebug() << "The updated device is connected again but did not restart";
         mUpdate.NoteSeenUnchanged();
+        NoteRebootPort();
+        return;
+    case DeviceReturn::Kind::Unread:
+        qDebug() << "The updated device is connected again; whether it restarted could not be read";
+        return;
     }
 }
 
@@ -777,29 +817,9 @@ void MainWindow::ScanAtRestartWaitEnd()
     DiscoverModules();
 }
 
-void MainWindow::PostProgressValue(int percentValue)
-{
-    VisibleProgressBar()->setValue(percentValue);
-}
-
-int MainWindow::GetProgressValue()
-{
-    return VisibleProgressBar()->value();
-}
-
-int MainWindow::GetProgressMaxValue()
-{
-    return VisibleProgressBar()->maximum();
-}
-
 QString MainWindow::GetProgressMessage()
 {
     return VisibleProgressMessageLabel()->text();
-}
-
-void MainWindow::ShowErrorDialog(QString message)
-{
-    OpenEndBox(QMessageBox::Critical, message);
 }
 
 // Not modal to the caller: the chain's end and the scans go on while the box is open. A box of an

@@ -16,21 +16,6 @@ void ReconnectThread::Progress(const QString& message)
     emit PostUpdateProgressMessage(message, 0);
 }
 
-UpdateEndText ReconnectThread::BackText(const QString& version, const QString& startVersion)
-{
-    if (version.isEmpty()) {
-        return {tr("Update Succeeded"), {}};
-    }
-    if (version != startVersion || startVersion.isEmpty()) {
-        return {tr("Update Succeeded: the device now runs firmware version %1.").arg(version), {}};
-    }
-    return {tr("Update Succeeded, but the device restarted and still reports firmware version %1, the "
-               "version it ran before the update: it may not have taken the new image. Check the image "
-               "file, and update again if need be.")
-                .arg(version),
-            tr("Update Succeeded, but the version did not change: the image may not have taken.")};
-}
-
 bool ReconnectThread::LookForTheDevice()
 {
     UpdateProgress& update = *mLinks.progress;
@@ -56,22 +41,14 @@ bool ReconnectThread::LookForTheDevice()
 void ReconnectThread::TellNotBack(bool rebootAnswerUnclear)
 {
     UpdateProgress& update = *mLinks.progress;
-    if (update.SeenUnchanged() && !update.PortGone()) {
-        // Seen on its port as it was: its claim goes back (the clean-up stage, with the engine on
-        // it), and the user learns what to do.
-        update.EndNotRestarted(
-            {tr("Update Failed: the device did not restart, and still runs its earlier firmware. "
-                "Restart it (unplug it and plug it in again) to run the new image."),
-             tr("Update Failed: the device did not restart; it runs its earlier firmware.")});
+    // Seen last as the update left it, on its port: its claim goes back (the clean-up stage, with
+    // the engine on it), and the user learns what to do.
+    if (update.SeenUnchanged()) {
+        update.EndNotRestarted();
         return;
     }
-    // Not seen again: it may come back later, and is then told by the version it shows.
-    const QString lost = rebootAnswerUnclear ? tr(", whose answer was lost") : QString();
-    update.EndNotSeenAgain(
-        {tr("Update Failed: the device was not seen again after the restart request%1. It may have "
-            "restarted with its new firmware: plug it in again and check its firmware version.")
-             .arg(lost),
-         tr("Update Failed: the device was not seen again; plug it in again and check its version.")});
+    // Not seen again: it may come back later, and is then told by what it shows.
+    update.EndNotSeenAgain(rebootAnswerUnclear);
 }
 
 void ReconnectThread::run()
@@ -81,8 +58,8 @@ void ReconnectThread::run()
     if (update.Ended() || update.phase() != UpdateProgress::Phase::Committed) {
         return;
     }
-    emit ResetUpdateProgress(2);
-    update.AwaitRestart();
+    emit ResetUpdateProgress(eProgressFollowsEngine);
+    update.BeginRestart();
     Progress(tr("Reconnecting..."));
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateRebooting) != eResultOK) {
         update.Fail(eUpdateRebootFailed);

@@ -28,14 +28,9 @@ public:
     // The wait's limit, read on each pass of the wait.
     std::atomic<int> mRebootTimeoutMs{kRebootTimeoutMs};
 
-    // What a device back from its restart shows, in the success text: its version, and whether it
-    // changed.
-    static UpdateEndText BackText(const QString& version, const QString& startVersion);
-
 signals:
     void PostAppStatusMessage(QString message);
     void PostUpdateProgressMessage(QString message, int value);
-    void PostUpdateNextThread();
     void ResetUpdateProgress(int progressMode);
     // The device was asked to restart (away: it may be restarting): the window closes the link and
     // watches the device's port.

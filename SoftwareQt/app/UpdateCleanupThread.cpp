@@ -1,6 +1,6 @@
 #include "UpdateCleanupThread.h"
 
-#include "MainWindow.h"
+#include "UploadClaim.h"
 
 #include <QMessageBox>
 
@@ -16,22 +16,20 @@ void UpdateCleanupThread::run()
     const int code = update.Code();
     const bool succeeded = update.Succeeded();
     UpdateEndText end = update.EndText();
-    // A success names the version the device came back with, when it could be read.
     if (end.text.isEmpty()) {
-        end.text = succeeded
-                       ? tr("Update Succeeded")
-                       : QStringLiteral("Update Failed: %1").arg(MainWindow::GetUpdateErrorString(code));
+        end.text = succeeded ? tr("Update Succeeded") : UpdateTexts::Failed(code);
     }
     // The progress timer stops first: a tick between the outcome's text and a later stop would write
     // its percentage over that text while the release below talks to the device.
     emit StopUpdateTimer();
-    // Every failure, and a success with more to say than its headline, is told in a box too.
+    // Every failure, and an end with more to say than its headline, is told in a box too.
     QMessageBox::Icon box = QMessageBox::NoIcon;
-    if (!succeeded) {
-        box =
-            update.end() == UpdateProgress::End::Declined ? QMessageBox::Information : QMessageBox::Critical;
-    } else if (end.HasMore()) {
-        box = QMessageBox::Warning;
+    if (update.end() == UpdateProgress::End::Declined) {
+        box = QMessageBox::Information;
+    } else if (update.DeviceRestarted()) {
+        box = end.HasMore() ? QMessageBox::Warning : QMessageBox::NoIcon;
+    } else if (!succeeded) {
+        box = QMessageBox::Critical;
     }
     emit TellUpdateEnd(end.text, end.headline, int(box));
     // A claim still held goes back to a device that answers; any other stays in the record for the
@@ -42,13 +40,13 @@ void UpdateCleanupThread::run()
     if (!serial.isEmpty()) {
         bool released = false;
         if (update.MayRelease()) {
-            const UploadClaim::ReleaseResult result = claim.Release(serial, succeeded);
-            released = succeeded ? result != UploadClaim::ReleaseResult::Failed
+            const bool restarted = update.DeviceRestarted();
+            const UploadClaim::ReleaseResult result = claim.Release(serial, restarted);
+            released = restarted ? result != UploadClaim::ReleaseResult::Failed
                                  : result == UploadClaim::ReleaseResult::Released;
         }
         update.OweRelease(!released);
     }
-    update.Finish();
-    emit ResetUpdateProgress(0);
+    emit ResetUpdateProgress(eProgressOff);
     emit StartStatusTimer();
 }

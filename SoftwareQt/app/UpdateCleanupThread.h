@@ -1,5 +1,5 @@
-// Firmware update stage 3: the final report, the release of the upload request after a failure,
-// and the reset of the update state.
+// Firmware update stage 3: the final report, the release of the upload request, and the reset of
+// the progress display. The window ends the chain once the stage has ended.
 #pragma once
 
 #include "UpdateProgress.h"
@@ -16,9 +16,6 @@ public:
     void SetLinks(const UpdateStageLinks& links) { mLinks = links; }
 
 signals:
-    void PostAppStatusMessage(QString message);
-    void PostUpdateProgressMessage(QString message, int value);
-    void PostProgressValue(int percentValue);
     void ResetUpdateProgress(int progressMode);
     void StopUpdateTimer();
     void StartStatusTimer();

@@ -43,7 +43,10 @@ bool UpdateFirmwareThread::Transfer()
 {
     CCmdEngine& engine = *mLinks.engine;
     Progress(tr("Transferring file ") + QFileInfo(mFirmwareFile).fileName());
-    if (!engine.TransferDataFile(mFirmwareFile)) {
+    mSending = true;
+    const bool sent = engine.TransferDataFile(mFirmwareFile);
+    mSending = false;
+    if (!sent) {
         qDebug() << "application quit detected, setting firmware update status to aborted.";
         engine.SetModuleFirmwareUpdateState(eFWUpdateFailed);
         Progress(tr("File transfer aborted"));
@@ -165,7 +168,7 @@ bool UpdateFirmwareThread::Commit()
         CommitOutcomeUnclear(sinceRequest);
         return false;
     }
-    emit ResetUpdateProgress(2);
+    emit ResetUpdateProgress(eProgressFollowsEngine);
     engine.SetProgress(0.0F);
     QElapsedTimer clock;
     clock.start();
@@ -281,7 +284,7 @@ void UpdateFirmwareThread::CommitOutcomeUnclear(const QElapsedTimer& sinceReques
 
 void UpdateFirmwareThread::run()
 {
-    emit ResetUpdateProgress(2);
+    emit ResetUpdateProgress(eProgressFollowsEngine);
     if (!Transfer() || !Verify()) {
         return;
     }

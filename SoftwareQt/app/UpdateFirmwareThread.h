@@ -25,6 +25,8 @@ public:
     void SetFirmwareFile(const QString& path) { mFirmwareFile = path; }
 
     std::atomic<bool> mAbort{false};
+    // The image is on its way to the device (a stop cuts the transfer short).
+    bool Sending() const { return mSending; }
     // The waits' limits; set before the stage starts.
     int mVerificationTimeoutMs = kVerificationTimeoutMs;
     int mCommitTimeoutMs = kCommitTimeoutMs;
@@ -32,7 +34,6 @@ public:
 signals:
     void PostAppStatusMessage(QString message);
     void PostUpdateProgressMessage(QString message, int value);
-    void PostUpdateNextThread();
     void ResetUpdateProgress(int progressMode);
     void DisplayUpdateConfirmDialog(QString title, QString message);
     void DisplayRebootDialog();
@@ -57,4 +58,5 @@ private:
 
     UpdateStageLinks mLinks;
     QString mFirmwareFile;
+    std::atomic<bool> mSending{false};
 };

@@ -522,3 +522,10 @@ bool UploadClaim::RecordCommit(const QString& serial)
         }
     });
 }
+
+void UploadClaim::SetStartRecord(const QString& serial, const QString& version)
+{
+    QMutexLocker lock(&mMutex);
+    mUpdatingSerial = serial;
+    mStartVersion = serial.isEmpty() ? QString() : version;
+}

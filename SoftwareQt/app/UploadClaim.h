@@ -27,8 +27,8 @@
 //   failed state. A held release cannot tell this run's stale claim from a live one another host
 //   made after the device restarted; so an entry is never left behind once its drop is known.
 // - The start record (the serial and firmware version of the device a chain started on) lives
-//   until the chain's outcome is known; it outlives the chain only when the device did not come
-//   back in time, so that a late return with new firmware can be told apart.
+//   until the chain's outcome is known; it outlives a chain that did not succeed, so that a later
+//   return with new firmware can be told apart.
 //
 // Every verb that talks to the device uses the engine on the calling thread: the caller holds the
 // device link (the user-interface thread, or the update stage that owns it).
@@ -113,6 +113,9 @@ public:
     // The chain has ended (a device that came back had its entry settled by the clean-up stage,
     // with the device). The start record stays only when the device did not come back in time.
     void SettleChain(bool deviceNotBack);
+    // Sets the start record: the device's return after its chain is still to be told (an empty
+    // serial: it has been told).
+    void SetStartRecord(const QString& serial, const QString& version);
 
     // The serial number of the device this run claimed and has not settled; empty when none.
     QString HeldSerial() const;

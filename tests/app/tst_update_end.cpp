@@ -1,9 +1,11 @@
 // How a firmware update's end reads: the whole text where the user reads it, a device back after
-// the wait told by what it shows, nothing of a restarting device shown as current, and the text of
-// an update that did not start kept until the user acts.
+// the wait told by what it shows (its upload request, its update state and its version), nothing of
+// a restarting device shown as current, and the text of an update that did not start kept until the
+// user acts.
 #include "UpdateTestSupport.h"
 
 #include "DebugLineCapture.h"
+#include "ParamDefaults.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -21,6 +23,11 @@ const QString kSameVersionText = QStringLiteral(
     "need be.");
 const QString kNewVersionText =
     QStringLiteral("Update Succeeded: the device now runs firmware version 3.2.0.1.");
+
+const QString kCommitMayRunText = QStringLiteral(
+    "The device may still be committing the image of an earlier update. Leave it connected and powered "
+    "until it has finished, then restart it (unplug it and plug it in again) and check its firmware "
+    "version.");
 
 QLabel* StatusLabel(MainWindow& w)
 {
@@ -56,6 +63,17 @@ template <class Ui> QString UsbPlateText(Ui* ui)
     }
 }
 
+// Every text of the update's end the window shows now: the status line, the Update tab of every
+// panel, their tool tips and the message boxes open.
+QStringList EndTextsShown(MainWindow& w)
+{
+    QStringList shown{StatusLabel(w)->text(), StatusLabel(w)->toolTip()};
+    for (QLabel* label : Access::progressLabels(w)) {
+        shown << label->text() << label->toolTip();
+    }
+    return shown << OpenBoxTexts();
+}
+
 } // namespace
 
 class TestUpdateEnd : public WindowOnTestBed
@@ -70,6 +88,9 @@ private slots:
     void deviceBackAfterTheEndOfWaitScan_data();
     void deviceBackAfterTheEndOfWaitScan();
     void wentAwayTextStaysUntilTheUserActs();
+    void unpluggedAtTheRestartAndBackUnchangedIsNoSuccess();
+    void notRestartedThenBackOnNewFirmwareIsTheSuccess();
+    void refusalWhileACommitMayRunReadsWhole();
 
 private:
     QTemporaryDir mFolder;
@@ -112,6 +133,8 @@ void TestUpdateEnd::sameVersionRestartIsReadWhole()
     PressUpdate(w);
     QVERIFY(QTest::qWaitFor([&w] { return ChainIdle(w); }, 180000));
     QCOMPARE(Access::updateErrorCode(w), 0);
+    // No "0%" under the end.
+    Access::withPanel(w, [](auto* ui) { QVERIFY(!ui->mUpdateProgressProgressBar->isTextVisible()); });
 
     QVERIFY(QTest::qWaitFor([&answerer] { return answerer.sawTitle(kErrorBoxTitle); }, 30000));
     QCOMPARE(answerer.textOf(kErrorBoxTitle), kSameVersionText);
@@ -205,6 +228,111 @@ void TestUpdateEnd::wentAwayTextStaysUntilTheUserActs()
     // The scan's own end comes through the event loop after the thread has finished.
     QVERIFY(QTest::qWaitFor([&] { return Access::statusTimer(w)->isActive(); }, 30000));
     QCOMPARE(StatusLine(w), wentAway);
+}
+
+// The device answers the restart request but does not restart; it is pulled out during the wait and
+// plugged in again, unchanged, once the wait has ended without it. Its upload request and update
+// state are still the update's: it did not restart, and no success is told.
+void TestUpdateEnd::unpluggedAtTheRestartAndBackUnchangedIsNoSuccess()
+{
+    devsim::DeviceOptions options = UpdatableOptions("SN-UNCHANGED");
+    options.update.ignoresReboot = true;
+    MainWindow& w = Connected(options);
+    const int port = mDevices.back().port;
+    Access::reconnectStage(w)->mRebootTimeoutMs = 300000;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    PressUpdate(w);
+    QVERIFY(QTest::qWaitFor(
+        [&w] { return ProgressMessage(w).startsWith(QStringLiteral("Rebooting the module...")); }, 120000));
+    mBed->unplug(port);
+    QVERIFY(QTest::qWaitFor([&w] { return Access::updatedDevicePortGone(w); }, 30000));
+    Access::reconnectStage(w)->mRebootTimeoutMs = 0;
+    QVERIFY(QTest::qWaitFor([&w] { return ChainIdle(w); }, 180000));
+    QVERIFY2(EndTextsShown(w).join(QLatin1Char('|')).contains(QStringLiteral("not seen again")),
+             qPrintable(StatusLine(w)));
+
+    QVERIFY(mBed->replug(port));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-UNCHANGED")));
+    // Its claim is settled: the request goes back, and nothing is left in the record.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return Access::pendingReleases(w).isEmpty() &&
+                   Device().value(devsim::ids::kUploadRequest)->toInt() == 0U;
+        },
+        30000));
+    QVERIFY(
+        QTest::qWaitFor([&w] { return StatusLine(w).contains(QStringLiteral("did not restart")); }, 30000));
+    QStringList shown = EndTextsShown(w);
+    for (const DialogAnswerer::Seen& seen : std::as_const(answerer.seen)) {
+        shown << seen.text;
+    }
+    for (const QString& line : std::as_const(shown)) {
+        QVERIFY2(!line.contains(QStringLiteral("Succeeded")), qPrintable(line));
+    }
+    QCOMPARE(Access::updateErrorCode(w), int(eUpdateReconnectFailed));
+}
+
+// The device ignores the restart request and is found as it was: "did not restart". The user
+// restarts it as the text advises, and it comes back on the new firmware: the success replaces the
+// failure everywhere it was shown, the code included.
+void TestUpdateEnd::notRestartedThenBackOnNewFirmwareIsTheSuccess()
+{
+    devsim::DeviceOptions options = UpdatableOptions("SN-RESTARTED");
+    options.update.ignoresReboot = true;
+    MainWindow& w = Connected(options);
+    const int port = mDevices.back().port;
+    Access::reconnectStage(w)->mRebootTimeoutMs = 1500;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    PressUpdate(w);
+    QVERIFY(QTest::qWaitFor([&w] { return ChainIdle(w); }, 180000));
+    QVERIFY2(EndTextsShown(w).join(QLatin1Char('|')).contains(QStringLiteral("did not restart")),
+             qPrintable(StatusLine(w)));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return Access::pendingReleases(w).isEmpty() &&
+                   Device().value(devsim::ids::kUploadRequest)->toInt() == 0U;
+        },
+        30000));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-RESTARTED")));
+
+    mBed->unplug(port);
+    QVERIFY(QTest::qWaitFor([this, port] { return !mBed->isPlugged(port); }, 30000));
+    Device().withCore([](devsim::DeviceCore& core) { core.rebooted(); });
+    QVERIFY(mBed->replug(port));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-RESTARTED")));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&w] { return StatusLine(w) == kNewVersionText || StatusLabel(w)->toolTip() == kNewVersionText; },
+            60000),
+        qPrintable(StatusLine(w)));
+    for (const QString& line : EndTextsShown(w)) {
+        for (const char* stale : {"Update Failed", "did not restart", "Restart it"}) {
+            QVERIFY2(!line.contains(QLatin1String(stale)), qPrintable(line));
+        }
+    }
+    QVERIFY2(ProgressMessage(w).startsWith(QStringLiteral("Update Succeeded")),
+             qPrintable(ProgressMessage(w)));
+    QCOMPARE(Access::updateErrorCode(w), 0);
+}
+
+// An earlier update's commit may still run on the device: the refusal that says what to do is read
+// whole, on the status line or in its tool tip, and the line shows nothing cut.
+void TestUpdateEnd::refusalWhileACommitMayRunReadsWhole()
+{
+    Preferences()->setValue(QStringLiteral("pendingUploadReleaseCommitted"),
+                            QStringList{QStringLiteral("SN-COMMITTING")});
+    MainWindow& w = Connected(UpdatableOptions("SN-COMMITTING"));
+    Device().setValue(devsim::ParamKey(devsim::ids::kCommitState), 1U);
+    DialogAnswerer answerer;
+    PressUpdate(w);
+    QVERIFY(QTest::qWaitFor([&w] { return !StatusLine(w).isEmpty() && ChainIdle(w); }, 30000));
+    QCOMPARE(Access::updateErrorCode(w), int(eUpdateUploadUnavailable));
+    QVERIFY2(ShowsWhole(StatusLabel(w)), qPrintable(StatusLine(w)));
+    QVERIFY2(StatusLine(w) == kCommitMayRunText || StatusLabel(w)->toolTip() == kCommitMayRunText,
+             qPrintable(StatusLine(w)));
+    QVERIFY(!answerer.sawTitle(QStringLiteral("Upload a file")));
 }
 
 ORV_APP_TEST_MAIN(TestUpdateEnd)

@@ -250,7 +250,8 @@ void TestWindow::constructionAndFirstScanWithoutDevices()
     QCOMPARE(visibleContainers, 1);
     Access::withPanel(w, [](auto* ui) {
         QCOMPARE(ui->mImageSerialNumberLabel->text(), QStringLiteral("No Device"));
-        QCOMPARE(ui->mUpdateCurrVersionLineEdit->text(), QStringLiteral("0.0"));
+        // No device gave a version.
+        QCOMPARE(ui->mUpdateCurrVersionLineEdit->text(), QString());
         QVERIFY(!ui->mNetworkTab->isEnabled());
         QVERIFY(!ui->mInfoTab->isEnabled());
     });

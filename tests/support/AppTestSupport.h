@@ -65,12 +65,23 @@ public:
     static bool updateInProgress(const MainWindow& w) { return w.mUpdate.Running(); }
     static bool uploadReleasePending(const MainWindow& w) { return w.mUpdate.ReleaseOwed(); }
     static bool updatedDeviceSeenUnchanged(const MainWindow& w) { return w.mUpdate.SeenUnchanged(); }
+    static bool updatedDevicePortGone(const MainWindow& w) { return w.mUpdate.PortGone(); }
+    // The Update tab's progress line of every panel, the fallback panel's last.
+    static QList<QLabel*> progressLabels(MainWindow& w)
+    {
+        QList<QLabel*> labels;
+        for (const BoardPanel& row : kBoardPanels) {
+            w.WithPanel(row.boardID, [&labels](auto* ui) { labels << ui->mUpdateProgressMessageLabel; });
+        }
+        return labels << w.mUnknownUi.mUpdateProgressMessageLabel;
+    }
     static QStringList pendingReleases(const MainWindow&) { return UploadClaim::PendingReleases(); }
     static QString fallbackProgressMessage(MainWindow& w)
     {
         return w.mUnknownUi.mUpdateProgressMessageLabel->text();
     }
-    static bool updateChainRunning(const MainWindow& w) { return !w.mUpdateThreadList.isEmpty(); }
+    // The chain runs: the update's phase is the one answer.
+    static bool updateChainRunning(const MainWindow& w) { return w.mUpdate.Running(); }
     static SystemPowerNotifier* power(MainWindow& w) { return w.mPowerNotifier; }
     static UpdateFirmwareThread* firmwareStage(MainWindow& w) { return w.mUpdateFirmwareThread; }
     static ReconnectThread* reconnectStage(MainWindow& w) { return w.mReconnectThread; }
