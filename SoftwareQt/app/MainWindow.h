@@ -325,15 +325,6 @@ private:
                                                                const LanWidgets& lan);
     bool FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
     bool FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured, uint32_t state);
-    // The one rule for every edit the device's values fill: an edit whose text the user changed
-    // from the device's keeps the user's text until it is applied, Escape gives it back, or the
-    // user makes it the device's again. True when it wrote the value.
-    static bool FillFromDevice(QLineEdit* edit, const QString& value);
-    static bool UserChanged(const QLineEdit* edit);
-    // Shows the device's value whatever the user typed.
-    static void ShowDeviceValue(QLineEdit* edit, const QString& value);
-    // The user's text is the user's no longer: the next fill writes the device's value.
-    static void GiveBackToDevice(QLineEdit* edit);
     // After a write of the program's own that changes the device's settings, what the edits and
     // combos show of them is read from the device again; until then the controls that write from
     // them are disabled.

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include "DHCPThread.h"
+#include "DeviceValueEdit.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -263,7 +264,7 @@ bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* i
     const QScopedValueRollback filling(mFillingPanel, true);
     for (size_t i = 0; i < 3; ++i) {
         const auto [edit, read] = fields[i];
-        if (UserChanged(edit)) {
+        if (DeviceValueEdit::HoldsUserText(edit)) {
             continue;
         }
         QString value;
@@ -277,7 +278,7 @@ bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* i
             value.clear();
         }
         mLan[netIf].addressFill[i] = value;
-        ShowDeviceValue(edit, value);
+        DeviceValueEdit::Show(edit, value);
     }
     return true;
 }

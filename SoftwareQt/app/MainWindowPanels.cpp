@@ -2,6 +2,7 @@
 // one, its enable state and Copy wiring, and the system-name request.
 #include "MainWindow.h"
 
+#include "DeviceValueEdit.h"
 #include "PanelPicture.h"
 #include "RunMode.h"
 #include "product_features.h"
@@ -220,11 +221,12 @@ void MainWindow::UpdateUnknownUi()
     for (QLabel* label : {ui.mModeStatus, ui.mIpAddressStatus, ui.mSubnetMaskStatus, ui.mGatewayIpStatus}) {
         label->setText(QString());
     }
-    for (QLineEdit* edit : {ui.mIpAddressLineEdit, ui.mSubnetMaskLineEdit, ui.mGatewayIpLineEdit}) {
-        edit->setText(QString());
+    for (QLineEdit* edit :
+         {ui.mIpAddressLineEdit, ui.mSubnetMaskLineEdit, ui.mGatewayIpLineEdit, ui.mInfoNameLineEdit}) {
+        DeviceValueEdit::Empty(edit);
     }
     ui.mUpdateCurrVersionLineEdit->setText(mConnection.Seeking() ? QString() : QStringLiteral("0.0"));
-    for (QLineEdit* edit : {ui.mInfoTypeLineEdit, ui.mInfoNameLineEdit, ui.mInfoAuthenticationLineEdit}) {
+    for (QLineEdit* edit : {ui.mInfoTypeLineEdit, ui.mInfoAuthenticationLineEdit}) {
         edit->setText(QString());
     }
     ui.mInfoTypeLineEdit->setToolTip(QString());
@@ -276,7 +278,9 @@ void MainWindow::ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets
     const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
     // A type the user chose, or the type of addresses the user typed, stays; a mere look at the
     // tab leaves the combo following the device.
-    const bool typed = UserChanged(lan.ipEdit) || UserChanged(lan.maskEdit) || UserChanged(lan.gatewayEdit);
+    const bool typed = DeviceValueEdit::HoldsUserText(lan.ipEdit) ||
+                       DeviceValueEdit::HoldsUserText(lan.maskEdit) ||
+                       DeviceValueEdit::HoldsUserText(lan.gatewayEdit);
     const bool typeAgain = !firstOnly && !mLan[netIf].typeChosen && !typed;
     const bool speedAgain = !firstOnly && !mLan[netIf].speedChosen;
     if ((typeAgain || !mLan[netIf].typeShown) && Given(PollRead::IpState, netIf)) {
@@ -306,8 +310,9 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
                                 QLineEdit* bootloaderEdit)
 {
     if (!mCmdEngine || !mConnection.Connected()) {
-        for (QLineEdit* edit : {typeEdit, nameEdit, authenticationEdit, safebootEdit, bootloaderEdit}) {
-            edit->setText(tr(""));
+        DeviceValueEdit::Empty(nameEdit);
+        for (QLineEdit* edit : {typeEdit, authenticationEdit, safebootEdit, bootloaderEdit}) {
+            edit->setText(QString());
         }
         typeEdit->setToolTip(QString());
         return;
@@ -324,7 +329,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         if (serial.isEmpty()) {
             serial = mUpdateSerialNumber;
         }
-        if (FillFromDevice(nameEdit, *name)) {
+        if (DeviceValueEdit::Fill(nameEdit, *name)) {
             nameEdit->setCursorPosition(0);
         }
         // A serial number not read yet leaves the entry the scan made, which names the device by
@@ -379,6 +384,7 @@ template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
             connect(lan.speedCombo, &QComboBox::activated, this, &MainWindow::LanConfigurationModified);
         }
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
+            DeviceValueEdit::Attach(edit);
             connect(edit, &QLineEdit::textChanged, this, &MainWindow::LanConfigurationModified);
             edit->installEventFilter(this);
         }
@@ -391,6 +397,7 @@ template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
             connect(mCopyAction, &QAction::triggered, ui->mUpdateCurrVersionLineEdit, &QLineEdit::copy);
             connect(ui->mInfoSetNamePushButton, &QPushButton::clicked, this,
                     &MainWindow::InfoSetPushButtonChanged);
+            DeviceValueEdit::Attach(ui->mInfoNameLineEdit);
             ui->mInfoNameLineEdit->installEventFilter(this);
             connect(ui->mInfoDisableAuthenticationPushButton, &QPushButton::clicked, this,
                     &MainWindow::TolviDisableAuthenticationPushButtonChanged);
@@ -618,12 +625,12 @@ void MainWindow::SetEnableState()
 template <class Ui> void MainWindow::EmptyDeviceFields(Ui* ui)
 {
     ui->mImageSerialNumberLabel->clear();
+    DeviceValueEdit::Empty(ui->mInfoNameLineEdit);
     for (QLineEdit* edit :
-         {ui->mInfoNameLineEdit, ui->mUpdateCurrVersionLineEdit, ui->mInfoTypeLineEdit,
-          ui->mInfoAuthenticationLineEdit, ui->mInfoSafebootLineEdit, ui->mInfoBootloaderLineEdit}) {
+         {ui->mUpdateCurrVersionLineEdit, ui->mInfoTypeLineEdit, ui->mInfoAuthenticationLineEdit,
+          ui->mInfoSafebootLineEdit, ui->mInfoBootloaderLineEdit}) {
         const QSignalBlocker blocker(edit);
         edit->clear();
-        GiveBackToDevice(edit);
     }
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
@@ -633,12 +640,15 @@ template <class Ui> void MainWindow::EmptyDeviceFields(Ui* ui)
                 label->clear();
             }
         }
-        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit, lan.macEdit}) {
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
             const QSignalBlocker blocker(edit);
             edit->setInputMask(QString());
-            edit->clear();
-            edit->setModified(false);
-            GiveBackToDevice(edit);
+            DeviceValueEdit::Empty(edit);
+        }
+        {
+            const QSignalBlocker blocker(lan.macEdit);
+            lan.macEdit->setInputMask(QString());
+            lan.macEdit->clear();
         }
         for (ORVComboBox* combo : {lan.modeCombo, lan.upnpCombo, lan.speedCombo}) {
             if (combo) {
@@ -669,15 +679,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (!edit || event->type() != QEvent::KeyPress ||
-        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape || !UserChanged(edit)) {
+        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape || !DeviceValueEdit::HoldsUserText(edit)) {
         return QMainWindow::eventFilter(watched, event);
     }
     // A value not read yet comes with the next fill.
     if (const std::optional<QString> value = DeviceValueOf(edit)) {
         const QScopedValueRollback filling(mFillingPanel, true);
-        ShowDeviceValue(edit, *value);
+        DeviceValueEdit::Show(edit, *value);
     } else {
-        GiveBackToDevice(edit);
+        DeviceValueEdit::GiveBack(edit);
     }
     return true;
 }
@@ -730,7 +740,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
             UpdateUi();
             return;
         }
-        ShowDeviceValue(nameEdit, name);
+        DeviceValueEdit::Show(nameEdit, name);
     } else {
         mDeviceNamePref = text;
         if (!mCmdEngine->IsConnected()) {
@@ -759,7 +769,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
             mDevice->moduleName = name;
             mGiven.insert(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
         }
-        ShowDeviceValue(nameEdit, name);
+        DeviceValueEdit::Show(nameEdit, name);
         nameEdit->setCursorPosition(0);
     }
     mDeviceNamePref = name;
