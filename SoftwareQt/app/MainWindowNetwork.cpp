@@ -158,8 +158,56 @@ template <class Ui> void MainWindow::ApplyDeviceUiLanConfig(Ui* ui, CCmdEngine::
         return;
     }
     const LanWidgets lan = LanOf(ui, netIf);
+    if (!ReadUntouchedSettings(netIf, lan)) {
+        return;
+    }
     TolviLanConfigApplyPushButtonChanged(lan.modeCombo, lan.ipEdit, lan.maskEdit, lan.gatewayEdit,
                                          lan.speedCombo, suffixes[netIf], netIf);
+}
+
+bool MainWindow::TypeChosen(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan) const
+{
+    return mLan[netIf].typeChosen || lan.modeCombo->currentIndex() != mLan[netIf].typeIndexShown ||
+           DeviceValueEdit::HoldsUserText(lan.ipEdit) || DeviceValueEdit::HoldsUserText(lan.maskEdit) ||
+           DeviceValueEdit::HoldsUserText(lan.gatewayEdit);
+}
+
+bool MainWindow::SpeedChosen(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const
+{
+    return speedCombo &&
+           (mLan[netIf].speedChosen || speedCombo->currentIndex() != mLan[netIf].speedIndexShown);
+}
+
+bool MainWindow::ReadUntouchedSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan)
+{
+    if (!mDevice || netIf >= mDevice->netIfCount) {
+        return false;
+    }
+    CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
+    const auto round = DeviceRoundScope();
+    const bool typeChosen = TypeChosen(netIf, lan);
+    if (!typeChosen) {
+        unsigned int state = 0;
+        const eResult_t result = mCmdEngine->GetModuleIpState(netIf, state);
+        if (result != eResultOK) {
+            ReportFailedRead(tr("Changing Module data"), result);
+            return false;
+        }
+        rec.ipState = state;
+    }
+    // Only a static configuration writes a speed.
+    const bool dhcp = (typeChosen ? lan.modeCombo->currentIndex() : TypeIndexOf(rec.ipState)) == 0;
+    if (lan.speedCombo && !dhcp && !SpeedChosen(netIf, lan.speedCombo)) {
+        QString speed;
+        const eResult_t result = mCmdEngine->GetModuleSpeed(netIf, speed);
+        if (result != eResultOK) {
+            ReportFailedRead(tr("Changing Module data"), result);
+            return false;
+        }
+        rec.speed = speed;
+    }
+    ShowDeviceSettings(netIf, lan, false);
+    return true;
 }
 
 void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCombo, QLineEdit* ipEdit,
@@ -169,7 +217,8 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
 {
     const bool dhcp = modeCombo->currentIndex() == 0;
     const QString modeText = dhcp ? tr("DHCP") : tr("Static");
-    const QString speed = speedCombo ? SpeedToApply(netIf, speedCombo) : QString();
+    // The box lists only what is written: a DHCP change writes the address type alone.
+    const QString speed = speedCombo && !dhcp ? SpeedToApply(netIf, speedCombo) : QString();
     QString address;
     QString mask;
     QString gateway;
@@ -215,7 +264,7 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
                             QStringLiteral(" to the following:\n\nAddress Type: "), modeText,
                             QStringLiteral("\nIP Address: "), address, QStringLiteral("\nNetmask: "), mask)
                        .arg(QStringLiteral("\nGateway: "), gateway);
-    if (speedCombo) {
+    if (!speed.isEmpty()) {
         text += QStringLiteral("\nSpeed: %1").arg(speed);
     }
     const QString serial = SerialForConfirmation(tr("Changing Module data"));
@@ -294,6 +343,7 @@ void MainWindow::ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo)
     if (index >= 0) {
         speedCombo->setCurrentIndex(index);
         mLan[netIf].speedChosen = false;
+        mLan[netIf].speedIndexShown = index;
     }
 }
 
@@ -302,7 +352,7 @@ void MainWindow::ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo)
 QString MainWindow::SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const
 {
     const int index = speedCombo->currentIndex();
-    if (mLan[netIf].speedChosen) {
+    if (SpeedChosen(netIf, speedCombo)) {
         return index >= 0 && index < kSpeedNames.size() ? kSpeedNames[index] : QString();
     }
     if (!mDevice || netIf >= mDevice->netIfCount) {
@@ -343,8 +393,9 @@ void MainWindow::ObtainIpFromDHCPComplete()
     if (mAppQuitting) {
         return;
     }
-    // The interface's type and addresses are what the device says after its negotiation.
-    ForgetNetIfSettings(mDHCPThread->mNetIf);
+    // The interface's type and addresses are what the device says after its negotiation; a speed
+    // the user chose was not written and stays.
+    ForgetNetIfSettings(mDHCPThread->mNetIf, false);
     if (mStatusTimer) {
         mStatusTimer->start(kStatusIntervalMs);
     }

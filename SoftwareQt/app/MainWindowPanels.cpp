@@ -276,16 +276,14 @@ void MainWindow::ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets
     }
     const QScopedValueRollback filling(mFillingPanel, true);
     const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
-    // A type the user chose, or the type of addresses the user typed, stays; a mere look at the
-    // tab leaves the combo following the device.
-    const bool typed = DeviceValueEdit::HoldsUserText(lan.ipEdit) ||
-                       DeviceValueEdit::HoldsUserText(lan.maskEdit) ||
-                       DeviceValueEdit::HoldsUserText(lan.gatewayEdit);
-    const bool typeAgain = !firstOnly && !mLan[netIf].typeChosen && !typed;
-    const bool speedAgain = !firstOnly && !mLan[netIf].speedChosen;
+    // A type or speed the user chose stays; a mere look at the tab leaves the combos following the
+    // device.
+    const bool typeAgain = !firstOnly && !TypeChosen(netIf, lan);
+    const bool speedAgain = !firstOnly && !SpeedChosen(netIf, lan.speedCombo);
     if ((typeAgain || !mLan[netIf].typeShown) && Given(PollRead::IpState, netIf)) {
-        lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
+        lan.modeCombo->setCurrentIndex(TypeIndexOf(rec.ipState));
         mLan[netIf].typeShown = true;
+        mLan[netIf].typeIndexShown = lan.modeCombo->currentIndex();
     }
     if ((speedAgain || !mLan[netIf].speedShown) && Given(PollRead::Speed, netIf)) {
         ShowDeviceSpeed(netIf, lan.speedCombo);
@@ -731,7 +729,9 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
 {
     const QString text = nameEdit->text();
     QString name;
-    if (text.trimmed().isEmpty()) {
+    // Nothing of the user's to write: a blank field, or one that still shows the name the program
+    // read (which the device may have changed since). The device's name now comes into the field.
+    if (text.trimmed().isEmpty() || !DeviceValueEdit::HoldsUserText(nameEdit)) {
         const eResult_t read = mCmdEngine->GetModuleName(name);
         if (read != eResultOK) {
             if (NoAnswer(read)) {

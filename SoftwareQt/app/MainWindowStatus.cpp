@@ -533,25 +533,35 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
 }
 
 // The poll's values of the interface are asked again; the edits and combos show the device's
-// settings once it has given them, and the tab's controls stay disabled until then.
-void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf)
+// settings once it has given them, and the tab's controls stay disabled until then. What the write
+// carried is no choice of the user's any more.
+void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf, bool speed)
 {
     if (netIf < 0 || netIf >= 3) {
         return;
     }
     for (PollRead read : {PollRead::IpState, PollRead::Address, PollRead::Mask, PollRead::Gateway,
                           PollRead::Speed, PollRead::UPnP}) {
-        mGiven.remove(GivenKey(read, netIf));
+        if (read != PollRead::Speed || speed) {
+            mGiven.remove(GivenKey(read, netIf));
+        }
     }
     LanState& state = mLan[netIf];
-    state.speedChosen = state.typeChosen = false;
-    state.typeShown = state.speedShown = state.editsFilled = false;
+    state.typeChosen = false;
+    state.typeShown = state.editsFilled = false;
+    if (speed) {
+        state.speedChosen = state.speedShown = false;
+    }
     state.addressFill = {};
     state.uiIpType = 0;
-    WithPanel(mBoardID, [netIf](auto* ui) {
+    WithPanel(mBoardID, [netIf, speed, &state](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
         if (netIf < NetIfCountOf<Ui>()) {
             const LanWidgets lan = LanOf(ui, netIf);
+            state.typeIndexShown = lan.modeCombo->currentIndex();
+            if (speed && lan.speedCombo) {
+                state.speedIndexShown = lan.speedCombo->currentIndex();
+            }
             for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
                 DeviceValueEdit::GiveBack(edit);
             }
