@@ -413,6 +413,9 @@ private:
     // from the device again and shown, so that the box and the write carry what the device holds
     // now. False, with the reason on the status line, when one could not be read.
     bool ReadUntouchedSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
+    // A static write that did not take: the tab keeps what the user typed (in its canonical form)
+    // and chose.
+    void KeepUserEntries(QLineEdit* ipEdit, QLineEdit* maskEdit, QLineEdit* gatewayEdit);
     // Before the confirmation: the configured values of the edits the user did not change, read
     // again, so that an Apply writes what the device holds now or what the user typed. False, with
     // the reason on the status line, when the device did not answer.

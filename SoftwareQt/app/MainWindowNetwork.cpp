@@ -296,10 +296,24 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
             PostAppStatusMessage(result != eResultOK ? QStringLiteral("Set Network Configuration Failed")
                                                      : tr("Connected to module"));
         }
-        // The tab shows what the device took, not what was sent, once it has said it.
-        ForgetNetIfSettings(netIf);
+        // A change that took shows what the device holds, once it has said it; one that did not
+        // leaves the user's entries to correct or apply again.
+        if (result == eResultOK && !NoAnswer(result)) {
+            ForgetNetIfSettings(netIf);
+        } else {
+            KeepUserEntries(ipEdit, maskEdit, gatewayEdit);
+        }
     }
     UpdateUi();
+}
+
+void MainWindow::KeepUserEntries(QLineEdit* ipEdit, QLineEdit* maskEdit, QLineEdit* gatewayEdit)
+{
+    for (QLineEdit* edit : {ipEdit, maskEdit, gatewayEdit}) {
+        if (DeviceValueEdit::HoldsUserText(edit)) {
+            DeviceValueEdit::ShowUserEntry(edit, CanonicalAddress(edit->text()));
+        }
+    }
 }
 
 bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* ipEdit, QLineEdit* maskEdit,
@@ -393,9 +407,17 @@ void MainWindow::ObtainIpFromDHCPComplete()
     if (mAppQuitting) {
         return;
     }
-    // The interface's type and addresses are what the device says after its negotiation; a speed
-    // the user chose was not written and stays.
-    ForgetNetIfSettings(mDHCPThread->mNetIf, false);
+    // After a switch that took, the interface's type and addresses are what the device says after
+    // its negotiation, and a speed the user chose (not written) stays. A switch that did not take
+    // leaves the tab as the user set it.
+    const eResult_t switched = mDHCPThread->mSwitchResult;
+    if (switched == eResultTimeout) {
+        ReportNoAnswer(tr("Changing Module data"));
+    } else if (switched != eResultOK && switched != eResultDisconnected) {
+        PostAppStatusMessage(QStringLiteral("Set Network Configuration Failed"));
+    } else {
+        ForgetNetIfSettings(mDHCPThread->mNetIf, false);
+    }
     if (mStatusTimer) {
         mStatusTimer->start(kStatusIntervalMs);
     }

@@ -749,9 +749,9 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
         }
         QString echoed;
         const eResult_t written = mCmdEngine->SetModuleName(text, echoed);
-        // The device may hold the new name: the field shows the name it says it holds. A name it
-        // refused stays in the field, the user's to change or send again.
-        if (written == eResultOK || NoAnswer(written)) {
+        // The device holds the new name: the field shows the name it says it holds. A name it
+        // refused or did not answer stays in the field, the user's to change or send again.
+        if (written == eResultOK && !NoAnswer(written)) {
             ForgetName();
         }
         if (NoAnswer(written)) {

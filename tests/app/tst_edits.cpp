@@ -1,7 +1,8 @@
 // What the panel's edits show and what a write takes from them, against simulated devices on the
 // USB test bed: after a factory reset the edits show the device's settings again, an edit the user
-// did not change follows a setting changed elsewhere, a name being typed is never overwritten, and
-// a write carries nothing old the user did not choose.
+// did not change follows a setting changed elsewhere, a name being typed is never overwritten, a
+// write carries nothing old the user did not choose, and a write that did not take keeps the
+// user's entries.
 #include "AppTestSupport.h"
 
 #include "ParamDefaults.h"
@@ -21,6 +22,15 @@ enum class ChangedOnDevice
     Name
 };
 Q_DECLARE_METATYPE(ChangedOnDevice)
+
+// A write that does not take.
+enum class FailedWrite
+{
+    RefusedStaticApply,
+    RefusedDhcpApply,
+    UnansweredRename
+};
+Q_DECLARE_METATYPE(FailedWrite)
 
 namespace {
 
@@ -77,6 +87,27 @@ bool TabReady(MainWindow& w, int netIf, int type)
     return ready;
 }
 
+// Each answer reaches the window in a later poll pass than the one running now: the device's link
+// goes down and up, and each is shown and followed by a refresh.
+bool TwoPollPassesLater(MainWindow& w, devsim::SimulatedDevice& device)
+{
+    const devsim::ParamKey link(devsim::ParamDefaults::interfaceParams(0).linkUp);
+    for (const bool up : {false, true}) {
+        device.setValue(link, up ? 1U : 0U);
+        const QString shown = up ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
+        if (!QTest::qWaitFor(
+                [&] {
+                    QString text;
+                    Access::withPanel(w, [&text](auto* ui) { text = ui->mImageLanStatusLabel->text(); });
+                    return text == shown && !Access::refreshPending(w);
+                },
+                60000)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class TestEdits : public WindowOnTestBed
@@ -94,6 +125,8 @@ private slots:
     void escapeGivesTheEditBack();
     void untouchedWriteCarriesWhatTheDeviceHoldsNow_data();
     void untouchedWriteCarriesWhatTheDeviceHoldsNow();
+    void failedWriteKeepsTheUserEntries_data();
+    void failedWriteKeepsTheUserEntries();
 };
 
 void TestEdits::init()
@@ -360,6 +393,79 @@ void TestEdits::untouchedWriteCarriesWhatTheDeviceHoldsNow()
         QVERIFY(!wrote(devsim::ParamKey(devsim::ids::kName), devsim::ParamValue(std::string("SlowName"))));
         QTRY_COMPARE(NameEditText(w), QStringLiteral("WebName"));
         break;
+    }
+}
+
+void TestEdits::failedWriteKeepsTheUserEntries_data()
+{
+    QTest::addColumn<FailedWrite>("write");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("static apply, the address refused")
+        << FailedWrite::RefusedStaticApply << "Set Network Configuration Failed";
+    QTest::newRow("DHCP apply, the address type refused")
+        << FailedWrite::RefusedDhcpApply << "Set Network Configuration Failed";
+    QTest::newRow("rename, no answer")
+        << FailedWrite::UnansweredRename << "Set System Name: the device did not answer.";
+}
+
+// A write that the device refuses or does not answer: the status line says so, and what the user
+// typed and chose stays in the controls while the poll goes on, ready to be corrected or sent again.
+void TestEdits::failedWriteKeepsTheUserEntries()
+{
+    QFETCH(FailedWrite, write);
+    QFETCH(QString, said);
+    const devsim::ModelInfo* model = NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::DeviceOptions options = OptionsFor(model, "SN-FAILED", "Alpha");
+    // Each network change is to the other address type.
+    options.identity.addressMode = write == FailedWrite::RefusedDhcpApply ? 2 : 1;
+    devsim::SimulatedDevice& device = PlugDevice(options);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-FAILED")));
+    DialogAnswerer answerer;
+    const devsim::InterfaceParams& params = devsim::ParamDefaults::interfaceParams(0);
+    const int type = write == FailedWrite::RefusedDhcpApply ? 0 : 1;
+    QLineEdit* edit = nullptr;
+    const QString typed =
+        write == FailedWrite::UnansweredRename ? QStringLiteral("NewStudioName") : QStringLiteral("10.5.5.5");
+    if (write == FailedWrite::UnansweredRename) {
+        QVERIFY(NameSettableAs(w, QStringLiteral("Alpha")));
+        Access::withPanel(w, [&edit](auto* ui) { edit = ui->mInfoNameLineEdit; });
+        edit->setText(typed);
+        device.addFault({devsim::FaultKind::Silence, "PSID", -1, "", {}, 0, 0, devsim::ids::kName});
+    } else {
+        QVERIFY(QTest::qWaitFor([&w, type] { return TabReady(w, 0, 1 - type); }, 60000));
+        Access::withPanel(w, [type](auto* ui) {
+            ui->mModeComboBox->setCurrentIndex(type);
+            emit ui->mModeComboBox->activated(type);
+        });
+        QVERIFY(QTest::qWaitFor([&w, type] { return TabReady(w, 0, type); }, 60000));
+        if (write == FailedWrite::RefusedStaticApply) {
+            Access::withPanel(w, [&edit](auto* ui) { edit = ui->mIpAddressLineEdit; });
+            edit->setText(typed);
+            device.addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, params.address});
+        } else {
+            device.addFault(
+                {devsim::FaultKind::Refuse, "PSNM", 1, "UNSUPCMD", {}, 0, 0, 0, 0, params.addressMode});
+        }
+    }
+    Access::withPanel(w, [write](auto* ui) {
+        (write == FailedWrite::UnansweredRename ? ui->mInfoSetNamePushButton
+                                                : ui->mNetworkConfigApplyPushButton)
+            ->click();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalStatusLabel->text(), said, 30000);
+    QTRY_VERIFY(!Access::dhcpThread(w)->isRunning());
+
+    QVERIFY(TwoPollPassesLater(w, device));
+    if (edit) {
+        QCOMPARE(edit->text(), typed);
+    }
+    if (write == FailedWrite::UnansweredRename) {
+        QCOMPARE(device.value(devsim::ParamKey(devsim::ids::kName))->toText(), std::string("Alpha"));
+    } else {
+        Access::withPanel(w, [type](auto* ui) { QCOMPARE(ui->mModeComboBox->currentIndex(), type); });
+        QCOMPARE(device.value(devsim::ParamKey(params.addressMode))->toInt(), uint32_t(2 - type));
     }
 }
 
