@@ -25,6 +25,7 @@ QString DHCPThread::StartMessage() const
 
 void DHCPThread::run()
 {
+    mSwitchResult = eResultUnknownError;
     QString message = StartMessage();
     emit PostAppStatusMessage(message);
     if (!mCmdEngine) {
@@ -32,9 +33,15 @@ void DHCPThread::run()
     }
     orv::WaitUnlessAborted(kSettleMs, mAbort);
     // An unplugged device ends the wait at once: the removal's scan then runs, and no lease is
-    // reported missing for a device that is gone.
-    if (mCmdEngine->SetModuleIpState(mNetIf, 1) == eResultDisconnected) {
+    // reported missing for a device that is gone. A switch refused or not answered leaves the
+    // device as it was: no negotiation runs to be waited for.
+    mSwitchResult = mCmdEngine->SetModuleIpState(mNetIf, 1);
+    if (mSwitchResult == eResultDisconnected) {
         qDebug() << "DHCPThread::run() - the device was disconnected, ending.";
+        return;
+    }
+    if (mSwitchResult != eResultOK) {
+        qDebug() << "DHCPThread::run() - the switch to DHCP failed with" << int(mSwitchResult);
         return;
     }
     orv::WaitUnlessAborted(kSettleMs, mAbort);

@@ -24,6 +24,9 @@ public:
     // Set by the user-interface thread before start.
     CCmdEngine::eNetIf_t mNetIf = CCmdEngine::eNetIfControl;
     std::atomic<bool> mAbort{false};
+    // How the device took the switch to DHCP; read once the thread has finished. Anything but
+    // eResultOK ends the run without a wait for a lease.
+    eResult_t mSwitchResult = eResultUnknownError;
 
 signals:
     void PostAppStatusMessage(QString const& message);

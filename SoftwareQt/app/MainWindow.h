@@ -327,19 +327,11 @@ private:
                                                                const LanWidgets& lan);
     bool FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
     bool FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured, uint32_t state);
-    // The one rule for every edit the device's values fill: an edit whose text the user changed
-    // from the device's keeps the user's text until it is applied, Escape gives it back, or the
-    // user makes it the device's again. True when it wrote the value.
-    static bool FillFromDevice(QLineEdit* edit, const QString& value);
-    static bool UserChanged(const QLineEdit* edit);
-    // Shows the device's value whatever the user typed.
-    static void ShowDeviceValue(QLineEdit* edit, const QString& value);
-    // The user's text is the user's no longer: the next fill writes the device's value.
-    static void GiveBackToDevice(QLineEdit* edit);
     // After a write of the program's own that changes the device's settings, what the edits and
     // combos show of them is read from the device again; until then the controls that write from
-    // them are disabled.
-    void ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf);
+    // them are disabled. Without speed (a write that left the link speed alone) a speed the user
+    // chose stays.
+    void ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf, bool speed = true);
     void ForgetName();
     void ForgetAuthentication();
     void ForgetDeviceSettings();
@@ -407,6 +399,19 @@ private:
     // The type and speed combos from the device's settings read in this connection.
     void ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool firstOnly);
     QString SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const;
+    // The tab's address type and speed are the user's: chosen in their combos, or (the type) that
+    // of addresses the user typed. Otherwise they are the device's.
+    bool TypeChosen(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan) const;
+    // The type combo's index for the device's IP state: 0 DHCP, 1 Static.
+    static int TypeIndexOf(uint32_t ipState) { return ipState == 0 || ipState == 2 ? 1 : 0; }
+    bool SpeedChosen(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const;
+    // Before the confirmation: the address type and the speed the user did not choose are read
+    // from the device again and shown, so that the box and the write carry what the device holds
+    // now. False, with the reason on the status line, when one could not be read.
+    bool ReadUntouchedSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
+    // A static write that did not take: the tab keeps what the user typed (in its canonical form)
+    // and chose.
+    void KeepUserEntries(QLineEdit* ipEdit, QLineEdit* maskEdit, QLineEdit* gatewayEdit);
     // Before the confirmation: the configured values of the edits the user did not change, read
     // again, so that an Apply writes what the device holds now or what the user typed. False, with
     // the reason on the status line, when the device did not answer.
@@ -576,6 +581,10 @@ private:
         // then the refresh sets them from the device whatever the tab's edit mark.
         bool typeShown = false;
         bool speedShown = false;
+        // The index the program last set each combo to: a combo that shows another one shows the
+        // user's choice, however it got there.
+        int typeIndexShown = -1;
+        int speedIndexShown = -1;
     };
     LanState mLan[3];
     MacIF* mMacIF = nullptr;

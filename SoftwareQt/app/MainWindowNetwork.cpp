@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include "DHCPThread.h"
+#include "DeviceValueEdit.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -157,8 +158,56 @@ template <class Ui> void MainWindow::ApplyDeviceUiLanConfig(Ui* ui, CCmdEngine::
         return;
     }
     const LanWidgets lan = LanOf(ui, netIf);
+    if (!ReadUntouchedSettings(netIf, lan)) {
+        return;
+    }
     TolviLanConfigApplyPushButtonChanged(lan.modeCombo, lan.ipEdit, lan.maskEdit, lan.gatewayEdit,
                                          lan.speedCombo, suffixes[netIf], netIf);
+}
+
+bool MainWindow::TypeChosen(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan) const
+{
+    return mLan[netIf].typeChosen || lan.modeCombo->currentIndex() != mLan[netIf].typeIndexShown ||
+           DeviceValueEdit::HoldsUserText(lan.ipEdit) || DeviceValueEdit::HoldsUserText(lan.maskEdit) ||
+           DeviceValueEdit::HoldsUserText(lan.gatewayEdit);
+}
+
+bool MainWindow::SpeedChosen(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const
+{
+    return speedCombo &&
+           (mLan[netIf].speedChosen || speedCombo->currentIndex() != mLan[netIf].speedIndexShown);
+}
+
+bool MainWindow::ReadUntouchedSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan)
+{
+    if (!mDevice || netIf >= mDevice->netIfCount) {
+        return false;
+    }
+    CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
+    const auto round = DeviceRoundScope();
+    const bool typeChosen = TypeChosen(netIf, lan);
+    if (!typeChosen) {
+        unsigned int state = 0;
+        const eResult_t result = mCmdEngine->GetModuleIpState(netIf, state);
+        if (result != eResultOK) {
+            ReportFailedRead(tr("Changing Module data"), result);
+            return false;
+        }
+        rec.ipState = state;
+    }
+    // Only a static configuration writes a speed.
+    const bool dhcp = (typeChosen ? lan.modeCombo->currentIndex() : TypeIndexOf(rec.ipState)) == 0;
+    if (lan.speedCombo && !dhcp && !SpeedChosen(netIf, lan.speedCombo)) {
+        QString speed;
+        const eResult_t result = mCmdEngine->GetModuleSpeed(netIf, speed);
+        if (result != eResultOK) {
+            ReportFailedRead(tr("Changing Module data"), result);
+            return false;
+        }
+        rec.speed = speed;
+    }
+    ShowDeviceSettings(netIf, lan, false);
+    return true;
 }
 
 void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCombo, QLineEdit* ipEdit,
@@ -168,7 +217,8 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
 {
     const bool dhcp = modeCombo->currentIndex() == 0;
     const QString modeText = dhcp ? tr("DHCP") : tr("Static");
-    const QString speed = speedCombo ? SpeedToApply(netIf, speedCombo) : QString();
+    // The box lists only what is written: a DHCP change writes the address type alone.
+    const QString speed = speedCombo && !dhcp ? SpeedToApply(netIf, speedCombo) : QString();
     QString address;
     QString mask;
     QString gateway;
@@ -214,7 +264,7 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
                             QStringLiteral(" to the following:\n\nAddress Type: "), modeText,
                             QStringLiteral("\nIP Address: "), address, QStringLiteral("\nNetmask: "), mask)
                        .arg(QStringLiteral("\nGateway: "), gateway);
-    if (speedCombo) {
+    if (!speed.isEmpty()) {
         text += QStringLiteral("\nSpeed: %1").arg(speed);
     }
     const QString serial = SerialForConfirmation(tr("Changing Module data"));
@@ -246,10 +296,24 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
             PostAppStatusMessage(result != eResultOK ? QStringLiteral("Set Network Configuration Failed")
                                                      : tr("Connected to module"));
         }
-        // The tab shows what the device took, not what was sent, once it has said it.
-        ForgetNetIfSettings(netIf);
+        // A change that took shows what the device holds, once it has said it; one that did not
+        // leaves the user's entries to correct or apply again.
+        if (result == eResultOK && !NoAnswer(result)) {
+            ForgetNetIfSettings(netIf);
+        } else {
+            KeepUserEntries(ipEdit, maskEdit, gatewayEdit);
+        }
     }
     UpdateUi();
+}
+
+void MainWindow::KeepUserEntries(QLineEdit* ipEdit, QLineEdit* maskEdit, QLineEdit* gatewayEdit)
+{
+    for (QLineEdit* edit : {ipEdit, maskEdit, gatewayEdit}) {
+        if (DeviceValueEdit::HoldsUserText(edit)) {
+            DeviceValueEdit::ShowUserEntry(edit, CanonicalAddress(edit->text()));
+        }
+    }
 }
 
 bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* ipEdit, QLineEdit* maskEdit,
@@ -263,7 +327,7 @@ bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* i
     const QScopedValueRollback filling(mFillingPanel, true);
     for (size_t i = 0; i < 3; ++i) {
         const auto [edit, read] = fields[i];
-        if (UserChanged(edit)) {
+        if (DeviceValueEdit::HoldsUserText(edit)) {
             continue;
         }
         QString value;
@@ -277,7 +341,7 @@ bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* i
             value.clear();
         }
         mLan[netIf].addressFill[i] = value;
-        ShowDeviceValue(edit, value);
+        DeviceValueEdit::Show(edit, value);
     }
     return true;
 }
@@ -293,6 +357,7 @@ void MainWindow::ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo)
     if (index >= 0) {
         speedCombo->setCurrentIndex(index);
         mLan[netIf].speedChosen = false;
+        mLan[netIf].speedIndexShown = index;
     }
 }
 
@@ -301,7 +366,7 @@ void MainWindow::ShowDeviceSpeed(int netIf, ORVComboBox* speedCombo)
 QString MainWindow::SpeedToApply(CCmdEngine::eNetIf_t netIf, ORVComboBox const* speedCombo) const
 {
     const int index = speedCombo->currentIndex();
-    if (mLan[netIf].speedChosen) {
+    if (SpeedChosen(netIf, speedCombo)) {
         return index >= 0 && index < kSpeedNames.size() ? kSpeedNames[index] : QString();
     }
     if (!mDevice || netIf >= mDevice->netIfCount) {
@@ -340,8 +405,17 @@ void MainWindow::ObtainIpFromDHCPComplete()
     if (mAppQuitting) {
         return;
     }
-    // The interface's type and addresses are what the device says after its negotiation.
-    ForgetNetIfSettings(mDHCPThread->mNetIf);
+    // After a switch that took, the interface's type and addresses are what the device says after
+    // its negotiation, and a speed the user chose (not written) stays. A switch that did not take
+    // leaves the tab as the user set it.
+    const eResult_t switched = mDHCPThread->mSwitchResult;
+    if (switched == eResultTimeout) {
+        ReportNoAnswer(tr("Changing Module data"));
+    } else if (switched != eResultOK && switched != eResultDisconnected) {
+        PostAppStatusMessage(QStringLiteral("Set Network Configuration Failed"));
+    } else {
+        ForgetNetIfSettings(mDHCPThread->mNetIf, false);
+    }
     if (mStatusTimer) {
         mStatusTimer->start(kStatusIntervalMs);
     }

@@ -2,6 +2,7 @@
 // one, its enable state and Copy wiring, and the system-name request.
 #include "MainWindow.h"
 
+#include "DeviceValueEdit.h"
 #include "PanelPicture.h"
 #include "RunMode.h"
 #include "product_features.h"
@@ -209,12 +210,13 @@ void MainWindow::UpdateUnknownUi()
     for (QLabel* label : {ui.mModeStatus, ui.mIpAddressStatus, ui.mSubnetMaskStatus, ui.mGatewayIpStatus}) {
         label->setText(QString());
     }
-    for (QLineEdit* edit : {ui.mIpAddressLineEdit, ui.mSubnetMaskLineEdit, ui.mGatewayIpLineEdit}) {
-        edit->setText(QString());
+    for (QLineEdit* edit :
+         {ui.mIpAddressLineEdit, ui.mSubnetMaskLineEdit, ui.mGatewayIpLineEdit, ui.mInfoNameLineEdit}) {
+        DeviceValueEdit::Empty(edit);
     }
     // No device gave a version: none is shown.
     ui.mUpdateCurrVersionLineEdit->setText(QString());
-    for (QLineEdit* edit : {ui.mInfoTypeLineEdit, ui.mInfoNameLineEdit, ui.mInfoAuthenticationLineEdit}) {
+    for (QLineEdit* edit : {ui.mInfoTypeLineEdit, ui.mInfoAuthenticationLineEdit}) {
         edit->setText(QString());
     }
     ui.mInfoTypeLineEdit->setToolTip(QString());
@@ -262,14 +264,14 @@ void MainWindow::ShowDeviceSettings(CCmdEngine::eNetIf_t netIf, const LanWidgets
     }
     const QScopedValueRollback filling(mFillingPanel, true);
     const CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
-    // A type the user chose, or the type of addresses the user typed, stays; a mere look at the
-    // tab leaves the combo following the device.
-    const bool typed = UserChanged(lan.ipEdit) || UserChanged(lan.maskEdit) || UserChanged(lan.gatewayEdit);
-    const bool typeAgain = !firstOnly && !mLan[netIf].typeChosen && !typed;
-    const bool speedAgain = !firstOnly && !mLan[netIf].speedChosen;
+    // A type or speed the user chose stays; a mere look at the tab leaves the combos following the
+    // device.
+    const bool typeAgain = !firstOnly && !TypeChosen(netIf, lan);
+    const bool speedAgain = !firstOnly && !SpeedChosen(netIf, lan.speedCombo);
     if ((typeAgain || !mLan[netIf].typeShown) && Given(PollRead::IpState, netIf)) {
-        lan.modeCombo->setCurrentIndex(rec.ipState == 0 || rec.ipState == 2 ? 1 : 0);
+        lan.modeCombo->setCurrentIndex(TypeIndexOf(rec.ipState));
         mLan[netIf].typeShown = true;
+        mLan[netIf].typeIndexShown = lan.modeCombo->currentIndex();
     }
     if ((speedAgain || !mLan[netIf].speedShown) && Given(PollRead::Speed, netIf)) {
         ShowDeviceSpeed(netIf, lan.speedCombo);
@@ -294,8 +296,9 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
                                 QLineEdit* bootloaderEdit)
 {
     if (!mCmdEngine || !mConnection.Connected()) {
-        for (QLineEdit* edit : {typeEdit, nameEdit, authenticationEdit, safebootEdit, bootloaderEdit}) {
-            edit->setText(tr(""));
+        DeviceValueEdit::Empty(nameEdit);
+        for (QLineEdit* edit : {typeEdit, authenticationEdit, safebootEdit, bootloaderEdit}) {
+            edit->setText(QString());
         }
         typeEdit->setToolTip(QString());
         return;
@@ -312,7 +315,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
         if (serial.isEmpty()) {
             serial = mUpdateSerialNumber;
         }
-        if (FillFromDevice(nameEdit, *name)) {
+        if (DeviceValueEdit::Fill(nameEdit, *name)) {
             nameEdit->setCursorPosition(0);
         }
         // A serial number not read yet leaves the entry the scan made, which names the device by
@@ -367,6 +370,7 @@ template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
             connect(lan.speedCombo, &QComboBox::activated, this, &MainWindow::LanConfigurationModified);
         }
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
+            DeviceValueEdit::Attach(edit);
             connect(edit, &QLineEdit::textChanged, this, &MainWindow::LanConfigurationModified);
             edit->installEventFilter(this);
         }
@@ -379,6 +383,7 @@ template <class Ui> void MainWindow::InitDeviceUi(Ui* ui, QWidget* container)
             connect(mCopyAction, &QAction::triggered, ui->mUpdateCurrVersionLineEdit, &QLineEdit::copy);
             connect(ui->mInfoSetNamePushButton, &QPushButton::clicked, this,
                     &MainWindow::InfoSetPushButtonChanged);
+            DeviceValueEdit::Attach(ui->mInfoNameLineEdit);
             ui->mInfoNameLineEdit->installEventFilter(this);
             connect(ui->mInfoDisableAuthenticationPushButton, &QPushButton::clicked, this,
                     &MainWindow::TolviDisableAuthenticationPushButtonChanged);
@@ -606,12 +611,12 @@ void MainWindow::SetEnableState()
 template <class Ui> void MainWindow::EmptyDeviceFields(Ui* ui)
 {
     ui->mImageSerialNumberLabel->clear();
+    DeviceValueEdit::Empty(ui->mInfoNameLineEdit);
     for (QLineEdit* edit :
-         {ui->mInfoNameLineEdit, ui->mUpdateCurrVersionLineEdit, ui->mInfoTypeLineEdit,
-          ui->mInfoAuthenticationLineEdit, ui->mInfoSafebootLineEdit, ui->mInfoBootloaderLineEdit}) {
+         {ui->mUpdateCurrVersionLineEdit, ui->mInfoTypeLineEdit, ui->mInfoAuthenticationLineEdit,
+          ui->mInfoSafebootLineEdit, ui->mInfoBootloaderLineEdit}) {
         const QSignalBlocker blocker(edit);
         edit->clear();
-        GiveBackToDevice(edit);
     }
     for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
         const LanWidgets lan = LanOf(ui, netIf);
@@ -621,12 +626,15 @@ template <class Ui> void MainWindow::EmptyDeviceFields(Ui* ui)
                 label->clear();
             }
         }
-        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit, lan.macEdit}) {
+        for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
             const QSignalBlocker blocker(edit);
             edit->setInputMask(QString());
-            edit->clear();
-            edit->setModified(false);
-            GiveBackToDevice(edit);
+            DeviceValueEdit::Empty(edit);
+        }
+        {
+            const QSignalBlocker blocker(lan.macEdit);
+            lan.macEdit->setInputMask(QString());
+            lan.macEdit->clear();
         }
         for (ORVComboBox* combo : {lan.modeCombo, lan.upnpCombo, lan.speedCombo}) {
             if (combo) {
@@ -656,15 +664,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (!edit || event->type() != QEvent::KeyPress ||
-        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape || !UserChanged(edit)) {
+        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape || !DeviceValueEdit::HoldsUserText(edit)) {
         return QMainWindow::eventFilter(watched, event);
     }
     // A value not read yet comes with the next fill.
     if (const std::optional<QString> value = DeviceValueOf(edit)) {
         const QScopedValueRollback filling(mFillingPanel, true);
-        ShowDeviceValue(edit, *value);
+        DeviceValueEdit::Show(edit, *value);
     } else {
-        GiveBackToDevice(edit);
+        DeviceValueEdit::GiveBack(edit);
     }
     return true;
 }
@@ -708,7 +716,9 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
 {
     const QString text = nameEdit->text();
     QString name;
-    if (text.trimmed().isEmpty()) {
+    // Nothing of the user's to write: a blank field, or one that still shows the name the program
+    // read (which the device may have changed since). The device's name now comes into the field.
+    if (text.trimmed().isEmpty() || !DeviceValueEdit::HoldsUserText(nameEdit)) {
         const eResult_t read = mCmdEngine->GetModuleName(name);
         if (read != eResultOK) {
             if (NoAnswer(read)) {
@@ -717,7 +727,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
             UpdateUi();
             return;
         }
-        ShowDeviceValue(nameEdit, name);
+        DeviceValueEdit::Show(nameEdit, name);
     } else {
         mDeviceNamePref = text;
         if (!mCmdEngine->IsConnected()) {
@@ -726,9 +736,9 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
         }
         QString echoed;
         const eResult_t written = mCmdEngine->SetModuleName(text, echoed);
-        // The device may hold the new name: the field shows the name it says it holds. A name it
-        // refused stays in the field, the user's to change or send again.
-        if (written == eResultOK || NoAnswer(written)) {
+        // The device holds the new name: the field shows the name it says it holds. A name it
+        // refused or did not answer stays in the field, the user's to change or send again.
+        if (written == eResultOK && !NoAnswer(written)) {
             ForgetName();
         }
         if (NoAnswer(written)) {
@@ -744,7 +754,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
             mDevice->moduleName = name;
             mReads.NoteGiven(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
         }
-        ShowDeviceValue(nameEdit, name);
+        DeviceValueEdit::Show(nameEdit, name);
         nameEdit->setCursorPosition(0);
     }
     mDeviceNamePref = name;

@@ -6,6 +6,7 @@
 // answer the device is left alone until a scan or another choice of device.
 #include "MainWindow.h"
 
+#include "DeviceValueEdit.h"
 #include "product_features.h"
 
 #include <QDebug>
@@ -19,9 +20,6 @@
 #include <utility>
 
 namespace {
-
-// The text the program last put into an edit from the device's values.
-const char* const kDeviceTextProperty = "orvDeviceText";
 
 const QString& ToBeDetermined()
 {
@@ -421,14 +419,15 @@ void MainWindow::RefreshStatusUiIpSettingsAfterUiIpTypeSelectionChange(CCmdEngin
             }
         }
         QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
-        if (!typeChange && mLan[netIf].editsFilled && !UserChanged(lan.ipEdit) &&
-            !UserChanged(lan.maskEdit) && !UserChanged(lan.gatewayEdit) && state == 1) {
+        if (!typeChange && mLan[netIf].editsFilled && !DeviceValueEdit::HoldsUserText(lan.ipEdit) &&
+            !DeviceValueEdit::HoldsUserText(lan.maskEdit) &&
+            !DeviceValueEdit::HoldsUserText(lan.gatewayEdit) && state == 1) {
             const QString* const copies[] = {&address, &mask, &gateway};
             for (int i = 0; i < 3; ++i) {
                 if (edits[i]->text() != *copies[i]) {
                     const QSignalBlocker blocker(edits[i]);
                     edits[i]->setInputMask(QString());
-                    ShowDeviceValue(edits[i], *copies[i]);
+                    DeviceValueEdit::Show(edits[i], *copies[i]);
                 }
             }
         }
@@ -469,7 +468,7 @@ bool MainWindow::FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets&
     // What the user typed for one address type is no entry for another.
     if (typeChange && mLan[netIf].uiIpType != 0 && uiType != 0) {
         for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
-            GiveBackToDevice(edit);
+            DeviceValueEdit::GiveBack(edit);
         }
     }
     mLan[netIf].uiIpType = uiType;
@@ -520,68 +519,49 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
     for (int i = 0; i < 3; ++i) {
         const QString value = kept[i].value_or(QString());
         edits[i]->setReadOnly(!configured);
-        if (UserChanged(edits[i])) {
+        if (DeviceValueEdit::HoldsUserText(edits[i])) {
             continue;
         }
         // Written by the program, not by the user: no change of the tab is marked.
         const QSignalBlocker blocker(edits[i]);
         edits[i]->setInputMask(configured ? sIpInputMask : QString());
-        ShowDeviceValue(edits[i], configured || !value.isEmpty() ? value : ToBeDetermined());
+        DeviceValueEdit::Show(edits[i], configured || !value.isEmpty() ? value : ToBeDetermined());
     }
     return true;
-}
-
-bool MainWindow::FillFromDevice(QLineEdit* edit, const QString& value)
-{
-    if (UserChanged(edit) || edit->text() == value) {
-        return false;
-    }
-    ShowDeviceValue(edit, value);
-    return true;
-}
-
-// Compared with the text as the edit gives it back, so that an input mask's blanks are no change.
-bool MainWindow::UserChanged(const QLineEdit* edit)
-{
-    return edit->text() != edit->property(kDeviceTextProperty).toString();
-}
-
-void MainWindow::ShowDeviceValue(QLineEdit* edit, const QString& value)
-{
-    if (edit->text() != value) {
-        const QSignalBlocker blocker(edit);
-        edit->setText(value);
-    }
-    edit->setProperty(kDeviceTextProperty, edit->text());
-}
-
-void MainWindow::GiveBackToDevice(QLineEdit* edit)
-{
-    edit->setProperty(kDeviceTextProperty, edit->text());
 }
 
 // The poll's values of the interface are asked again; the edits and combos show the device's
-// settings once it has given them, and the tab's controls stay disabled until then.
-void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf)
+// settings once it has given them, and the tab's controls stay disabled until then. What the write
+// carried is no choice of the user's any more.
+void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf, bool speed)
 {
     if (netIf < 0 || netIf >= 3) {
         return;
     }
     for (PollRead read : {PollRead::IpState, PollRead::Address, PollRead::Mask, PollRead::Gateway,
                           PollRead::Speed, PollRead::UPnP}) {
-        mReads.ForgetGiven(GivenKey(read, netIf));
+        if (read != PollRead::Speed || speed) {
+            mReads.ForgetGiven(GivenKey(read, netIf));
+        }
     }
     LanState& state = mLan[netIf];
-    state.speedChosen = state.typeChosen = false;
-    state.typeShown = state.speedShown = state.editsFilled = false;
+    state.typeChosen = false;
+    state.typeShown = state.editsFilled = false;
+    if (speed) {
+        state.speedChosen = state.speedShown = false;
+    }
     state.addressFill = {};
     state.uiIpType = 0;
-    WithPanel(mBoardID, [netIf](auto* ui) {
+    WithPanel(mBoardID, [netIf, speed, &state](auto* ui) {
         using Ui = std::remove_pointer_t<decltype(ui)>;
         if (netIf < NetIfCountOf<Ui>()) {
             const LanWidgets lan = LanOf(ui, netIf);
+            state.typeIndexShown = lan.modeCombo->currentIndex();
+            if (speed && lan.speedCombo) {
+                state.speedIndexShown = lan.speedCombo->currentIndex();
+            }
             for (QLineEdit* edit : {lan.ipEdit, lan.maskEdit, lan.gatewayEdit}) {
-                GiveBackToDevice(edit);
+                DeviceValueEdit::GiveBack(edit);
             }
         }
     });
@@ -593,7 +573,7 @@ void MainWindow::ForgetName()
     mReads.ForgetGiven(GivenKey(PollRead::Name, CCmdEngine::eNetIfControl));
     mReadings.name.reset();
     mReads.AwaitName();
-    WithPanel(mBoardID, [](auto* ui) { GiveBackToDevice(ui->mInfoNameLineEdit); });
+    WithPanel(mBoardID, [](auto* ui) { DeviceValueEdit::GiveBack(ui->mInfoNameLineEdit); });
     SetEnableState();
 }
 

@@ -1,6 +1,8 @@
 // What the panel's edits show and what a write takes from them, against simulated devices on the
 // USB test bed: after a factory reset the edits show the device's settings again, an edit the user
-// did not change follows a setting changed elsewhere, and a name being typed is never overwritten.
+// did not change follows a setting changed elsewhere, a name being typed is never overwritten, a
+// write carries nothing old the user did not choose, and a write that did not take keeps the
+// user's entries.
 #include "AppTestSupport.h"
 
 #include "ParamDefaults.h"
@@ -11,6 +13,24 @@
 #include <QtTest>
 
 using Access = MainWindowTestAccess;
+
+// A setting the device changes just before the user presses its write, untouched.
+enum class ChangedOnDevice
+{
+    AddressType,
+    Speed,
+    Name
+};
+Q_DECLARE_METATYPE(ChangedOnDevice)
+
+// A write that does not take.
+enum class FailedWrite
+{
+    RefusedStaticApply,
+    RefusedDhcpApply,
+    UnansweredRename
+};
+Q_DECLARE_METATYPE(FailedWrite)
 
 namespace {
 
@@ -39,6 +59,55 @@ QString NameEditText(MainWindow& w)
     return name;
 }
 
+bool NameSettableAs(MainWindow& w, const QString& name)
+{
+    return QTest::qWaitFor(
+        [&w, &name] {
+            bool settable = false;
+            Access::withPanel(w, [&](auto* ui) { settable = ui->mInfoSetNamePushButton->isEnabled(); });
+            return settable && NameEditText(w) == name;
+        },
+        60000);
+}
+
+// The network tab of the interface is shown, shows the device's settings in the type (0 DHCP,
+// 1 Static), and may be applied.
+bool TabReady(MainWindow& w, int netIf, int type)
+{
+    bool ready = false;
+    Access::withPanel(w, [&](auto* ui) {
+        const auto lan = Access::lanOf(ui, netIf);
+        if (!lan.tab) {
+            return;
+        }
+        ui->mGroupBox->setCurrentWidget(lan.tab);
+        ready = lan.applyButton->isEnabled() && lan.modeCombo->currentIndex() == type &&
+                !lan.ipEdit->text().isEmpty();
+    });
+    return ready;
+}
+
+// Each answer reaches the window in a later poll pass than the one running now: the device's link
+// goes down and up, and each is shown and followed by a refresh.
+bool TwoPollPassesLater(MainWindow& w, devsim::SimulatedDevice& device)
+{
+    const devsim::ParamKey link(devsim::ParamDefaults::interfaceParams(0).linkUp);
+    for (const bool up : {false, true}) {
+        device.setValue(link, up ? 1U : 0U);
+        const QString shown = up ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
+        if (!QTest::qWaitFor(
+                [&] {
+                    QString text;
+                    Access::withPanel(w, [&text](auto* ui) { text = ui->mImageLanStatusLabel->text(); });
+                    return text == shown && !Access::refreshPending(w);
+                },
+                60000)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class TestEdits : public WindowOnTestBed
@@ -54,6 +123,10 @@ private slots:
     void nameTypedWhileThePollFindsChanges();
     void escapeGivesTheEditBack_data();
     void escapeGivesTheEditBack();
+    void untouchedWriteCarriesWhatTheDeviceHoldsNow_data();
+    void untouchedWriteCarriesWhatTheDeviceHoldsNow();
+    void failedWriteKeepsTheUserEntries_data();
+    void failedWriteKeepsTheUserEntries();
 };
 
 void TestEdits::init()
@@ -246,6 +319,153 @@ void TestEdits::escapeGivesTheEditBack()
         const size_t mark = device.writes().size();
         Access::withPanel(w, [](auto* ui) { ui->mNetworkConfigApplyPushButton->click(); });
         QVERIFY(!Wrote(WritesSince(device, mark), "11.22.33.44"));
+    }
+}
+
+void TestEdits::untouchedWriteCarriesWhatTheDeviceHoldsNow_data()
+{
+    QTest::addColumn<ChangedOnDevice>("changed");
+    QTest::newRow("address type: static to DHCP") << ChangedOnDevice::AddressType;
+    QTest::newRow("speed of media LAN 2: 25G to 10G") << ChangedOnDevice::Speed;
+    QTest::newRow("system name") << ChangedOnDevice::Name;
+}
+
+// The device changes a setting (as by its web page) and, before the window has polled it, the
+// user presses the write whose controls they did not touch: the write carries nothing the window
+// read before, and the box says what is written.
+void TestEdits::untouchedWriteCarriesWhatTheDeviceHoldsNow()
+{
+    QFETCH(ChangedOnDevice, changed);
+    const bool speed = changed == ChangedOnDevice::Speed;
+    const int netIf = speed ? 2 : 0;
+    const devsim::ModelInfo* model =
+        speed ? devsim::ModelTable::find("0x11033300") : NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-UNTOUCHED", "SlowName"));
+    MakeStatic(device);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-UNTOUCHED")));
+    DialogAnswerer answerer;
+    if (changed == ChangedOnDevice::Name) {
+        QVERIFY(NameSettableAs(w, QStringLiteral("SlowName")));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return TabReady(w, netIf, 1); }, 60000));
+    }
+
+    // Changed and pressed in one turn of the event loop: the window cannot have polled between.
+    const devsim::InterfaceParams& params = devsim::ParamDefaults::interfaceParams(netIf);
+    const size_t mark = device.writes().size();
+    switch (changed) {
+    case ChangedOnDevice::AddressType:
+        device.setValue(devsim::ParamKey(params.addressMode), 1U);
+        Access::withPanel(w, [](auto* ui) { ui->mNetworkConfigApplyPushButton->click(); });
+        break;
+    case ChangedOnDevice::Speed:
+        device.setValue(devsim::ParamKey(params.speedActual), std::string("10G"));
+        device.setValue(devsim::ParamKey(params.speedWrite), std::string("10G"));
+        Access::withPanel(w, [netIf](auto* ui) { Access::lanOf(ui, netIf).applyButton->click(); });
+        break;
+    case ChangedOnDevice::Name:
+        device.setValue(devsim::ParamKey(devsim::ids::kName), std::string("WebName"));
+        Access::withPanel(w, [](auto* ui) { ui->mInfoSetNamePushButton->click(); });
+        break;
+    }
+
+    const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+    const auto wrote = [&writes](const devsim::ParamKey& key, const auto& value) {
+        return std::any_of(writes.begin(), writes.end(),
+                           [&](const devsim::WriteRecord& r) { return r.key == key && r.value == value; });
+    };
+    const QString confirmation = answerer.textOf(kConfirmationTitle);
+    switch (changed) {
+    case ChangedOnDevice::AddressType:
+        QVERIFY2(confirmation.contains(QStringLiteral("Address Type: DHCP")), qPrintable(confirmation));
+        QVERIFY(!wrote(devsim::ParamKey(params.addressMode), devsim::ParamValue(2U)));
+        QVERIFY(!Wrote(writes, "10.20.30.40"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::dhcpThread(w)->isRunning(), 60000);
+        break;
+    case ChangedOnDevice::Speed:
+        QVERIFY2(confirmation.endsWith(QStringLiteral("\nSpeed: 10G")), qPrintable(confirmation));
+        QVERIFY(!wrote(devsim::ParamKey(params.speedWrite), devsim::ParamValue(std::string("25G"))));
+        break;
+    case ChangedOnDevice::Name:
+        QVERIFY(!answerer.sawTitle(kConfirmationTitle));
+        QVERIFY(!wrote(devsim::ParamKey(devsim::ids::kName), devsim::ParamValue(std::string("SlowName"))));
+        QTRY_COMPARE(NameEditText(w), QStringLiteral("WebName"));
+        break;
+    }
+}
+
+void TestEdits::failedWriteKeepsTheUserEntries_data()
+{
+    QTest::addColumn<FailedWrite>("write");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("static apply, the address refused")
+        << FailedWrite::RefusedStaticApply << "Set Network Configuration Failed";
+    QTest::newRow("DHCP apply, the address type refused")
+        << FailedWrite::RefusedDhcpApply << "Set Network Configuration Failed";
+    QTest::newRow("rename, no answer")
+        << FailedWrite::UnansweredRename << "Set System Name: the device did not answer.";
+}
+
+// A write that the device refuses or does not answer: the status line says so, and what the user
+// typed and chose stays in the controls while the poll goes on, ready to be corrected or sent again.
+void TestEdits::failedWriteKeepsTheUserEntries()
+{
+    QFETCH(FailedWrite, write);
+    QFETCH(QString, said);
+    const devsim::ModelInfo* model = NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::DeviceOptions options = OptionsFor(model, "SN-FAILED", "Alpha");
+    // Each network change is to the other address type.
+    options.identity.addressMode = write == FailedWrite::RefusedDhcpApply ? 2 : 1;
+    devsim::SimulatedDevice& device = PlugDevice(options);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-FAILED")));
+    DialogAnswerer answerer;
+    const devsim::InterfaceParams& params = devsim::ParamDefaults::interfaceParams(0);
+    const int type = write == FailedWrite::RefusedDhcpApply ? 0 : 1;
+    QLineEdit* edit = nullptr;
+    const QString typed =
+        write == FailedWrite::UnansweredRename ? QStringLiteral("NewStudioName") : QStringLiteral("10.5.5.5");
+    if (write == FailedWrite::UnansweredRename) {
+        QVERIFY(NameSettableAs(w, QStringLiteral("Alpha")));
+        Access::withPanel(w, [&edit](auto* ui) { edit = ui->mInfoNameLineEdit; });
+        edit->setText(typed);
+        device.addFault({devsim::FaultKind::Silence, "PSID", -1, "", {}, 0, 0, devsim::ids::kName});
+    } else {
+        QVERIFY(QTest::qWaitFor([&w, type] { return TabReady(w, 0, 1 - type); }, 60000));
+        Access::withPanel(w, [type](auto* ui) {
+            ui->mModeComboBox->setCurrentIndex(type);
+            emit ui->mModeComboBox->activated(type);
+        });
+        QVERIFY(QTest::qWaitFor([&w, type] { return TabReady(w, 0, type); }, 60000));
+        if (write == FailedWrite::RefusedStaticApply) {
+            Access::withPanel(w, [&edit](auto* ui) { edit = ui->mIpAddressLineEdit; });
+            edit->setText(typed);
+            device.addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, params.address});
+        } else {
+            device.addFault(
+                {devsim::FaultKind::Refuse, "PSNM", 1, "UNSUPCMD", {}, 0, 0, 0, 0, params.addressMode});
+        }
+    }
+    Access::withPanel(w, [write](auto* ui) {
+        (write == FailedWrite::UnansweredRename ? ui->mInfoSetNamePushButton
+                                                : ui->mNetworkConfigApplyPushButton)
+            ->click();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalStatusLabel->text(), said, 30000);
+    QTRY_VERIFY(!Access::dhcpThread(w)->isRunning());
+
+    QVERIFY(TwoPollPassesLater(w, device));
+    if (edit) {
+        QCOMPARE(edit->text(), typed);
+    }
+    if (write == FailedWrite::UnansweredRename) {
+        QCOMPARE(device.value(devsim::ParamKey(devsim::ids::kName))->toText(), std::string("Alpha"));
+    } else {
+        Access::withPanel(w, [type](auto* ui) { QCOMPARE(ui->mModeComboBox->currentIndex(), type); });
+        QCOMPARE(device.value(devsim::ParamKey(params.addressMode))->toInt(), uint32_t(2 - type));
     }
 }
 

@@ -51,6 +51,8 @@ private slots:
     void speedRowMediaTab();
     void unchangedApplyKeepsLinkSpeed_data();
     void unchangedApplyKeepsLinkSpeed();
+    void dhcpApplyListsOnlyWhatItWrites_data();
+    void dhcpApplyListsOnlyWhatItWrites();
     void validationWarnings_data();
     void validationWarnings();
     void dhcpWait_data();
@@ -246,7 +248,10 @@ void TestNetwork::unchangedApplyKeepsLinkSpeed()
     Access::withPanel(w, [netIf](auto* ui) { Access::lanOf(ui, netIf).applyButton->click(); });
     QVERIFY(answerer.sawTitle(QStringLiteral("Network Change Confirmation")));
     const QString confirmation = answerer.textOf(QStringLiteral("Network Change Confirmation"));
-    QVERIFY2(confirmation.endsWith(QStringLiteral("\nSpeed: ") + written), qPrintable(confirmation));
+    // The box lists a speed only when one is written.
+    QVERIFY2(written.isEmpty() ? !confirmation.contains(QStringLiteral("Speed"))
+                               : confirmation.endsWith(QStringLiteral("\nSpeed: ") + written),
+             qPrintable(confirmation));
     // The address was written and committed; the speed only when there is one to keep.
     const std::vector<devsim::WriteRecord> writes = WritesSince(Device(), mark);
     QVERIFY(Wrote(writes, devsim::ParamDefaults::defaultAddress(netIf)));
@@ -257,6 +262,55 @@ void TestNetwork::unchangedApplyKeepsLinkSpeed()
         }
     }
     QCOMPARE(speedsWritten, written.isEmpty() ? QStringList() : QStringList{written});
+}
+
+void TestNetwork::dhcpApplyListsOnlyWhatItWrites_data()
+{
+    QTest::addColumn<int>("netIf");
+    QTest::newRow("media LAN 1") << 1;
+    QTest::newRow("media LAN 2") << 2;
+}
+
+// A 25G device: DHCP chosen on a media tab with a speed chosen too. A DHCP change writes the
+// address type alone: its box lists no speed, no speed is written, and the speed chosen stays in
+// its combo, the user's to apply with a static configuration.
+void TestNetwork::dhcpApplyListsOnlyWhatItWrites()
+{
+    QFETCH(int, netIf);
+    MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x11033300"), "SN-25G"));
+    DialogAnswerer answerer;
+    Access::withPanel(w, [netIf](auto* ui) {
+        if constexpr (requires { ui->mMedia2SpeedComboBox; }) {
+            const auto lan = Access::lanOf(ui, netIf);
+            ui->mGroupBox->setCurrentWidget(lan.tab);
+            QTRY_COMPARE(lan.speedCombo->currentText(), QStringLiteral("25G"));
+            QTRY_VERIFY_WITH_TIMEOUT(lan.applyButton->isEnabled(), 30000);
+            lan.speedCombo->setCurrentIndex(1);
+            emit lan.speedCombo->activated(1);
+            lan.modeCombo->setCurrentIndex(0);
+            emit lan.modeCombo->activated(0);
+            QTRY_VERIFY_WITH_TIMEOUT(lan.applyButton->isEnabled(), 30000);
+        } else {
+            QFAIL("not the speed-row panel");
+        }
+    });
+    const size_t mark = Device().writes().size();
+    Access::withPanel(w, [netIf](auto* ui) { Access::lanOf(ui, netIf).applyButton->click(); });
+    const QString confirmation = answerer.textOf(QStringLiteral("Network Change Confirmation"));
+    QVERIFY2(confirmation.contains(QStringLiteral("Address Type: DHCP")), qPrintable(confirmation));
+    QVERIFY2(!confirmation.contains(QStringLiteral("Speed")), qPrintable(confirmation));
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::dhcpThread(w)->isRunning(), 40000);
+    const devsim::ParamKey speedWrite(devsim::ParamDefaults::interfaceParams(netIf).speedWrite);
+    for (const devsim::WriteRecord& r : WritesSince(Device(), mark)) {
+        QVERIFY2(!(r.key == speedWrite), r.value.toText().c_str());
+    }
+    Access::withPanel(w, [netIf](auto* ui) {
+        const auto lan = Access::lanOf(ui, netIf);
+        // The tab shows the device's settings after the change, the speed chosen beside them.
+        QTRY_VERIFY_WITH_TIMEOUT(lan.applyButton->isEnabled(), 30000);
+        QCOMPARE(lan.modeCombo->currentIndex(), 0);
+        QCOMPARE(lan.speedCombo->currentText(), QStringLiteral("10G FEC74"));
+    });
 }
 
 void TestNetwork::validationWarnings_data()
