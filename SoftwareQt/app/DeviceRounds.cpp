@@ -46,7 +46,6 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
     if (mDepth == 0 || --mDepth > 0) {
         return Outcome::Nested;
     }
-    mLastRoundMs = mClock.elapsed();
     mClock.invalidate();
     engine.EndRequestsAtFirstTimeout(false);
     GiveUpRule::Round round;
@@ -55,7 +54,6 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
     round.timedOut = engine.RequestsEndedByTimeout();
     round.requestsLost = int(engine.LostRequests() - mLostAtBegin);
     round.excused = std::exchange(mExcused, false);
-    mLastRoundAnswered = round.requestAnswered || round.linkAnswered;
     const bool giveUp = mRule.Note(round);
     if (!round.timedOut) {
         const bool lostBefore = round.requestAnswered && mSilentRoundUnexplained;

@@ -96,10 +96,6 @@ public:
     // Between two reads: the budget is not spent and the round's requests did not end at a time-out.
     bool MayRead(const CCmdEngine& engine) const;
     bool GivenUp() const { return mGivenUp; }
-    // How long the last outermost round held the thread.
-    qint64 LastRoundMs() const { return mLastRoundMs; }
-    // The device answered something in the last outermost round: a request, a heartbeat or a trial.
-    bool LastRoundAnswered() const { return mLastRoundAnswered; }
     // The round's request that timed out was the read of this key (the read back-off's), which the
     // device has not answered in this connection.
     void NeverAnsweredReadTimedOut(int key, const CCmdEngine& engine);
@@ -116,8 +112,6 @@ private:
     quint64 mLinkAnswersAtBegin = 0;
     quint64 mLostAtBegin = 0;
     QElapsedTimer mClock;
-    qint64 mLastRoundMs = 0;
-    bool mLastRoundAnswered = false;
     // The round timed out on a never-answered read after the device answered other requests.
     bool mExcused = false;
     // The answered-requests count when the connection began, and when each never-answered read
