@@ -8,6 +8,13 @@ ConnectionState::ConnectionState(QObject* parent)
     mRetryTimer.setSingleShot(true);
     mRetryTimer.setInterval(kRetryDelayMs);
     connect(&mRetryTimer, &QTimer::timeout, this, [this] { emit RetryDue(mRetryPort); });
+    mPauseTimer.setSingleShot(true);
+    mPauseTimer.setInterval(kPauseBeforeTryingAgainMs);
+    connect(&mPauseTimer, &QTimer::timeout, this, [this] {
+        // A new series of tries.
+        mRetries = 0;
+        emit RetryDue(mRetryPort);
+    });
 }
 
 void ConnectionState::Scan()
@@ -51,6 +58,13 @@ void ConnectionState::Fail()
     Set(Phase::Failed);
 }
 
+void ConnectionState::FailAndTryAgainLater(int port)
+{
+    Set(Phase::Failed);
+    mRetryPort = port;
+    mPauseTimer.start();
+}
+
 void ConnectionState::MarkConnected()
 {
     mRetries = 0;
@@ -90,6 +104,7 @@ void ConnectionState::Set(Phase phase)
     if (phase != Phase::Retrying) {
         mRetryTimer.stop();
     }
+    mPauseTimer.stop();
     if (phase == mPhase) {
         return;
     }

@@ -6,7 +6,9 @@
 //   connection timed out (a lost answer, or a device gone silent since the scan found it, whether
 //   or not it answered earlier requests); the device is tried again when the retry timer fires,
 //   while it is still the one chosen, at most kRetries times. Failed: the choice could not be
-//   connected; the reason is on the status line.
+//   connected; the reason is on the status line. A choice that failed because the device did not
+//   answer (it answered the scan that listed it) is tried again after kPauseBeforeTryingAgainMs, a
+//   new series of tries, for as long as it stays chosen and Failed.
 // - FirstPoll: connected, and not every value of the poll has been asked for once yet: nothing is
 //   written to the device. Polling: every value was asked for once. LosingAnswers: as Polling, while
 //   a value shown is late (the device gave it, and its read has since timed out and not been
@@ -47,6 +49,7 @@ public:
     // Tries again of a connection whose request timed out.
     static constexpr int kRetries = 3;
     static constexpr int kRetryDelayMs = 200;
+    static constexpr int kPauseBeforeTryingAgainMs = 5000;
 
     explicit ConnectionState(QObject* parent = nullptr);
 
@@ -90,6 +93,8 @@ public:
     // false when the tries are spent (the caller then calls Fail).
     bool Retry(int port, bool answered);
     void Fail();
+    // Fail, and try the port again after the pause (RetryDue).
+    void FailAndTryAgainLater(int port);
     void MarkConnected();
     void MarkPollDone();
     // Whether a value shown is late; LosingAnswers follows it once the first poll is done.
@@ -107,6 +112,8 @@ private:
     void Set(Phase phase);
     Phase mPhase = Phase::NoDevice;
     QTimer mRetryTimer;
+    // Runs only while Failed.
+    QTimer mPauseTimer;
     int mRetries = 0;
     int mRetryPort = -1;
     bool mAnsweredPartWay = false;

@@ -4,12 +4,39 @@
 
 #include <utility>
 
+bool GiveUpRule::Note(const Round& round)
+{
+    if (round.requestAnswered) {
+        Reset();
+        return false;
+    }
+    if (round.linkAnswered) {
+        mSilentRounds = 0;
+    }
+    if (!round.timedOut || round.excused) {
+        return false;
+    }
+    mLostRequests += round.requestsLost;
+    if (!round.linkAnswered) {
+        ++mSilentRounds;
+    }
+    return mSilentRounds >= kTimedOutRoundsToGiveUp || mLostRequests >= kLostRequestsToGiveUp;
+}
+
+void GiveUpRule::Reset()
+{
+    mSilentRounds = 0;
+    mLostRequests = 0;
+}
+
 void DeviceRounds::Begin(CCmdEngine& engine)
 {
     if (mDepth++ == 0) {
         mClock.start();
         mExcused = false;
         mAnsweredAtBegin = engine.AnsweredRequests();
+        mLinkAnswersAtBegin = engine.LinkAnswers();
+        mLostAtBegin = engine.LostRequests();
         engine.EndRequestsAtFirstTimeout(true);
     }
 }
@@ -21,26 +48,26 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
     }
     mClock.invalidate();
     engine.EndRequestsAtFirstTimeout(false);
-    const bool answered = engine.AnsweredRequests() != mAnsweredAtBegin;
-    if (!engine.RequestsEndedByTimeout()) {
-        mTimedOutRounds = 0;
-        const bool lostBefore = answered && mSilentRoundUnexplained;
-        mSilentRoundUnexplained = mSilentRoundUnexplained && !answered;
+    GiveUpRule::Round round;
+    round.requestAnswered = engine.AnsweredRequests() != mAnsweredAtBegin;
+    round.linkAnswered = engine.LinkAnswers() != mLinkAnswersAtBegin;
+    round.timedOut = engine.RequestsEndedByTimeout();
+    round.requestsLost = int(engine.LostRequests() - mLostAtBegin);
+    round.excused = std::exchange(mExcused, false);
+    const bool giveUp = mRule.Note(round);
+    if (!round.timedOut) {
+        const bool lostBefore = round.requestAnswered && mSilentRoundUnexplained;
+        mSilentRoundUnexplained = mSilentRoundUnexplained && !round.requestAnswered;
         return lostBefore ? Outcome::AnsweredAfterLoss : Outcome::Answered;
     }
     // A device that answered anything in the round is there: what it lost is asked again.
-    if (answered) {
-        mTimedOutRounds = 0;
+    if (round.requestAnswered) {
         mSilentRoundUnexplained = false;
         engine.ReopenAfterTimeout();
         return Outcome::LosingAnswers;
     }
     mSilentRoundUnexplained = true;
-    if (std::exchange(mExcused, false)) {
-        engine.ReopenAfterTimeout();
-        return Outcome::TimedOut;
-    }
-    if (++mTimedOutRounds < kTimedOutRoundsToGiveUp) {
+    if (!giveUp) {
         engine.ReopenAfterTimeout();
         return Outcome::TimedOut;
     }
@@ -69,7 +96,7 @@ void DeviceRounds::Forget(CCmdEngine* engine)
     mExcused = false;
     mAnsweredAtTimeOut.clear();
     mAnsweredAtForget = engine ? engine->AnsweredRequests() : 0;
-    mTimedOutRounds = 0;
+    mRule.Reset();
     mSilentRoundUnexplained = false;
     if (engine) {
         engine->ReopenAfterTimeout();

@@ -4,15 +4,9 @@
 //   reaching the device, so a silent device costs the thread one time-out per round;
 // - it has a time budget: reads ask MayRead() between requests and leave the rest to the next
 //   tick, so a slow device holds the thread for about kBudgetMs and one exchange at most;
-// - after kTimedOutRoundsToGiveUp rounds in a row in which not one of its requests was answered
-//   (a value or a refusal) the device is given up on: its link stays closed until Forget() (a scan
-//   or the choice of a device). The link's own heartbeats and trial requests prove the link, not a
-//   device that serves requests: a device that answers only those is given up as a silent one is.
-//   A round that ended at a time-out after answers is a device losing answers, and it is polled on.
-//   The count waits for the link's trial request: the round that lost the answer, the rounds whose
-//   heartbeat resyncs failed, and the round of the trial. A device that answers the trial and the
-//   request after it answered in that round and is polled on; a silent device receives the lost
-//   request, one heartbeat and the trial, and costs the thread three time-outs.
+// - the device is given up on only when it stops answering (GiveUpRule): its link then stays
+//   closed until Forget() (a scan or the choice of a device). A round that ended at a time-out after
+//   answers is a device losing answers, and it is polled on.
 // - A round that timed out on a read the device has not answered in this connection counts toward
 //   the give-up only when the device answered no request since that read last timed out (for its
 //   first time-out: since the connection began). A device that answers its other requests is not
@@ -28,14 +22,57 @@
 
 class CCmdEngine;
 
+// When a device counts as no longer answering, from what each round of requests saw. A lost answer
+// costs the user-interface thread one time-out (about 2 s, the hunt for an answer's header), so a
+// device losing one answer in five is asked at most about 2.5 requests a second: some 90,000 in 10
+// hours, each lost at random with a chance of 0.2. The device is given up on after
+// - kTimedOutRoundsToGiveUp rounds in a row that ended at a time-out with no answer of any kind (a
+//   request's, a heartbeat's or a trial's): a device that says nothing. Such a round is one time-out
+//   and the interval after it, so a silent device is given up about 20 s after its last answer;
+// - kLostRequestsToGiveUp requests in a row sent and not answered, with no request answered between
+//   them, however many heartbeats and trials were: a device that answers only the link's own
+//   requests, given up about 20 s after its last answer to a request too.
+// A device losing one answer in five at random meets either only when 9 answers in a row are lost:
+// about 90,000 x 0.2^9 = 0.05 times in 10 hours, once in some 200 hours of polling; one in ten
+// (about 160,000 requests in 10 hours, 0.1^9 each) once in some 50,000 hours; a device losing every
+// n-th answer (n > 1) never. A round that asked for
+// nothing counts toward neither; an excused round (a read the device never answers, timed out after
+// it answered others) neither.
+class GiveUpRule
+{
+public:
+    static constexpr int kTimedOutRoundsToGiveUp = 9;
+    static constexpr int kLostRequestsToGiveUp = 9;
+
+    // What one round saw of the device.
+    struct Round
+    {
+        bool requestAnswered = false; // a request of the round was answered (a value or a refusal)
+        bool linkAnswered = false;    // a heartbeat or trial of the round was answered
+        bool timedOut = false;        // the round ended at a time-out
+        int requestsLost = 0;         // requests sent in the round whose answer did not come
+        bool excused = false;         // the time-out was a never-answered read's, after answers
+    };
+
+    // True when the device is to be given up on after this round.
+    bool Note(const Round& round);
+    void Reset();
+
+    int SilentRounds() const { return mSilentRounds; }
+    int LostRequests() const { return mLostRequests; }
+
+private:
+    int mSilentRounds = 0;
+    int mLostRequests = 0;
+};
+
 class DeviceRounds
 {
 public:
     static constexpr int kBudgetMs = 250;
-    static constexpr int kTimedOutRoundsToGiveUp = 3;
-    // The round that lost the answer (its first request, or the round would have had an answer),
-    // the failed heartbeat resyncs, then the trial.
-    static_assert(kTimedOutRoundsToGiveUp == 1 + CLinkResync::kFailedResyncsBeforeTrial + 1,
+    static constexpr int kTimedOutRoundsToGiveUp = GiveUpRule::kTimedOutRoundsToGiveUp;
+    // A silent device gets the link's trial request before it is given up on.
+    static_assert(kTimedOutRoundsToGiveUp > 1 + CLinkResync::kFailedResyncsBeforeTrial + 1,
                   "a device is given up on only once the link's trial went unanswered");
 
     enum class Outcome
@@ -67,11 +104,13 @@ public:
 
 private:
     int mDepth = 0;
-    int mTimedOutRounds = 0;
+    GiveUpRule mRule;
     bool mGivenUp = false;
     // A round timed out without an answer, and no round has had an answer since.
     bool mSilentRoundUnexplained = false;
     quint64 mAnsweredAtBegin = 0;
+    quint64 mLinkAnswersAtBegin = 0;
+    quint64 mLostAtBegin = 0;
     QElapsedTimer mClock;
     // The round timed out on a never-answered read after the device answered other requests.
     bool mExcused = false;

@@ -59,6 +59,24 @@ DiscoverThread::Probe DiscoverThread::ProbePort(int index, int& secondsWaited)
     return Probe::Nothing;
 }
 
+namespace {
+
+// The device answered the probe: an answer lost now is asked again (the link resyncs before each
+// try), so a device losing answers is listed by its name and its serial number, which the choice of
+// the last connected device goes by.
+constexpr int kReadTries = 3;
+
+template <class Read> eResult_t WithTries(Read read)
+{
+    eResult_t result = read();
+    for (int attempt = 1; attempt < kReadTries && result == eResultTimeout; ++attempt) {
+        result = read();
+    }
+    return result;
+}
+
+} // namespace
+
 void DiscoverThread::run()
 {
     emit PostAppStatusMessage(tr("Looking for ORV devices..."));
@@ -104,10 +122,10 @@ void DiscoverThread::run()
         if (probe == Probe::Module) {
             qDebug().noquote() << QString::asprintf("Serial port %d IS a module.", i);
             QString name;
-            mCmdEngine->GetModuleName(name);
+            WithTries([&] { return mCmdEngine->GetModuleName(name); });
             QString serialNumber;
             QString serialText;
-            if (mCmdEngine->GetModuleSerialNumber(serialNumber) != eResultOK) {
+            if (WithTries([&] { return mCmdEngine->GetModuleSerialNumber(serialNumber); }) != eResultOK) {
                 serialIDList.append(QString::number(i));
                 serialText = QStringLiteral("Serial Number Not Available");
             } else {

@@ -106,6 +106,7 @@ MainWindow::MainWindow(QWidget* parent)
     }
     InitDeviceUisTabWidgetsFont(font);
     InitDeviceUisUpdateTab();
+    WatchUserActions();
 
     mCmdEngine = new CCmdEngine(mMacIF->GetSerialIF(), *this, *mMacIF, CProductID::kUndefinedBoardID, this);
     mUploadClaim.SetEngine(mCmdEngine);

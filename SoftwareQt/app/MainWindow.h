@@ -273,9 +273,18 @@ private:
     void GetParameterValuesTolvi();
     void BeginDeviceRound();
     void EndDeviceRound();
-    // Whether a value shown is late (lost: the round ended at a time-out): the state knows, and
-    // the status line says so unless it is held.
-    void FollowLateValues(bool lost);
+    // Whether a value shown is late: the state knows, and the status line says so unless it is
+    // held.
+    void FollowLateValues();
+    // The text on the status line tells how something ended (anything but the connection's own
+    // texts): it stays for kOutcomeHeldMs, or until the user acts again.
+    bool OutcomeHeld();
+    // The user pressed a button or chose an action: what the last one's outcome said no longer
+    // stands once this one runs, and the connection's text comes back until it says its own.
+    void NoteUserAction();
+    void WatchUserActions();
+    static QString ConnectedText();
+    static constexpr qint64 kOutcomeHeldMs = 10000;
     // A read timed out: one the device never answered in this connection may not count toward
     // the give-up (DeviceRounds).
     void NoteTimedOutRead(int key);
@@ -652,6 +661,10 @@ private:
     // confirmations and the update's claim name. mLastConnectedSerialNumber keeps the last one
     // read for the next scan.
     std::optional<QString> mConnectedSerial;
+    // The outcome on the status line, since when it is shown, and whether the user acted since.
+    QString mOutcomeText;
+    QElapsedTimer mOutcomeShown;
+    bool mOutcomeReleased = false;
 };
 
 #include "MainWindowPanels.inl"

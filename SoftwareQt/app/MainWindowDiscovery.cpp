@@ -176,13 +176,18 @@ void MainWindow::MainWindowDeviceSelect(int index)
 
 // A device whose connection timed out is asked again, a round at a time, while it is still the
 // one chosen and nothing else holds the link. The retry timer is the connection state's: any
-// other transition (a scan, another choice) has stopped it.
+// other transition (a scan, another choice) has stopped it. A worker holding the link puts the try
+// off by a pause.
 void MainWindow::RetryConnection(int portIndex)
 {
     const int index = mUi.mGlobalDeviceComboBox->currentIndex();
     if (index < 0 || mUi.mGlobalDeviceComboBox->itemData(index).toInt() != portIndex || mUpdate.Running() ||
-        !mLinkOwner.IsFree() || (mCmdEngine && mCmdEngine->IsConnected())) {
+        (mCmdEngine && mCmdEngine->IsConnected())) {
         mConnection.Fail();
+        return;
+    }
+    if (!mLinkOwner.IsFree()) {
+        mConnection.FailAndTryAgainLater(portIndex);
         return;
     }
     SelectDevice(index);
@@ -344,8 +349,9 @@ void MainWindow::FollowConnectResult(int portIndex, CCmdEngine::ResultCode code,
         text = answered ? tr("The device stopped answering part-way; trying it again.")
                         : tr("The device did not answer; trying it again.");
     } else if (silent) {
+        // The scan found the device answering: it is tried again after a pause, while it is chosen.
         serial->CloseSerialPort();
-        mConnection.Fail();
+        mConnection.FailAndTryAgainLater(portIndex);
         text = mConnection.AnsweredPartWay()
                    ? tr("Connection to module failed: the device stopped answering part-way.")
                    : tr("Connection to module failed: the device did not answer.");

@@ -137,6 +137,7 @@ void MainWindow::CopyFromQLabel()
 
 bool MainWindow::Revert()
 {
+    NoteUserAction();
     // A scan disconnects the device first: the refusal says why before the connection is asked.
     if (LinkRefused(tr("Changing Module data")) || !mCmdEngine || !mCmdEngine->IsConnected()) {
         return true;

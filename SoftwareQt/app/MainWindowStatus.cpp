@@ -2,13 +2,14 @@
 // authentication flag are read into the device model and the visible panel's network tabs are
 // refreshed from it. The reads of a tick stop at its time budget and go on at the next tick where
 // they stopped; a round of them ends at its first timed-out request (that read pauses for a while,
-// ReadBackOff), and after DeviceRounds::kTimedOutRoundsToGiveUp such rounds in a row without an
-// answer the device is left alone until a scan or another choice of device.
+// ReadBackOff), and a device that stopped answering (GiveUpRule) is left alone until a scan or
+// another choice of device. The status line's texts of the connection's state live here too.
 #include "MainWindow.h"
 
 #include "DeviceValueEdit.h"
 #include "product_features.h"
 
+#include <QAbstractButton>
 #include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,24 +114,65 @@ void MainWindow::BeginDeviceRound()
     }
 }
 
-// A value shown whose read is pausing is late: the status line says so when values become late
-// and again at each loss while they are (lost: the round ended at a time-out), and says the device
-// is connected once every such read was answered again. A read never answered shows no value, and
-// leaves its field empty.
-void MainWindow::FollowLateValues(bool lost)
+// A value shown whose read is pausing, or not answered lately, is late: the status line says so
+// while values are late, and says the device is connected once every such read was answered
+// again. A read never answered shows no value, and leaves its field empty. What the user's last
+// action came to is not overwritten while it is held (OutcomeHeld); the losing of answers is said
+// after it.
+void MainWindow::FollowLateValues()
 {
-    const bool wasLate = mConnection.LosingAnswers();
     mConnection.MarkValuesLate(mBackOff.AnyValueLate());
     // Said only over values shown: a connection still being made says its own text.
-    if (!mConnection.Connected() || StatusLineHeld()) {
+    if (!mConnection.Connected() || StatusLineHeld() || OutcomeHeld()) {
         return;
     }
     const bool saidLate = mUi.mGlobalStatusLabel->text() == LosingAnswersText();
-    if (mConnection.LosingAnswers() && !saidLate && (lost || !wasLate)) {
+    if (mConnection.LosingAnswers() && !saidLate) {
         PostAppStatusMessage(LosingAnswersText());
     } else if (!mConnection.LosingAnswers() && saidLate) {
-        PostAppStatusMessage(tr("Connected to module"));
+        PostAppStatusMessage(ConnectedText());
     }
+}
+
+bool MainWindow::OutcomeHeld()
+{
+    const QString said = mUi.mGlobalStatusLabel->text();
+    if (said == LosingAnswersText() || said == ConnectedText()) {
+        mOutcomeText.clear();
+        return false;
+    }
+    if (said != mOutcomeText) {
+        mOutcomeText = said;
+        mOutcomeShown.start();
+        mOutcomeReleased = false;
+    }
+    return !mOutcomeReleased && mOutcomeShown.elapsed() < kOutcomeHeldMs;
+}
+
+void MainWindow::NoteUserAction()
+{
+    mOutcomeReleased = true;
+    if (mConnection.Connected() && !StatusLineHeld()) {
+        const QString said = mUi.mGlobalStatusLabel->text();
+        if (said != LosingAnswersText() && said != ConnectedText()) {
+            PostAppStatusMessage(mConnection.LosingAnswers() ? LosingAnswersText() : ConnectedText());
+        }
+    }
+    // The same outcome told again is a new one.
+    mOutcomeText.clear();
+}
+
+// Every button of the window and its panels: pressed comes before the button's own handler runs.
+void MainWindow::WatchUserActions()
+{
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        connect(button, &QAbstractButton::pressed, this, &MainWindow::NoteUserAction);
+    }
+}
+
+QString MainWindow::ConnectedText()
+{
+    return QStringLiteral("Connected to module");
 }
 
 // Only a device that has answered reads of this connection is excused its never-answered ones: one
@@ -150,7 +192,7 @@ void MainWindow::EndDeviceRound()
     switch (mRounds.End(*mCmdEngine)) {
     case DeviceRounds::Outcome::LosingAnswers:
     case DeviceRounds::Outcome::TimedOut:
-        FollowLateValues(true);
+        FollowLateValues();
         // The next round waits a whole interval, so input is handled between the two.
         if (mStatusTimer && mStatusTimer->isActive()) {
             mStatusTimer->start(kStatusIntervalMs);
@@ -161,7 +203,7 @@ void MainWindow::EndDeviceRound()
         break;
     case DeviceRounds::Outcome::AnsweredAfterLoss:
     case DeviceRounds::Outcome::Answered:
-        FollowLateValues(false);
+        FollowLateValues();
         // Reads left for the next tick come soon, once the event loop has had its turn.
         if (mStatusTimer && mStatusTimer->isActive() && mReads.ReadsLeft()) {
             mStatusTimer->start(kResumeIntervalMs);
@@ -200,8 +242,7 @@ QString MainWindow::NoAnswerText(const QString& action)
 // if they were current: it is emptied.
 void MainWindow::GiveUpOnSilentDevice()
 {
-    qDebug() << "The device did not answer in" << kTimedOutRoundsToGiveUp
-             << "rounds in a row; polling stops.";
+    qDebug() << "The device stopped answering; polling stops.";
     if (mStatusTimer) {
         mStatusTimer->stop();
     }
@@ -340,6 +381,7 @@ void MainWindow::GetParameterValuesTolvi()
         }
         const PollStep& step = steps[mReads.PollStep()];
         const int key = GivenKey(step.read, step.netIf);
+        mBackOff.KeepFresh(key);
         if (!mBackOff.Due(key)) {
             mReads.PassPollStep(false);
             continue;

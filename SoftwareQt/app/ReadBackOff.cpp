@@ -89,6 +89,7 @@ int ReadBackOff::LongestWaiting(qint64 now, double lossRate) const
 void ReadBackOff::TimedOut(int key, qint64 costMs)
 {
     const qint64 now = mClock();
+    mLastTimeOutMs = now;
     Pause& pause = mPauses[key];
     ++pause.timeOuts;
     pause.askedAtMs = now;
@@ -115,6 +116,7 @@ void ReadBackOff::Answered(int key)
     const qint64 now = mClock();
     mPauses.remove(key);
     mAnswered.insert(key);
+    mAnsweredAt.insert(key, now);
     ForgetBefore(now - kWindowMs);
     mAnswers.append(now);
 }
@@ -127,12 +129,22 @@ void ReadBackOff::Clear()
     mRepeatsFromMs = 0;
     mLosses.clear();
     mAnswers.clear();
+    mAnsweredAt.clear();
+    mLastTimeOutMs = -1;
+    mKeptFresh.clear();
 }
 
 bool ReadBackOff::AnyValueLate() const
 {
     for (auto it = mPauses.constBegin(); it != mPauses.constEnd(); ++it) {
         if (mAnswered.contains(it.key())) {
+            return true;
+        }
+    }
+    const qint64 now = mClock();
+    for (const int key : mKeptFresh) {
+        const auto at = mAnsweredAt.constFind(key);
+        if (at != mAnsweredAt.constEnd() && now - *at > kLateAfterMs && mLastTimeOutMs > *at) {
             return true;
         }
     }

@@ -15,6 +15,11 @@
 //   (after a repeat's time-out the next one waits ten times the time it held the thread) and in
 //   turn: the read that has waited longest since its pause ended goes first.
 // Each read's first ask, and the free ones, are outside the share: no pause could have spared them.
+// A value is late while its read, answered before in this connection, is pausing; and a value the
+// caller keeps fresh (KeepFresh: the poll's, asked in every pass) is late once its read has gone
+// unanswered for longer than kLateAfterMs while reads time out: a device losing answers may leave a
+// read unasked for many seconds without its read ever pausing, since the poll's passes slow down
+// with every time-out. A device merely slow to answer loses nothing, and its values are not late.
 // A read is named by a key of its caller's choosing, unique across callers. Its turn is kept only
 // while its caller keeps asking for it (within kStillWantedMs). The clock is the caller's
 // (milliseconds, never going back), so a test can drive it. Used on the user-interface thread
@@ -41,6 +46,7 @@ public:
     static constexpr qint64 kBlockedMs = kWindowMs / 10;
     static constexpr qint64 kStillWantedMs = kLongestPauseMs;
     static constexpr double kChanceOfLossesInARow = 0.001;
+    static constexpr qint64 kLateAfterMs = 8000;
 
     explicit ReadBackOff(Clock clock);
 
@@ -53,13 +59,16 @@ public:
     void Answered(int key);
     // A new connection: no read is pausing or known to answer.
     void Clear();
+    // The caller asks for the read in every pass, for as long as the connection lasts.
+    void KeepFresh(int key) { mKeptFresh.insert(key); }
 
     // The read is pausing and its pause is over.
     bool PauseOver(int key) const;
     // The read was answered in this connection.
     bool AnsweredBefore(int key) const { return mAnswered.contains(key); }
     bool AnyAnswered() const { return !mAnswered.isEmpty(); }
-    // Some read answered in this connection is pausing: the value it gave is late.
+    // Some read answered in this connection is pausing, or one kept fresh has not been answered
+    // within kLateAfterMs while reads timed out: the value it gave is late.
     bool AnyValueLate() const;
 
     // Makes the read (a callable returning eResult_t) and notes how it went: a time-out with the
@@ -113,4 +122,8 @@ private:
     // answered.
     QList<qint64> mLosses;
     QList<qint64> mAnswers;
+    // When each read was last answered, and when any read last timed out.
+    QHash<int, qint64> mAnsweredAt;
+    qint64 mLastTimeOutMs = -1;
+    QSet<int> mKeptFresh;
 };

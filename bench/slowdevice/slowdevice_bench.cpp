@@ -46,6 +46,16 @@
 //
 // With the argument "freshness" only these run.
 //
+// With the argument "lossy" only this runs: a fresh window and a PELMORA that loses one answer in
+// five at random (every kind of answer, a fixed seed) from the moment it is plugged in, watched for
+// kLossySpanMs:
+//
+//   case=loses_one_in_5_at_random span_s=<n> first_poll_ms=<n> connected_s=<n> given_up=<0|1>
+//        blocked_share_pct=<n> requests=<n>
+//
+// connected_s is the time from the first poll's end to the first give-up (the span's end when none);
+// blocked_share_pct the share of the span spent in event-loop gaps over 1 s.
+//
 // bench/slowdevice/compare.sh runs it from two build folders, so a change is measured against the
 // code it changes in one run.
 #include "MainWindow.h"
@@ -68,6 +78,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -75,6 +86,7 @@ namespace {
 constexpr int kRefreshLimitMs = 120000;
 constexpr int kSilentWatchMs = 15000;
 constexpr int kNeverAnsweredWatchMs = 60000;
+constexpr int kLossySpanMs = 300000;
 
 // The program's debug lines that say a request timed out; critical lines still reach stderr.
 std::atomic<int> sTimeOuts{0};
@@ -476,6 +488,73 @@ int RunFreshnessCases(UsbTestBed& bed)
     return 0;
 }
 
+// From now on each of the next `answers` answers is lost with a chance of one in `oneIn`.
+void LoseAnswersAtRandom(devsim::SimulatedDevice& device, int oneIn, unsigned seed, int answers)
+{
+    std::mt19937 draw(seed);
+    std::uniform_int_distribution<int> chance(1, oneIn);
+    for (int k = 0; k < answers; ++k) {
+        if (chance(draw) == 1) {
+            device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, k});
+        }
+    }
+}
+
+int RunRandomLossCase(UsbTestBed& bed)
+{
+    devsim::DeviceOptions options;
+    options.model = devsim::ModelTable::find("0x10662000");
+    options.identity.serial = "SN-LOSSY";
+    options.identity.name = "Studio L";
+    devsim::SimulatedDevice device(options);
+    LoseAnswersAtRandom(device, 5, 50, 40000);
+    const int port = device.start() ? bed.plug(device, "SN-LOSSY") : -1;
+    if (port < 0) {
+        std::fprintf(stderr, "slowdevice_bench: the lossy PELMORA was not plugged\n");
+        return 1;
+    }
+    QElapsedTimer span;
+    span.start();
+    auto window = std::make_unique<MainWindow>();
+    auto* status = window->findChild<QLabel*>(QStringLiteral("mGlobalStatusLabel"));
+    QWidget* panel = window->findChild<QWidget*>(QStringLiteral("mPelmoraWidget"));
+    auto* setName =
+        panel ? panel->findChild<QPushButton*>(QStringLiteral("mInfoSetNamePushButton")) : nullptr;
+    if (!setName) {
+        std::fprintf(stderr, "slowdevice_bench: no PELMORA panel\n");
+        return 1;
+    }
+    qint64 firstPoll = -2;
+    qint64 givenUpAt = -1;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (firstPoll < 0 && panel->isVisible() && setName->isEnabled()) {
+            firstPoll = span.elapsed();
+        }
+        if (givenUpAt < 0 && status->text().startsWith(QStringLiteral("The device is not answering"))) {
+            givenUpAt = span.elapsed();
+        }
+    });
+    look.start(10);
+    LoopWatch watch;
+    const size_t askedBefore = device.commands().size();
+    watch.RunUntil([] { return false; }, kLossySpanMs);
+    look.stop();
+    const qint64 end = givenUpAt >= 0 ? givenUpAt : span.elapsed();
+    const double connected = firstPoll >= 0 && end > firstPoll ? double(end - firstPoll) / 1000.0 : 0.0;
+    std::printf("case=loses_one_in_5_at_random span_s=%d first_poll_ms=%lld connected_s=%.1f given_up=%d "
+                "blocked_share_pct=%.1f requests=%lld\n",
+                kLossySpanMs / 1000, static_cast<long long>(firstPoll), connected, givenUpAt >= 0 ? 1 : 0,
+                100.0 * double(watch.blockedMs()) / double(kLossySpanMs),
+                static_cast<long long>(device.commands().size() - askedBefore));
+    std::fflush(stdout);
+    window->close();
+    window.reset();
+    device.clearFaults();
+    bed.unplug(port);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -490,6 +569,9 @@ int main(int argc, char** argv)
     UsbTestBed bed;
     QApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
+    if (app.arguments().contains(QStringLiteral("lossy"))) {
+        return RunRandomLossCase(bed);
+    }
     // First, while the bed holds no other device for the window to choose.
     const int fresh = RunFreshnessCases(bed);
     if (fresh != 0 || app.arguments().contains(QStringLiteral("freshness"))) {

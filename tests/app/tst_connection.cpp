@@ -165,6 +165,9 @@ private slots:
     void firstAnswerLostIsTriedAgainAndConnected();
     void slowDeviceLosingAnswersIsSaidToLoseThem();
     void givenUpDeviceShowsNoStatusValues();
+    void deviceLosingOneAnswerInFiveFromThePlugIsConnectedAndPolledOn();
+    void connectionFailedForLostAnswersIsTriedAgainOnItsOwn();
+    void applyUnansweredOnALossyDeviceStaysReadable();
 
 private:
     // Plugs a PELMORA "Studio A" (SN-A) whose DHCP never ends, prepares it, opens the window and
@@ -645,6 +648,87 @@ void TestConnection::givenUpDeviceShowsNoStatusValues()
             QVERIFY2(status->text().isEmpty(), qPrintable(status->objectName() + u' ' + status->text()));
         }
     });
+}
+
+// Every kind of answer lost at random, from the scan's first probe on: the device is connected and
+// polled on, never given up, for minutes.
+void TestConnection::deviceLosingOneAnswerInFiveFromThePlugIsConnectedAndPolledOn()
+{
+    QVERIFY(OpenOnPelmora(
+        {}, [](devsim::SimulatedDevice& device) { LoseAnswersAtRandom(device, 5, 50, 20000); }));
+    MainWindow& w = *mWindow;
+    QStringList failures;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        const QString said = StatusLine(w);
+        if ((said == kNotAnswering || said.startsWith(QStringLiteral("Connection to module failed"))) &&
+            !failures.contains(said)) {
+            failures << said;
+        }
+    });
+    watch.start(5);
+    QTest::qWait(180000); // proves that the device is kept over the span
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    QVERIFY(Access::engine(w)->IsConnected());
+    const size_t asked = Device().commands().size();
+    QVERIFY(QTest::qWaitFor([&] { return Device().commands().size() >= asked + 20; }, 60000));
+}
+
+// A choice that failed because the device did not answer is connected once the device answers
+// again, with no Refresh.
+void TestConnection::connectionFailedForLostAnswersIsTriedAgainOnItsOwn()
+{
+    QVERIFY(OpenOnPelmora());
+    MainWindow& w = *mWindow;
+    Device().addFault({devsim::FaultKind::Silence, "", -1});
+    emit Access::form(w).mGlobalDeviceComboBox->activated(0);
+    QTRY_VERIFY_WITH_TIMEOUT(StatusLine(w).startsWith(QStringLiteral("Connection to module failed")), 120000);
+    QVERIFY(!Access::engine(w)->IsConnected());
+    Device().clearFaults();
+    QVERIFY(QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected() && SetNameEnabled(w); }, 60000));
+    QCOMPARE(StatusLine(w), QStringLiteral("Connected to module"));
+}
+
+// What an Apply came to stays on the status line for 10 s on a device losing answers, which would
+// otherwise have it say the losing of answers at once; that is said after it.
+void TestConnection::applyUnansweredOnALossyDeviceStaysReadable()
+{
+    QVERIFY(OpenOnPelmora({}, [](devsim::SimulatedDevice& device) { MakeStatic(device); }));
+    MainWindow& w = *mWindow;
+    DialogAnswerer answerer;
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_COMPARE_WITH_TIMEOUT(ui->mModeComboBox->currentIndex(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 30000);
+    });
+    LoseEveryNthAnswer(Device(), 5, 2000);
+    QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kLosing; }, 60000));
+    // The device takes no network write, whatever its style.
+    for (const char* write : {"PSID", "PSNM"}) {
+        Device().addFault({devsim::FaultKind::Silence, write, -1});
+    }
+    const QString outcome = QStringLiteral("Changing Module data: the device did not answer.");
+    Access::withPanel(w, [](auto* ui) {
+        ui->mIpAddressLineEdit->setText(QStringLiteral("10.020.030.041"));
+        ui->mNetworkConfigApplyPushButton->click();
+    });
+    QVERIFY(answerer.sawTitle(QStringLiteral("Network Change Confirmation")));
+    QVERIFY(QTest::qWaitFor([&] { return StatusLine(w) == outcome; }, 60000));
+    QElapsedTimer shown;
+    shown.start();
+    QString replacedBy;
+    qint64 replacedAfter = -1;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (replacedAfter < 0 && StatusLine(w) != outcome) {
+            replacedAfter = shown.elapsed();
+            replacedBy = StatusLine(w);
+        }
+    });
+    watch.start(5);
+    QVERIFY(QTest::qWaitFor([&] { return replacedAfter >= 0; }, 120000));
+    QVERIFY2(replacedAfter >= 10000,
+             qPrintable(QStringLiteral("replaced after %1 ms by %2").arg(replacedAfter).arg(replacedBy)));
+    QCOMPARE(replacedBy, kLosing);
 }
 
 ORV_APP_TEST_MAIN(TestConnection)

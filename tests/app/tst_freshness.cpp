@@ -279,7 +279,7 @@ void TestFreshness::usbPlateSaysWhatIsKnown()
     QVERIFY(WaitNameSettable(w));
     QCOMPARE(usbPlate(w), QStringLiteral("Connected"));
     Device().addFault({devsim::FaultKind::Silence, "", -1});
-    QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kNotAnswering; }, 30000));
+    QVERIFY(QTest::qWaitFor([&w] { return StatusLine(w) == kNotAnswering; }, 60000));
     QCOMPARE(PanelText(w, [](auto* ui) { return ui->mImageLanStatusLabel->text(); }),
              QStringLiteral("No answer"));
     QCOMPARE(usbPlate(w), QStringLiteral("No answer"));

@@ -136,6 +136,8 @@ private slots:
     void lossyDeviceGivesEveryValue_data();
     void lossyDeviceGivesEveryValue();
     void lateValueIsSaidUntilAnswered();
+    void valueNotAnsweredLatelyIsLate_data();
+    void valueNotAnsweredLatelyIsLate();
 };
 
 void TestReadBackOff::lostAnswerIsAskedAgainWithinSeconds_data()
@@ -304,6 +306,42 @@ void TestReadBackOff::lateValueIsSaidUntilAnswered()
     QVERIFY(!backOff.AnyValueLate());
     backOff.Clear();
     backOff.TimedOut(2, kTimeOutMs);
+    QVERIFY(!backOff.AnyValueLate());
+}
+
+void TestReadBackOff::valueNotAnsweredLatelyIsLate_data()
+{
+    QTest::addColumn<bool>("timedOutMeanwhile");
+    QTest::addColumn<qint64>("sinceAnsweredMs");
+    QTest::addColumn<bool>("late");
+    QTest::newRow("reads timed out, past the bound") << true << ReadBackOff::kLateAfterMs + 1 << true;
+    QTest::newRow("reads timed out, within the bound") << true << ReadBackOff::kLateAfterMs << false;
+    QTest::newRow("no time-out, past the bound: a slow device")
+        << false << ReadBackOff::kLateAfterMs + 1 << false;
+}
+
+// A value the poll keeps fresh whose read has not been answered for longer than the bound, while
+// the device lost answers, is late though its read never paused (the poll did not reach it).
+void TestReadBackOff::valueNotAnsweredLatelyIsLate()
+{
+    QFETCH(bool, timedOutMeanwhile);
+    QFETCH(qint64, sinceAnsweredMs);
+    QFETCH(bool, late);
+    qint64 now = 0;
+    ReadBackOff backOff([&now] { return now; });
+    constexpr int kFresh = 1;
+    constexpr int kNeverAnswered = 2;
+    backOff.KeepFresh(kFresh);
+    QVERIFY(backOff.Due(kFresh));
+    backOff.Ask(kFresh, [] { return eResultOK; });
+    if (timedOutMeanwhile) {
+        now += 100;
+        // A read the device never answered: its pause makes no value late.
+        backOff.Ask(kNeverAnswered, [] { return eResultTimeout; });
+    }
+    now = sinceAnsweredMs;
+    QCOMPARE(backOff.AnyValueLate(), late);
+    backOff.Ask(kFresh, [] { return eResultOK; });
     QVERIFY(!backOff.AnyValueLate());
 }
 

@@ -711,9 +711,10 @@ void TestWindow::addressNotOpenedIsSaid()
         QStringLiteral("No web browser opened https://www.orv.example/products/orv-tolvi-setup#support."));
 }
 
-// A device that stops answering while connected: each of three polls ends at its first timed-out
-// request (the lost read, the heartbeat, the link's trial request), then nothing more is asked of
-// it, its controls are off and the status line says what to do; Refresh tries again.
+// A device that stops answering while connected: each poll ends at its first timed-out request
+// (the lost read, the heartbeat, then the link's trial requests) until the give-up's count of silent
+// rounds, then nothing more is asked of it, its controls are off and the status line says what to
+// do; Refresh tries again.
 void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
 {
     MainWindow& w = Connected(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-SILENT", "Quiet"));
@@ -721,12 +722,14 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
     const size_t before = device.commands().size();
     device.addFault({devsim::FaultKind::Silence, "", -1});
 
-    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), kNotAnswering, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), kNotAnswering, 60000);
     const std::vector<std::string> all = device.commands();
     const std::vector<std::string> asked(all.begin() + long(before), all.end());
-    QCOMPARE(asked.size(), size_t(3));
+    QCOMPARE(asked.size(), size_t(DeviceRounds::kTimedOutRoundsToGiveUp));
     QCOMPARE(asked[1], std::string("YUHU"));
-    QCOMPARE(asked[2], std::string("PGID"));
+    for (size_t i = 2; i < asked.size(); ++i) {
+        QCOMPARE(asked[i], std::string("PGID"));
+    }
     QVERIFY(!Access::statusTimer(w)->isActive());
     Access::withPanel(w, [](auto* ui) {
         QVERIFY(!ui->mNetworkConfigApplyPushButton->isEnabled());
@@ -746,7 +749,7 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
     Access::withPanel(w, [](auto* ui) { ui->mGroupBox->setCurrentIndex(ui->mGroupBox->count() - 1); });
     QString name;
     QCOMPARE(Access::engine(w)->GetModuleName(name), eResultTimeout);
-    QCOMPARE(device.commands().size() - before, size_t(3));
+    QCOMPARE(device.commands().size() - before, size_t(DeviceRounds::kTimedOutRoundsToGiveUp));
 
     device.clearFaults();
     Access::refresh(w);
@@ -780,7 +783,7 @@ void TestWindow::deviceAnsweringOnlyTheLinkIsGivenUp()
     }
 
     // Bounded by the clock, not by a count of short waits: each wait may be held by a time-out.
-    QVERIFY2(QTest::qWaitFor([&w] { return StatusLine(w) == kNotAnswering; }, 30000),
+    QVERIFY2(QTest::qWaitFor([&w] { return StatusLine(w) == kNotAnswering; }, 60000),
              qPrintable(StatusLine(w)));
     QVERIFY(!Access::statusTimer(w)->isActive());
     const size_t asked = device.commands().size();
@@ -914,7 +917,7 @@ void TestWindow::handlerDuringSilenceSaysTheDeviceDidNotAnswer()
     QTest::qWait(500);
     QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
     // Given up on: the picture says so, and another device may be chosen.
-    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), kNotAnswering, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), kNotAnswering, 60000);
     Access::withPanel(
         w, [](auto* ui) { QCOMPARE(ui->mImageLanStatusLabel->text(), QStringLiteral("No answer")); });
     QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <random>
+
 DialogAnswerer::DialogAnswerer()
 {
     connect(&mTimer, &QTimer::timeout, this, &DialogAnswerer::Scan);
@@ -159,6 +161,17 @@ void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults)
 {
     for (int k = 1; k <= faults; ++k) {
         device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, every * k - 1});
+    }
+}
+
+void LoseAnswersAtRandom(devsim::SimulatedDevice& device, int oneIn, unsigned seed, int answers)
+{
+    std::mt19937 draw(seed);
+    std::uniform_int_distribution<int> chance(1, oneIn);
+    for (int k = 0; k < answers; ++k) {
+        if (chance(draw) == 1) {
+            device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, k});
+        }
     }
 }
 

@@ -219,6 +219,9 @@ void Choose(MainWindow& w, int index);
 // Each fault lets the others' requests pass: from now on the k-th of `faults` is lost at the
 // (every * k)-th request.
 void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults);
+// From now on each of the next `answers` answers (every kind: values, refusals, heartbeats,
+// trials) is lost with a chance of one in `oneIn`, drawn from `seed`.
+void LoseAnswersAtRandom(devsim::SimulatedDevice& device, int oneIn, unsigned seed, int answers);
 // Presses the shown panel's Apply, cancels the confirmation and returns its text.
 QString ApplyAndCancelConfirmation(MainWindow& w, DialogAnswerer& answerer);
 // Gives the control interface the static settings 10.20.30.40, 255.0.0.0 and 10.0.0.1, configured

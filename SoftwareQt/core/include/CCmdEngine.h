@@ -192,6 +192,11 @@ public:
     // grows. The link's heartbeats and trial requests do not count: a round that saw it grow was met
     // by a device serving requests.
     quint64 AnsweredRequests() const { return _commProtocol.requestAnswersSeen(); }
+    // Requests sent whose answers did not come; it only grows.
+    quint64 LostRequests() const { return _commProtocol.requestsLostSeen(); }
+    // Answers to the link's own heartbeats and trials; it only grows. A device that gives them
+    // answers, whatever it does with requests.
+    quint64 LinkAnswers() const { return _commProtocol.linkAnswersSeen(); }
     // A port was just opened: what the link learnt of the last device (heartbeats still owed, one
     // that answers none) does not carry over to whatever device is there.
     void StartLink() { _commProtocol.startLink(); }
@@ -243,6 +248,7 @@ private:
     eResult_t SetIntParamByIDReadBack(uint32_t paramID, uint32_t value) const;
 
     bool UsesEnetD() const;
+    bool MayTryAgainAfterLoss() const;
     eResult_t GetAddressSetting(eAddressSetting_t setting, eNetIf_t netIf, QString& value, bool active,
                                 const char* unsupportedNetIfNote) const;
     eResult_t GetAddressSettingActive(eAddressSetting_t setting, eNetIf_t netIf, QString& value,

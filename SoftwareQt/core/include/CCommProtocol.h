@@ -194,6 +194,9 @@ public:
     // Whole frames a caller's request read as its answer (a value, a refusal, a late or foreign
     // answer), never the link's own: they tell a device that serves requests.
     uint64_t requestAnswersSeen() const { return _requestAnswers; }
+    // Caller's requests sent (in step, after any resync) whose answer did not come in time: what
+    // tells a lost request from a resync that found the device silent and sent nothing.
+    uint64_t requestsLostSeen() const { return _requestsLost; }
     // The parameter ID the next trial request asks for (see CLinkResync).
     uint32_t nextTrialID() const { return _linkResync.nextTrialID(); }
     // A port was just opened, perhaps on another device: the resync state of the last one is
@@ -290,6 +293,7 @@ private:
     mutable std::vector<uint8_t> _unsentRest;
     // Read by other threads, which watch whether the device answers.
     mutable std::atomic<uint64_t> _requestAnswers{0};
+    mutable std::atomic<uint64_t> _requestsLost{0};
     CSerialIF& _serialIF;
     CProgressIF& _progressIF;
     QObject* _parent;

@@ -157,6 +157,10 @@ eResult_t CCmdEngine::NegotiateProtocolVersion(QDeadlineTimer deadline)
             qDebug() << "NegotiateProtocolVersion" << __LINE__ << "deadline passed before attempt" << attempt;
             return eResultTimeout;
         }
+        if (attempt > 0 && !MayTryAgainAfterLoss()) {
+            qDebug() << "NegotiateProtocolVersion" << __LINE__ << "the caller's round ended; no retry";
+            return result;
+        }
         if (attempt > 0) {
             qDebug() << "NegotiateProtocolVersion" << __LINE__ << "retry" << attempt;
         }
@@ -187,10 +191,26 @@ bool CCmdEngine::BeginConnect(QDeadlineTimer deadline)
     return IsModule(deadline);
 }
 
+// A request of the connection is tried again after a lost answer: its exchange first brings the
+// link back into step (a resync), then sends it. A caller whose round ends its requests at the
+// first time-out (the window's) has had its time-out: the link refuses every later request at once
+// without sending it, so a try there would be none. That caller tries the connection again itself,
+// in a later round.
+bool CCmdEngine::MayTryAgainAfterLoss() const
+{
+    return !RequestsEndedByTimeout();
+}
+
 CCmdEngine::ResultCode CCmdEngine::FinishConnect()
 {
     QString productID;
-    if (GetModuleProductID(productID) != eResultOK) {
+    eResult_t identity = GetModuleProductID(productID);
+    for (int attempt = 1;
+         attempt < kNegotiationAttempts && identity == eResultTimeout && MayTryAgainAfterLoss(); ++attempt) {
+        qDebug() << "FinishConnect" << __LINE__ << "product ID retry" << attempt;
+        identity = GetModuleProductID(productID);
+    }
+    if (identity != eResultOK) {
         return eConnectNoAnswer;
     }
     _boardID = CProductID::GetBoardIDFromProductID(productID.toUtf8().toStdString());

@@ -316,9 +316,14 @@ eResult_t CCommProtocol::exchange(pkt& packet, QByteArray& value, uint32_t expec
         disposePkt(packet);
         return sync;
     }
-    if (!writePkt(packet))
+    if (!writePkt(packet)) {
+        ++_requestsLost;
         return eResultTimeout;
-    return recvPkt(type, value, expectedParamID);
+    }
+    const eResult_t result = recvPkt(type, value, expectedParamID);
+    if (result == eResultTimeout)
+        ++_requestsLost;
+    return result;
 }
 
 // ---- keeping in step with the device
