@@ -83,6 +83,8 @@ void MainWindow::UpdateStatusUi()
         return;
     }
     const auto round = DeviceRoundScope();
+    // The poll ends at its first lost answer, also when a user's action runs it while it waits.
+    const CCmdEngine::LostReadsAskedAgain notAskedAgain(false);
     ++mStatusPollDepth;
     ContinuePanelRefresh();
     RetryPanelReads();

@@ -64,6 +64,7 @@ void MainWindow::RefuseUpdate(int code, const UpdateEndText& status, bool releas
     if (release) {
         // A round of its own after a dialog; a release that does not go through stays in the record.
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         GiveBackUploadClaim();
         if (mCmdEngine && mCmdEngine->RequestsEndedByTimeout()) {
             text = {NoAnswerText(tr("Firmware update")), {}};
@@ -110,6 +111,7 @@ bool MainWindow::ReleaseUntil(const QString& serial, const QString& port, const 
                               const std::atomic<bool>& givenUp)
 {
     const LinkDeadline bound(*mCmdEngine, deadline);
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     for (;;) {
         if (givenUp) {
             return false;
@@ -410,6 +412,9 @@ void MainWindow::UpdatePushButtonChanged()
     QString serial;
     {
         const auto round = DeviceRoundScope();
+        // The user waits on these reads: one whose answer is lost is asked again, not the end of
+        // the start.
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         // The claim names the device, so that a later run can give it back: no serial, no claim.
         // Read first, so that the device's own entry in the record is settled below.
         ReadSerialIfUnknown();
@@ -511,6 +516,7 @@ void MainWindow::UpdatePushButtonChanged()
     QString startVersion;
     {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         if (mCmdEngine->GetModuleCurrentFirmwareVersion(startVersion) != eResultOK) {
             startVersion.clear();
         }

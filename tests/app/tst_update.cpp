@@ -560,8 +560,8 @@ void TestUpdate::refusalsBeforeTheChain_data()
     // The close gives the claim back once the workers have stopped.
     QTest::newRow("closed during the upload-location wait")
         << 7 << "" << 0 << std::vector<uint32_t>{8} << std::vector<uint32_t>{1, 0} << false << false;
-    // The claim's read-back goes unanswered: the claim is given back at once, and the reason is
-    // the device's silence, not its upload space.
+    // The claim's read-back goes unanswered, asked again as often as a write is sent: the claim is
+    // given back at once, and the reason is the device's silence, not its upload space.
     QTest::newRow("read-back of the claim lost")
         << 8 << "Firmware update: the device did not answer." << 13 << std::vector<uint32_t>{}
         << std::vector<uint32_t>{1, 0} << true << false;
@@ -585,7 +585,7 @@ void TestUpdate::refusalsBeforeTheChain_data()
     QTest::newRow("own claim in the record, serial number refused at the connection")
         << 13 << "" << 14 << std::vector<uint32_t>{8, 1, 8} << std::vector<uint32_t>{0, 1, 0} << true
         << false;
-    // The round ended at the lost answer; the give-back goes out all the same.
+    // The round ended at the answer lost on every try; the give-back goes out all the same.
     QTest::newRow("answer about the upload location lost")
         << 14 << "Firmware update: the device did not answer." << 13 << std::vector<uint32_t>{8}
         << std::vector<uint32_t>{1, 0} << true << false;
@@ -640,14 +640,16 @@ void TestUpdate::refusalsBeforeTheChain()
     }
     MainWindow& w = *mWindow;
     if (fault == 14) {
-        // The upload location is the handler's first string read.
-        Device().addFault({devsim::FaultKind::Silence, "PGST", 1});
+        // The upload location is the handler's first string read; it goes unanswered on every try.
+        Device().addFault({devsim::FaultKind::Silence, "PGST", CCmdEngine::kWriteTries});
     }
     if (fault == 7) {
         QTimer::singleShot(1500, &w, [&w] { w.close(); });
     } else if (fault == 8) {
-        // The first read of the request passes; the read-back after the claim goes unanswered.
-        Device().addFault({devsim::FaultKind::Silence, "PGID", 1, "", {}, 0, 0, kUploadRequest, 1});
+        // The first read of the request passes; the read-back after the claim goes unanswered on
+        // every try.
+        Device().addFault(
+            {devsim::FaultKind::Silence, "PGID", CCmdEngine::kWriteTries, "", {}, 0, 0, kUploadRequest, 1});
     } else if (fault >= 9 && fault <= 11) {
         // The state after the file dialog is refused once, and with the release, the request too
         // (also at the next Browse...).

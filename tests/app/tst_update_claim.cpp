@@ -25,6 +25,20 @@ devsim::Fault LostWrite(uint32_t param, int skip)
     return {devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, param, skip};
 }
 
+// Asks the program to close, as a termination signal does, once the file dialog shows.
+void CloseWhenTheFileDialogShows(QTimer& closer, bool& closeAsked)
+{
+    QObject::connect(&closer, &QTimer::timeout, [&closeAsked] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog*>(window) && window->isVisible() && !closeAsked) {
+                closeAsked = true;
+                ::raise(SIGTERM);
+            }
+        }
+    });
+    closer.start(20);
+}
+
 } // namespace
 
 class TestUpdateClaim : public WindowOnTestBed
@@ -38,6 +52,8 @@ private slots:
     void browseOpensTheDialogAfterALostAnswer();
     void deviceFreedAfterALostAnswer_data();
     void deviceFreedAfterALostAnswer();
+    void deviceLosingEveryFifthAnswer_data();
+    void deviceLosingEveryFifthAnswer();
 };
 
 // Browse... claims the device's upload space and marks the upload pending before the dialog: one of
@@ -89,15 +105,7 @@ void TestUpdateClaim::deviceFreedAfterALostAnswer()
     bool closeAsked = false;
     if (close) {
         QVERIFY(CloseOnTerminationSignals(w));
-        connect(&closer, &QTimer::timeout, [&closeAsked] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (qobject_cast<QFileDialog*>(window) && window->isVisible() && !closeAsked) {
-                    closeAsked = true;
-                    ::raise(SIGTERM);
-                }
-            }
-        });
-        closer.start(20);
+        CloseWhenTheFileDialogShows(closer, closeAsked);
     } else {
         answerer = std::make_unique<DialogAnswerer>();
     }
@@ -109,6 +117,51 @@ void TestUpdateClaim::deviceFreedAfterALostAnswer()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 60000);
         QCOMPARE(answerer->countOf(kFileDialogTitle), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Device().value(devsim::ids::kUploadRequest)->toInt(), 0U, 30000);
+    QVERIFY(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList().isEmpty());
+}
+
+// A device that loses every fifth answer loses one on each Browse..., on another request each
+// time (the poll's requests between them move the count): reads as well as writes. Each Browse...
+// opens the dialog; Escape in it, or a close while it is open, leaves the device at upload request
+// 0 and the record empty.
+void TestUpdateClaim::deviceLosingEveryFifthAnswer_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<int>("browses");
+    QTest::newRow("Escape in the dialog, Browse... after Browse...") << false << 5;
+    QTest::newRow("close with the dialog open") << true << 1;
+}
+
+void TestUpdateClaim::deviceLosingEveryFifthAnswer()
+{
+    QFETCH(bool, close);
+    QFETCH(int, browses);
+    MainWindow& w = Connected(UpdatableOptions("SN-LOSSY"));
+    LoseEveryNthAnswer(Device(), 5, 5000);
+    DialogAnswerer answerer;
+    for (int browse = 1; browse < browses; ++browse) {
+        PressUpdate(w);
+        QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 60000);
+        QCOMPARE(answerer.countOf(kFileDialogTitle), browse);
+        QTRY_COMPARE_WITH_TIMEOUT(Device().value(devsim::ids::kUploadRequest)->toInt(), 0U, 30000);
+        QVERIFY(Access::pendingReleases(w).isEmpty());
+    }
+    QTimer closer;
+    bool closeAsked = false;
+    if (close) {
+        QVERIFY(CloseOnTerminationSignals(w));
+        CloseWhenTheFileDialogShows(closer, closeAsked);
+    }
+    PressUpdate(w);
+    if (close) {
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+        QVERIFY(closeAsked);
+        mWindow.reset();
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 60000);
+        QCOMPARE(answerer.countOf(kFileDialogTitle), browses);
     }
     QTRY_COMPARE_WITH_TIMEOUT(Device().value(devsim::ids::kUploadRequest)->toInt(), 0U, 30000);
     QVERIFY(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList().isEmpty());

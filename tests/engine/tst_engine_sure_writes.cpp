@@ -140,6 +140,8 @@ private slots:
     void roundGoesOnAfterAWriteMadeSureOf();
     void unansweredWriteIsTriedBoundedTimes_data();
     void unansweredWriteIsTriedBoundedTimes();
+    void lostReadOfAnActionIsAskedAgain_data();
+    void lostReadOfAnActionIsAskedAgain();
 };
 
 // A request lost on its way (the device never carried it out), an answer that comes too late or
@@ -260,6 +262,103 @@ void tst_engine_sure_writes::unansweredWriteIsTriedBoundedTimes()
     if (wholeDeviceSilent) {
         QCOMPARE(commands.size(), size_t(1 + CCmdEngine::kResyncsToGiveUpWrite));
     }
+}
+
+// One read of the engine's, with the fault that loses its first answer.
+struct LostRead
+{
+    const char* name;
+    Fault lost;
+    std::function<eResult_t(CCmdEngine&)> read;
+};
+
+QList<LostRead> lostReads()
+{
+    return {
+        {"upload request",
+         {FaultKind::Silence, "PGID", 1, "", {}, 0, 0, devsim::ids::kUploadRequest},
+         [](CCmdEngine& e) {
+             unsigned int request = 9;
+             const eResult_t result = e.GetModuleUploadRequest(request);
+             return result == eResultOK && request != 0 ? eResultUnknownError : result;
+         }},
+        {"name",
+         {FaultKind::Silence, "PGID", 1, "", {}, 0, 0, devsim::ids::kName},
+         [](CCmdEngine& e) {
+             QString name;
+             const eResult_t result = e.GetStringParamByID(devsim::ids::kName, name);
+             return result == eResultOK && name.isEmpty() ? eResultUnknownError : result;
+         }},
+        {"authentication flag",
+         {FaultKind::Silence, "PGNM", 1, "", {}, 0, 0, 0, 0, devsim::names::kAuthentication},
+         [](CCmdEngine& e) {
+             bool enabled = false;
+             return e.GetModuleAuthenticationEnabled(enabled);
+         }},
+        {"upload location",
+         {FaultKind::Silence, "PGST", 1},
+         [](CCmdEngine& e) {
+             QString location;
+             const eResult_t result = e.GetModuleUploadPath(location);
+             return result == eResultOK && location.isEmpty() ? eResultUnknownError : result;
+         }},
+    };
+}
+
+// A read of a user's action whose answer is lost is asked again once the link is back in step: the
+// read gets the device's value and the round's later requests go out. A read outside such an action,
+// or in a poll that the action runs while it waits, still ends the round at its lost answer.
+void tst_engine_sure_writes::lostReadOfAnActionIsAskedAgain_data()
+{
+    QTest::addColumn<int>("read");
+    QTest::addColumn<bool>("action");
+    QTest::addColumn<bool>("pollInside");
+    const QList<LostRead> reads = lostReads();
+    for (int i = 0; i < reads.size(); ++i) {
+        QTest::addRow("%s, a user's action", reads[i].name) << i << true << false;
+        QTest::addRow("%s, a poll inside a user's action", reads[i].name) << i << true << true;
+        QTest::addRow("%s, no user's action", reads[i].name) << i << false << false;
+    }
+}
+
+void tst_engine_sure_writes::lostReadOfAnActionIsAskedAgain()
+{
+    QFETCH(int, read);
+    QFETCH(bool, action);
+    QFETCH(bool, pollInside);
+    const LostRead r = lostReads().at(read);
+    SimulatedEngine sim(kEnetdModel);
+    QVERIFY(sim.startConnected());
+    sim.device().setValue(devsim::ids::kUploadRequest, ParamValue(0u));
+    sim.device().setValue(devsim::ids::kUploadLocation, ParamValue("/upload"));
+    sim.device().addFault(r.lost);
+    CCmdEngine& engine = sim.engine();
+    engine.EndRequestsAtFirstTimeout(true);
+    sim.mark();
+
+    eResult_t result = eResultUnknownError;
+    eResult_t later = eResultUnknownError;
+    {
+        std::optional<CCmdEngine::LostReadsAskedAgain> askedAgain;
+        if (action) {
+            askedAgain.emplace();
+        }
+        {
+            std::optional<CCmdEngine::LostReadsAskedAgain> poll;
+            if (pollInside) {
+                poll.emplace(false);
+            }
+            result = r.read(engine);
+        }
+        later = engine.SetModuleUploadRequest(1);
+    }
+    engine.EndRequestsAtFirstTimeout(false);
+
+    const bool askedAgainAndAnswered = action && !pollInside;
+    QCOMPARE(enumToString(result), enumToString(askedAgainAndAnswered ? eResultOK : eResultTimeout));
+    QCOMPARE(later == eResultOK, askedAgainAndAnswered);
+    QCOMPARE(engine.RequestsEndedByTimeout(), !askedAgainAndAnswered);
+    QCOMPARE(takenWrites(sim, devsim::ids::kUploadRequest).size(), size_t(askedAgainAndAnswered ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(tst_engine_sure_writes)

@@ -81,6 +81,23 @@ public:
     static constexpr int kLostAnswersPerWrite = 6;
     static constexpr int kResyncsToGiveUpWrite = 3;
 
+    // While one lives on a thread, a read that thread asks whose answer is lost, or comes back
+    // damaged, is asked again within the same bounds as a write made sure of: a read is harmless to
+    // ask twice. A user's action arms it for its rounds, so that one lost answer does not end the
+    // action; the poll's rounds disarm it (armed false), so that a poll still ends at its first lost
+    // answer and leaves the window free. Scopes nest; each puts back what it found.
+    class LostReadsAskedAgain
+    {
+    public:
+        explicit LostReadsAskedAgain(bool armed = true);
+        ~LostReadsAskedAgain();
+        LostReadsAskedAgain(const LostReadsAskedAgain&) = delete;
+        LostReadsAskedAgain& operator=(const LostReadsAskedAgain&) = delete;
+
+    private:
+        bool _before;
+    };
+
     // Connection. With a deadline, no request starts once it has passed: a probe's bound holds
     // between the negotiation's attempts.
     bool IsModule(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
@@ -242,6 +259,9 @@ private:
                        const std::function<eResult_t(bool& took)>& readBack = {}) const;
     // The request may have reached the device and its answer did not come whole.
     bool AnswerLost(eResult_t result) const;
+    // A read is to go through MadeSure: this thread armed LostReadsAskedAgain, and the read is not
+    // itself one of MadeSure's tries or read-backs.
+    static bool AskReadAgainAfterLoss();
     // An integer by name, made sure of by reading it back.
     eResult_t SetIntParamByNameReadBack(const QString& name, uint32_t value) const;
     // An integer by number, made sure of by reading it back.

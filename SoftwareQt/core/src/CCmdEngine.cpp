@@ -9,8 +9,10 @@
 
 #include <QDebug>
 #include <QList>
+#include <QScopeGuard>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -94,6 +96,11 @@ QString hexBoardID(BoardID boardID)
 {
     return QStringLiteral("0x%1").arg(boardID, 8, 16, QLatin1Char('0'));
 }
+
+// This thread's user action asks its lost reads again (CCmdEngine::LostReadsAskedAgain).
+thread_local bool tLostReadsAskedAgain = false;
+// This thread is inside MadeSure: its requests are the tries and read-backs, already bounded.
+thread_local int tMadeSureDepth = 0;
 
 } // namespace
 
@@ -281,6 +288,9 @@ eResult_t CCmdEngine::SendHeartBeat() const
 
 eResult_t CCmdEngine::GetIntParamByID(uint32_t paramID, uint32_t& value) const
 {
+    if (AskReadAgainAfterLoss()) {
+        return MadeSure([this, paramID, &value] { return GetIntParamByID(paramID, value); });
+    }
     QByteArray answer;
     const eResult_t result = Request(answer, paramID, CCommProtocol::ePktPGID, paramID);
     if (result != eResultOK) {
@@ -302,6 +312,9 @@ eResult_t CCmdEngine::SetIntParamByID(uint32_t paramID, uint32_t value) const
 
 eResult_t CCmdEngine::GetStringParamByID(uint32_t paramID, QString& value) const
 {
+    if (AskReadAgainAfterLoss()) {
+        return MadeSure([this, paramID, &value] { return GetStringParamByID(paramID, value); });
+    }
     QByteArray answer;
     const eResult_t result = Request(answer, paramID, CCommProtocol::ePktPGID, paramID);
     if (result == eResultOK) {
@@ -334,6 +347,9 @@ eResult_t CCmdEngine::SetStringParamByID(uint32_t paramID, const QString& value)
 
 eResult_t CCmdEngine::GetIntParamByName(const QString& name, uint32_t& value) const
 {
+    if (AskReadAgainAfterLoss()) {
+        return MadeSure([this, &name, &value] { return GetIntParamByName(name, value); });
+    }
     const QByteArray bytes = nulTerminated(name.toUtf8());
     QByteArray answer;
     const eResult_t result =
@@ -359,6 +375,9 @@ eResult_t CCmdEngine::SetIntParamByName(const QString& name, uint32_t value) con
 
 eResult_t CCmdEngine::GetStringParamByName(const QString& name, QString& value) const
 {
+    if (AskReadAgainAfterLoss()) {
+        return MadeSure([this, &name, &value] { return GetStringParamByName(name, value); });
+    }
     const QByteArray bytes = nulTerminated(name.toUtf8());
     QByteArray answer;
     const eResult_t result =
@@ -415,6 +434,9 @@ eResult_t CCmdEngine::SetNetworkDottedIPParamByName(const QString& name, const Q
 
 eResult_t CCmdEngine::GetStringParam(uint32_t paramID, QString& value) const
 {
+    if (AskReadAgainAfterLoss()) {
+        return MadeSure([this, paramID, &value] { return GetStringParam(paramID, value); });
+    }
     QByteArray answer;
     const eResult_t result = Request(answer, paramID, CCommProtocol::ePktPGST, paramID);
     if (result != eResultOK) {
@@ -446,6 +468,8 @@ eResult_t CCmdEngine::MadeSure(const std::function<eResult_t()>& send,
     if (_commProtocol.closedByTimeout()) {
         return eResultTimeout;
     }
+    ++tMadeSureDepth;
+    const auto depth = qScopeGuard([] { --tMadeSureDepth; });
     eResult_t result = send();
     int sends = 1;
     int lostAnswers = 0;
@@ -474,11 +498,25 @@ eResult_t CCmdEngine::MadeSure(const std::function<eResult_t()>& send,
                 continue;
             }
         }
-        qDebug() << "The answer to a write was lost; it is sent again";
+        qDebug() << "The answer to a request was lost; it is sent again";
         result = send();
         ++sends;
     }
     return result;
+}
+
+bool CCmdEngine::AskReadAgainAfterLoss()
+{
+    return tLostReadsAskedAgain && tMadeSureDepth == 0;
+}
+
+CCmdEngine::LostReadsAskedAgain::LostReadsAskedAgain(bool armed)
+    : _before(std::exchange(tLostReadsAskedAgain, armed))
+{}
+
+CCmdEngine::LostReadsAskedAgain::~LostReadsAskedAgain()
+{
+    tLostReadsAskedAgain = _before;
 }
 
 eResult_t CCmdEngine::SetIntParamByIDReadBack(uint32_t paramID, uint32_t value) const
