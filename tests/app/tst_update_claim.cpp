@@ -54,7 +54,34 @@ private slots:
     void deviceFreedAfterALostAnswer();
     void deviceLosingEveryFifthAnswer_data();
     void deviceLosingEveryFifthAnswer();
+
+private:
+    void BrowseAndLeaveTheDialog(MainWindow& w, bool close, const DialogAnswerer* answerer, int dialogs);
 };
+
+// Browse... once more and leave its dialog: Escape (the answerer's) or, with close, a termination
+// signal while it shows. Either way the device ends at upload request 0 and the record empty.
+void TestUpdateClaim::BrowseAndLeaveTheDialog(MainWindow& w, bool close, const DialogAnswerer* answerer,
+                                              int dialogs)
+{
+    QTimer closer;
+    bool closeAsked = false;
+    if (close) {
+        QVERIFY(CloseOnTerminationSignals(w));
+        CloseWhenTheFileDialogShows(closer, closeAsked);
+    }
+    PressUpdate(w);
+    if (close) {
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+        QVERIFY(closeAsked);
+        mWindow.reset();
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 60000);
+        QCOMPARE(answerer->countOf(kFileDialogTitle), dialogs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Device().value(devsim::ids::kUploadRequest)->toInt(), 0U, 30000);
+    QVERIFY(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList().isEmpty());
+}
 
 // Browse... claims the device's upload space and marks the upload pending before the dialog: one of
 // those answers lost costs a try, and the dialog opens.
@@ -101,25 +128,10 @@ void TestUpdateClaim::deviceFreedAfterALostAnswer()
     // The first write of each is the claim's (upload request 1, upload pending); the second is lost.
     Device().addFault(LostWrite(param, 1));
     std::unique_ptr<DialogAnswerer> answerer;
-    QTimer closer;
-    bool closeAsked = false;
-    if (close) {
-        QVERIFY(CloseOnTerminationSignals(w));
-        CloseWhenTheFileDialogShows(closer, closeAsked);
-    } else {
+    if (!close) {
         answerer = std::make_unique<DialogAnswerer>();
     }
-    PressUpdate(w);
-    if (close) {
-        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
-        QVERIFY(closeAsked);
-        mWindow.reset();
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 60000);
-        QCOMPARE(answerer->countOf(kFileDialogTitle), 1);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(Device().value(devsim::ids::kUploadRequest)->toInt(), 0U, 30000);
-    QVERIFY(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList().isEmpty());
+    BrowseAndLeaveTheDialog(w, close, answerer.get(), 1);
 }
 
 // A device that loses every fifth answer loses one on each Browse..., on another request each
@@ -148,23 +160,7 @@ void TestUpdateClaim::deviceLosingEveryFifthAnswer()
         QTRY_COMPARE_WITH_TIMEOUT(Device().value(devsim::ids::kUploadRequest)->toInt(), 0U, 30000);
         QVERIFY(Access::pendingReleases(w).isEmpty());
     }
-    QTimer closer;
-    bool closeAsked = false;
-    if (close) {
-        QVERIFY(CloseOnTerminationSignals(w));
-        CloseWhenTheFileDialogShows(closer, closeAsked);
-    }
-    PressUpdate(w);
-    if (close) {
-        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
-        QVERIFY(closeAsked);
-        mWindow.reset();
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 60000);
-        QCOMPARE(answerer.countOf(kFileDialogTitle), browses);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(Device().value(devsim::ids::kUploadRequest)->toInt(), 0U, 30000);
-    QVERIFY(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList().isEmpty());
+    BrowseAndLeaveTheDialog(w, close, &answerer, browses);
 }
 
 ORV_APP_TEST_MAIN(TestUpdateClaim)
