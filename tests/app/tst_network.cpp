@@ -602,9 +602,7 @@ void TestNetwork::confirmedWritesReachOnlyTheConfirmedDevice()
 
 void TestNetwork::staticApplyOnADeviceLosingAnswers_data()
 {
-    QTest::addColumn<bool>("numbered");
-    QTest::newRow("per-interface numbers") << true;
-    QTest::newRow("device-wide names") << false;
+    staticChangeInEachStyle_data();
 }
 
 // A device that loses every fifth answer: an Apply makes more requests than that, so one of them
