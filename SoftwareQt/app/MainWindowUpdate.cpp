@@ -73,10 +73,7 @@ void MainWindow::RefuseUpdate(int code, const UpdateEndText& status, bool releas
     if (text.text.isEmpty()) {
         return;
     }
-    {
-        QMutexLocker lock(&mStatusMutex);
-        ShowEndText(mUi.mGlobalStatusLabel, text);
-    }
+    mStatusLine.SayUpdate(text);
     if (text.HasMore()) {
         OpenEndBox(QMessageBox::Warning, text.text);
     }
@@ -214,10 +211,7 @@ void MainWindow::ShowLateReturn(const UpdateEndText& end, QMessageBox::Icon icon
 {
     const UpdateEndText before = mShownEnd;
     mShownEnd = end;
-    {
-        QMutexLocker lock(&mStatusMutex);
-        ShowEndText(mUi.mGlobalStatusLabel, end);
-    }
+    mStatusLine.SayUpdate(end);
     mUpdate.HoldEnd(true);
     const auto amend = [&before, &end](QLabel* progress) {
         const QString shown = progress->text();
@@ -268,10 +262,7 @@ void MainWindow::TellUpdateEnd(QString text, QString headline, int boxIcon)
         WithPanel(mUpdateBoardID,
                   [this](auto* ui) { ShowEndText(ui->mUpdateProgressMessageLabel, mShownEnd); });
     }
-    {
-        QMutexLocker lock(&mStatusMutex);
-        ShowEndText(mUi.mGlobalStatusLabel, mShownEnd);
-    }
+    mStatusLine.SayUpdate(mShownEnd);
     if (boxIcon != QMessageBox::NoIcon) {
         OpenEndBox(QMessageBox::Icon(boxIcon), text);
     }
@@ -362,7 +353,7 @@ bool MainWindow::WaitForUploadLocation(QString& location)
         const qint64 now = mCmdEngine->CurrentTimeMs();
         waited += now - last;
         last = now;
-        if (mAppQuitting) {
+        if (mClose.Quitting()) {
             return false;
         }
     }
@@ -375,7 +366,7 @@ void MainWindow::UpdatePushButtonChanged()
         qDebug() << "UpdatePushButtonChanged ignored: update in progress";
         return;
     }
-    if (mCloseRequested) {
+    if (mClose.Underway()) {
         return;
     }
     // A close asked for meanwhile waits for this handler to return.
@@ -383,7 +374,7 @@ void MainWindow::UpdatePushButtonChanged()
     const auto unwind = qScopeGuard([this] { --mUpdateHandlerDepth; });
     // One user action: the record's lock is waited for once, and briefly.
     const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
-    if (!mCmdEngine->IsConnected()) {
+    if (!mConnection.LinkOpen()) {
         RefuseUpdate(eUpdateNotConnected, tr("Not Connected"), false);
         return;
     }
@@ -478,7 +469,7 @@ void MainWindow::UpdatePushButtonChanged()
         return;
     }
     mFirmwarePath = QFileInfo(file).absolutePath();
-    if (mCloseRequested) {
+    if (mClose.Underway()) {
         RefuseUpdate(eUpdateAborted, QString(), true);
         return;
     }
@@ -542,7 +533,7 @@ void MainWindow::PostThreadDone(QThread* finished)
         mLinkOwner.SetUpdateAwaitsDevice(false);
     }
     // A close asked for by a signal gives the claim back itself.
-    if (mAppQuitting || mCloseRequested) {
+    if (mClose.Underway()) {
         return;
     }
     const auto stages = UpdateStages();
@@ -603,7 +594,7 @@ void MainWindow::EndUpdateChain()
 // its port: a scan connects it again, and for a claim still in the record, settles it.
 void MainWindow::RescanForIgnoredReboot()
 {
-    if (mAppQuitting || mCmdEngine->IsConnected()) {
+    if (mClose.Quitting() || mConnection.LinkOpen()) {
         return;
     }
     if (!mCmdEngine->GetSerialIF()->QuerySerialPorts().isEmpty()) {
@@ -618,7 +609,7 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
     const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
     // The stage waits for this handler, which writes on its behalf: only to the device confirmed.
     const QString serial = ConnectedSerial();
-    const bool yes = !mAppQuitting && !mCloseRequested && AskYes(this, title, message);
+    const bool yes = !mClose.Underway() && AskYes(this, title, message);
     if (yes && !SameDeviceAs(serial)) {
         mUpdate.OweRelease(true);
         mUpdate.Fail(eUpdateAborted);
@@ -626,7 +617,7 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
     }
     if (!yes) {
         mUpdate.OweRelease(mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released);
-        if (mAppQuitting || mCloseRequested) {
+        if (mClose.Underway()) {
             mUpdate.Fail(eUpdateAborted);
         } else {
             mUpdate.Decline();
@@ -636,7 +627,7 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
 
 void MainWindow::DisplayRebootDialog()
 {
-    if (mAppQuitting || mCloseRequested) {
+    if (mClose.Underway()) {
         return;
     }
     ++mUpdateHandlerDepth;
@@ -673,15 +664,15 @@ void MainWindow::UpdateTimer()
     }
     QProgressBar* bar = VisibleProgressBar();
     const int value = bar->value();
-    if (mProgressMode == eProgressFollowsEngine && mCmdEngine->IsConnected()) {
+    if (mProgressMode == eProgressFollowsEngine && mConnection.LinkOpen()) {
         mProgressTarget = int(float(bar->maximum()) * mCmdEngine->GetProgress());
     }
     if (mProgressTarget > value) {
         bar->setValue(mProgressTarget);
-        QMutexLocker lock(&mStatusMutex);
-        SetLineText(mUi.mGlobalStatusLabel, GetProgressMessage() + QStringLiteral(": ") +
-                                                QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
-                                                QStringLiteral("%"));
+        mStatusLine.SayUpdate({GetProgressMessage() + QStringLiteral(": ") +
+                                   QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
+                                   QStringLiteral("%"),
+                               {}});
     }
 }
 
@@ -708,7 +699,7 @@ void MainWindow::PostUpdateProgressMessage(QString message, int)
     }
     // The status line follows the stage's own message.
     if (mUpdate.Running() && !message.isEmpty()) {
-        PostAppStatusMessage(message);
+        mStatusLine.SayUpdate({message, {}});
     }
     ShowRestartWaitOnFallbackPanel();
 }
@@ -816,7 +807,7 @@ void MainWindow::UpdatedDeviceReconnected()
 
 void MainWindow::ScanAtRestartWaitEnd()
 {
-    if (mAppQuitting) {
+    if (mClose.Quitting()) {
         return;
     }
     mUpdate.AskRestartScan();
@@ -843,7 +834,7 @@ void MainWindow::OpenEndBox(QMessageBox::Icon icon, const QString& text)
 
 void MainWindow::UpdateUpdatePane(QLineEdit* versionEdit)
 {
-    if (mCmdEngine && mCmdEngine->IsConnected()) {
+    if (mCmdEngine && mConnection.LinkOpen()) {
         // A version not read leaves the field as it was.
         if (mReadings.version) {
             versionEdit->setText(*mReadings.version);
@@ -857,7 +848,7 @@ void MainWindow::UpdateUpdatePane(QLineEdit* versionEdit)
 void MainWindow::UpdateImageSummaryString(QLabel* caption)
 {
     QString text = QStringLiteral("Unknown Device");
-    if (mCmdEngine && mCmdEngine->IsConnected()) {
+    if (mCmdEngine && mConnection.LinkOpen()) {
         // A version not read leaves the caption as it was.
         if (!mReadings.version) {
             return;
