@@ -440,11 +440,11 @@ void TestConnection::lossyDeviceChosenCostsOneTimeOut()
     QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
     LoseEveryNthAnswer(Device(), 5, 600);
     DebugLineCapture debug;
-    const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([list] { emit list->activated(0); });
+    const qint64 gap = LongestEventLoopGap([list] { emit list->activated(0); });
+    // At most one time-out in the whole choice, so none of the gaps holds more.
     const QStringList timeOuts = debug.linesWith({QStringLiteral("Failed to find header")});
     QVERIFY2(timeOuts.size() <= 1, qPrintable(timeOuts.join(u'\n')));
-    QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
-    QVERIFY2(gap.ms < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
+    QVERIFY2(gap < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
     QVERIFY(QTest::qWaitFor([&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Studio A"); },
                             60000));
     QVERIFY(Access::engine(w)->IsConnected());
@@ -610,13 +610,12 @@ void TestConnection::firstAnswerLostIsTriedAgainAndConnected()
     QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
     Device().addFault({devsim::FaultKind::Silence, "", 1});
     DebugLineCapture debug;
-    const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([list, &w] {
+    const qint64 gap = LongestEventLoopGap([list, &w] {
         emit list->activated(0);
         QVERIFY(QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 60000));
     });
     // The lost answer's one time-out, and the try again after a turn of the loop.
-    QVERIFY2(gap.timeOuts <= 1, qPrintable(QStringLiteral("%1 time-outs in one gap").arg(gap.timeOuts)));
-    QVERIFY2(gap.ms < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap.ms)));
+    QVERIFY2(gap < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
     QCOMPARE(debug.linesWith({QStringLiteral("Failed to find header")}).size(), 1);
     QVERIFY(QTest::qWaitFor([&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Studio A"); },
                             60000));

@@ -402,10 +402,10 @@ void TestWindow::startUpWithTwoDevicesScansOnce()
     // either device present at start, heard earlier, would be announced by the time it is (its
     // settle waits around the later one's), and would have asked for a scan of its own.
     PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-LATER", "Later"));
-    QVERIFY(QTest::qWaitFor([&] { return scansEnded.count() >= 2 && w.ScanSettled(); }, 60000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Access::form(w).mGlobalDeviceComboBox->count() == 3 && w.ScanSettled(); }, 60000));
     QCOMPARE(debug.linesWith({"emitting DeviceAddedSignal"}).size(), 1);
     QCOMPARE(scansEnded.count(), 2);
-    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 3);
 }
 
 // Only the devices present at installation are left to the first scan.
