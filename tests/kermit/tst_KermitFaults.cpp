@@ -68,6 +68,8 @@ private:
     QByteArray mContent;
     QString mLargeSource;
     QByteArray mLargeContent;
+    // Long enough that a cancel the test asks for early on lands mid-file, however fast the line.
+    QString mLongSource;
 };
 
 namespace {
@@ -106,6 +108,7 @@ constexpr int kReceiverEndsMs = 10000;
 // for a machine several times slower (kLooseGapFactor): still far short of the minutes a receiver
 // that missed every error packet goes on receiving.
 constexpr int kCancelHeardMs = 3 * kReceiverEndsMs;
+constexpr long kCancelAfterBytes = 256 * 1024;
 
 using Rule = KermitRelay::Rule;
 using Fault = KermitRelay::Fault;
@@ -185,6 +188,13 @@ void tst_KermitFaults::initTestCase()
     QFile large(mLargeSource);
     QVERIFY(large.open(QIODevice::WriteOnly));
     large.write(mLargeContent);
+
+    QByteArray longContent(4 * 1024 * 1024, Qt::Uninitialized);
+    generator.fillRange(reinterpret_cast<quint32*>(longContent.data()), longContent.size() / 4);
+    mLongSource = mSources.filePath("long.bin");
+    QFile longFile(mLongSource);
+    QVERIFY(longFile.open(QIODevice::WriteOnly));
+    longFile.write(longContent);
 }
 
 void tst_KermitFaults::faultyLine_data()
@@ -501,10 +511,10 @@ void tst_KermitFaults::cancelWhoseFirstErrorPacketIsHarmed()
     sender.setTimeoutSeconds(kPatientTimeoutSeconds);
     sender.setCancel(&cancel);
     FdKermitSender::Outcome outcome;
-    std::thread sending([&] { outcome = sender.send(mLargeSource.toStdString()); });
-    const qsizetype tenth = mLargeContent.size() / 10;
+    std::thread sending([&] { outcome = sender.send(mLongSource.toStdString()); });
+    // A few windows into the file: all but the start of it is still to come.
     const bool midFile = QTest::qWaitFor(
-        [&relay, tenth] { return relay.bytesForwarded(KermitRelay::eToReceiver) > tenth; }, 60000);
+        [&relay] { return relay.bytesForwarded(KermitRelay::eToReceiver) > kCancelAfterBytes; }, 60000);
     cancel = true;
     sending.join();
     const int exit = peer.waitForExit(kCancelHeardMs);
@@ -515,6 +525,7 @@ void tst_KermitFaults::cancelWhoseFirstErrorPacketIsHarmed()
     const std::string history = "\n" + relay.history();
     QVERIFY(midFile);
     QCOMPARE(outcome.result, static_cast<int>(eKermitFailed));
+    QVERIFY(outcome.bytesSent < outcome.fileSize);
     QVERIFY2(relay.faultsDone() == 1, ("the cancel sent no error packet to harm" + history).c_str());
     QVERIFY2(exit != -1, ("the receiver did not end its receive on the cancel" + history).c_str());
     QVERIFY2(exit != 0, ("the receiver ended as if the transfer had completed" + history).c_str());
