@@ -97,8 +97,12 @@ void TestSteadyLoss::everyChangeShownWithinBound_data()
 {
     QTest::addColumn<QByteArray>("model");
     QTest::addColumn<int>("every");
-    // About one answered read per round of a time-out: a pass of the PELMORA's reads within about
-    // 60 s, of the TALVEK-25's within about 90 s.
+    // A round of such a device is the link's resync, n - 2 answered reads and the lost one, about
+    // 2.3 s in all (the lost answer's time-out). A change is shown once every read it touches came
+    // round, behind the other reads the last change brought (the panel's refresh, and after a type
+    // change the edits' reads of each interface): one round each for every 3rd answer lost (within
+    // about 60 s on a PELMORA, 105 s on a TALVEK-25 with all three types changed), and a third of
+    // that for every 5th.
     QTest::addColumn<int>("boundMs");
     struct Row
     {
@@ -108,10 +112,10 @@ void TestSteadyLoss::everyChangeShownWithinBound_data()
         int boundMs;
     };
     const Row rows[] = {
-        {"PELMORA every 5th", kPelmora, 5, 60000},
+        {"PELMORA every 5th", kPelmora, 5, 30000},
         {"PELMORA every 3rd", kPelmora, 3, 60000},
-        {"TALVEK-25 every 5th", kTalvek25, 5, 90000},
-        {"TALVEK-25 every 3rd", kTalvek25, 3, 90000},
+        {"TALVEK-25 every 5th", kTalvek25, 5, 45000},
+        {"TALVEK-25 every 3rd", kTalvek25, 3, 105000},
     };
     for (const Row& row : rows) {
         if (RowRuns(row.name)) {
