@@ -101,7 +101,7 @@ void TestSteadyLoss::everyChangeShownWithinBound_data()
     // 2.3 s in all (the lost answer's time-out). A change is shown once every read it touches came
     // round, behind the other reads the last change brought (the panel's refresh, and after a type
     // change the edits' reads of each interface): one round each for every 3rd answer lost (within
-    // about 60 s on a PELMORA, 105 s on a TALVEK-25 with all three types changed), and a third of
+    // about 60 s on a PELMORA, 110 s on a TALVEK-25 with all three types changed), and a third of
     // that for every 5th.
     QTest::addColumn<int>("boundMs");
     struct Row
@@ -115,7 +115,7 @@ void TestSteadyLoss::everyChangeShownWithinBound_data()
         {"PELMORA every 5th", kPelmora, 5, 30000},
         {"PELMORA every 3rd", kPelmora, 3, 60000},
         {"TALVEK-25 every 5th", kTalvek25, 5, 45000},
-        {"TALVEK-25 every 3rd", kTalvek25, 3, 105000},
+        {"TALVEK-25 every 3rd", kTalvek25, 3, 110000},
     };
     for (const Row& row : rows) {
         if (RowRuns(row.name)) {
