@@ -104,29 +104,32 @@ void TestSteadyLoss::everyChangeShownWithinBound_data()
     // about 60 s on a PELMORA, 110 s on a TALVEK-25 with all three types changed), and a third of
     // that for every 5th.
     QTest::addColumn<int>("boundMs");
+    // Where a change meets the poll's losses varies: the quicker rows make more changes.
+    QTest::addColumn<int>("changes");
     struct Row
     {
         const char* name;
         const char* model;
         int every;
         int boundMs;
+        int changes;
     };
     const Row rows[] = {
-        {"PELMORA every 5th", kPelmora, 5, 30000},
-        {"PELMORA every 3rd", kPelmora, 3, 60000},
-        {"TALVEK-25 every 5th", kTalvek25, 5, 45000},
-        {"TALVEK-25 every 3rd", kTalvek25, 3, 110000},
+        {"PELMORA every 5th", kPelmora, 5, 25000, 3},
+        {"PELMORA every 3rd", kPelmora, 3, 60000, 2},
+        {"TALVEK-25 every 5th", kTalvek25, 5, 45000, 3},
+        {"TALVEK-25 every 3rd", kTalvek25, 3, 110000, 2},
     };
     for (const Row& row : rows) {
         if (RowRuns(row.name)) {
-            QTest::newRow(row.name) << QByteArray(row.model) << row.every << row.boundMs;
+            QTest::newRow(row.name) << QByteArray(row.model) << row.every << row.boundMs << row.changes;
         }
     }
 }
 
 // Connected and polled, the device starts losing every n-th answer; its authentication, UPnP,
-// address type and link state are changed on it, then changed back: each change is shown whole
-// within the bound. Before the change the window was at a steady state of the loss.
+// address type and link state are changed on it, back and forth: each change is shown whole within
+// the bound. Before the change the window was at a steady state of the loss.
 void TestSteadyLoss::everyChangeShownWithinBound()
 {
     if (!QTest::currentDataTag()) {
@@ -135,6 +138,7 @@ void TestSteadyLoss::everyChangeShownWithinBound()
     QFETCH(QByteArray, model);
     QFETCH(int, every);
     QFETCH(int, boundMs);
+    QFETCH(int, changes);
     devsim::SimulatedDevice& device =
         PlugDevice(OptionsFor(devsim::ModelTable::find(model.constData()), "SN-STEADY", "Studio A"));
     const int netIfs = 1 + devsim::ModelTable::find(model.constData())->mediaInterfaces;
@@ -146,10 +150,13 @@ void TestSteadyLoss::everyChangeShownWithinBound()
     QVERIFY2(QTest::qWaitFor([&] { return NotShown(w, netIfs, before).isEmpty(); }, 30000),
              qPrintable(NotShown(w, netIfs, before).join(QStringLiteral(", "))));
     LoseEveryNthAnswer(device, every, 5000);
-    // A pass of the poll under the loss, so the change meets the poll wherever the loss put it.
-    QTest::qWait(boundMs / 3);
+    // Some rounds under the loss first, so the change meets the poll wherever the loss put it.
+    const size_t asked = device.commands().size();
+    QVERIFY(QTest::qWaitFor([&] { return device.commands().size() >= asked + 30; }, 60000));
 
-    for (const Values& values : {Values{true, false, false, false}, before}) {
+    const Values changed{true, false, false, false};
+    for (int change = 1; change <= changes; ++change) {
+        const Values& values = change % 2 == 1 ? changed : before;
         SetOnDevice(device, netIfs, values);
         QElapsedTimer clock;
         clock.start();
