@@ -373,10 +373,11 @@ void TestClose::closeAfterTheCommitDeclinedOnASilentDevice()
         });
     };
     DebugLineCapture debug;
-    PressUpdate(w);
-    QVERIFY(
-        QTest::qWaitFor([&answerer] { return answerer.sawTitle(QStringLiteral("Confirm Update")); }, 120000));
-    const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([&w, closeBy] {
+    // From the press on: the decline's handler runs inside the wait for the question.
+    const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([&w, &answerer, closeBy] {
+        PressUpdate(w);
+        QVERIFY(QTest::qWaitFor([&answerer] { return answerer.sawTitle(QStringLiteral("Confirm Update")); },
+                                120000));
         if (closeBy == CloseBy::None) {
             QVERIFY(QTest::qWaitFor([&w] { return ChainIdle(w); }, 120000));
         } else {
