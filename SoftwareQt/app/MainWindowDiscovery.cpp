@@ -500,8 +500,8 @@ void MainWindow::SelectDeviceUi(CProductID::ORVBoardID_t boardID)
 
 void MainWindow::PostAppStatusMessage(const QString& message)
 {
-    // While the window closes, its status line says so.
-    if (mClosing) {
+    // While the window closes, or a close waits for the update's handlers, its status line says so.
+    if (mClosing || mCloseRequested) {
         return;
     }
     QMutexLocker lock(&mStatusMutex);

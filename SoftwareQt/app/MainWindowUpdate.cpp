@@ -268,7 +268,8 @@ void MainWindow::TellUpdateEnd(QString text, QString headline, int boxIcon)
         WithPanel(mUpdateBoardID,
                   [this](auto* ui) { ShowEndText(ui->mUpdateProgressMessageLabel, mShownEnd); });
     }
-    {
+    // A chain that ends while the window closes leaves the status line saying so.
+    if (!mClosing && !mCloseRequested) {
         QMutexLocker lock(&mStatusMutex);
         ShowEndText(mUi.mGlobalStatusLabel, mShownEnd);
     }
@@ -558,7 +559,10 @@ void MainWindow::StartNextStage(int next)
     }
     const auto stages = UpdateStages();
     if (next < int(stages.size())) {
-        {
+        // After a declined commit the stages left only end the chain: no poll between them, which on
+        // a device that stopped answering would hold the window a time-out each. The chain's end
+        // refreshes the panel.
+        if (mUpdate.end() != UpdateProgress::End::Declined) {
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateUi();
         }
@@ -625,7 +629,10 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
         return;
     }
     if (!yes) {
-        mUpdate.OweRelease(mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released);
+        // The claim goes back off this thread, where a device that does not answer holds no window:
+        // by the clean-up stage, which the chain reaches at once, or by a close begun meanwhile,
+        // within the close's bounds (the close stops the stage's tries).
+        mUpdate.OweRelease(true);
         if (mAppQuitting || mCloseRequested) {
             mUpdate.Fail(eUpdateAborted);
         } else {
@@ -678,6 +685,10 @@ void MainWindow::UpdateTimer()
     }
     if (mProgressTarget > value) {
         bar->setValue(mProgressTarget);
+        // A close waiting for the update's handlers has said so on the status line.
+        if (mCloseRequested) {
+            return;
+        }
         QMutexLocker lock(&mStatusMutex);
         SetLineText(mUi.mGlobalStatusLabel, GetProgressMessage() + QStringLiteral(": ") +
                                                 QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
