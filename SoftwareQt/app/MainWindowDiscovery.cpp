@@ -379,7 +379,6 @@ void MainWindow::Disconnect()
     }
     mCmdEngine->SetConnected(false);
     ++mConnectionTries;
-    mUpdateSerialNumber.clear();
     mConnectedSerial.reset();
     ForgetSilentDevice();
 }
