@@ -899,9 +899,9 @@ void MainWindow::UpdatedDeviceReconnected()
     }
 }
 
-// The polls are stopped during the chain and the next connection may be minutes away: a connected
-// device whose return could not be read is asked again on the update timer's beat, while the wait
-// runs and no scan has the link.
+// The polls are stopped during the chain and the next connection may be minutes away: a device
+// connected during the wait whose return is not read yet (the scan could not name it, or an answer
+// was lost) is asked on the update timer's beat, while the wait runs and no scan has the link.
 void MainWindow::AskReturnAgain()
 {
     if (mUpdate.ReturnUnread() && mUpdate.phase() == UpdateProgress::Phase::Restarting &&

@@ -170,8 +170,8 @@ public:
     bool PortGone() const { return mPortGone; }
     void NoteSeenUnchanged();
     bool SeenUnchanged() const { return mSeenUnchanged; }
-    // During the wait a device was connected whose return could not be read (its serial number, or
-    // what it shows of its restart): it is asked again while the wait runs.
+    // During the wait a device was connected whose return is not read yet (its serial number, or
+    // what it shows of its restart, unread or its answer lost): it is asked while the wait runs.
     void NoteReturnUnread(bool unread) { mReturnUnread = unread; }
     bool ReturnUnread() const { return mReturnUnread; }
     // The end (or a refusal's text) holds the status line until the user acts.
