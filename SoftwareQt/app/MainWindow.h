@@ -533,8 +533,12 @@ private:
     // A scan connected a device while the reconnection stage waits (the scan waits on this): the
     // updated device is back once it shows that it restarted.
     void UpdatedDeviceReconnected();
+    // While the wait runs, a connected device whose return could not be read is asked again.
+    void AskReturnAgain();
     // The updated device came back after the chain had ended: the end told before is replaced.
     void ShowLateReturn(const UpdateEndText& end, QMessageBox::Icon icon);
+    // A refusal replaces the earlier end: its text goes from the progress lines.
+    void ForgetShownEnd();
     // The label shows the text when it fits, else the headline with the whole text as its tool tip.
     static void ShowEndText(QLabel* label, const UpdateEndText& end);
     // As ShowEndText for a text with no headline: every text the status line and the progress
@@ -545,6 +549,10 @@ private:
     static QString RestartWaitText();
     void EndUpdateChain();
     void ShowRestartWaitOnFallbackPanel();
+    // The update's three phases (UpdatePushButtonChanged); each false when the update was refused.
+    bool ClaimForUpdate(QString& serial);
+    bool ChooseUpdateImage(const QString& serial, QString& file);
+    void StartUpdateChain(const QString& file);
     bool ClaimUploadSpace(const QString& serial);
     bool WaitForUploadLocation(QString& location);
     QProgressBar* VisibleProgressBar();
@@ -612,7 +620,6 @@ private:
     QTimer* mUpdateTimer = nullptr;
     QString mFirmwareFile;
     QString mFirmwarePath;
-    QString mUpdateSerialNumber;
     QString mLastConnectedSerialNumber;
     std::atomic<bool> mAppQuitting{false};
     // The firmware update's phase, its end and the facts the stages share with the window.
