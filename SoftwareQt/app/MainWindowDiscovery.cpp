@@ -167,6 +167,10 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
         }
     }
     list->setCurrentIndex(choice);
+    // With no device listed, what was typed for the last one has no device to come back to.
+    if (choice < 0) {
+        mKeptEntries.Drop();
+    }
     mConnection.Choose();
     SelectDevice(choice);
 }
@@ -296,7 +300,8 @@ void MainWindow::Connect(int portIndex)
         return;
     }
     // On this thread the connection is a round: it ends at its first time-out, and a negotiation
-    // that spent the round's budget leaves the product's read to the next turn.
+    // that spent the round's budget leaves the product's read to the next turn. A retry of a port
+    // whose device agreed the protocol version starts at the identity (NegotiatedOn).
     CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
     bool silent = false;
     bool answered = false;
@@ -304,7 +309,11 @@ void MainWindow::Connect(int portIndex)
     {
         const quint64 answeredBefore = mCmdEngine->AnsweredRequests();
         const auto round = DeviceRoundScope();
-        if (mCmdEngine->BeginConnect()) {
+        if (mConnection.NegotiatedOn(portIndex)) {
+            mCmdEngine->StartLink();
+            code = mCmdEngine->FinishConnect();
+        } else if (mCmdEngine->BeginConnect()) {
+            mConnection.MarkNegotiated(portIndex);
             deferred = !mRounds.MayRead(*mCmdEngine);
             if (!deferred) {
                 code = mCmdEngine->FinishConnect();
@@ -390,13 +399,13 @@ void MainWindow::Disconnect()
     if (!mCmdEngine) {
         return;
     }
+    KeepShownEntries();
     mCmdEngine->GetAppIF()->DisConnection();
     if (mCmdEngine->GetSerialIF()) {
         mCmdEngine->GetSerialIF()->CloseSerialPort();
     }
     mCmdEngine->SetConnected(false);
     ++mConnectionTries;
-    mUpdateSerialNumber.clear();
     mConnectedSerial.reset();
     ForgetSilentDevice();
 }
@@ -408,6 +417,11 @@ void MainWindow::NewConnection()
     }
     SelectDeviceUi(mCmdEngine->GetBoardID());
     mConnection.MarkConnected();
+    // A device connected while the update waits for its device may be that device: its return is
+    // read once the scan is done, whether or not the scan could name it (AskReturnAgain).
+    if (mUpdate.WaitsForDevice()) {
+        mUpdate.NoteReturnUnread(true);
+    }
     const auto round = DeviceRoundScope();
     // A serial number not read leaves the last one stored: it is asked again before a confirmed
     // write or an update, and the last-device rule of the next scan keeps it. A round whose budget
@@ -427,6 +441,7 @@ void MainWindow::FollowFirstSerial(const QString& lastSerial)
     if (*mConnectedSerial != lastSerial) {
         PostUpdateProgressMessage(tr(""), 0);
     }
+    PutBackKeptEntries(*mConnectedSerial);
     // The caption and the list entry name the device by it from now on.
     WithPanel(mBoardID, [this](auto* ui) { UpdateImageSummaryString(ui->mImageSerialNumberLabel); });
     std::optional<QString> name = mReadings.name;
@@ -503,6 +518,8 @@ void MainWindow::SelectDeviceUi(CProductID::ORVBoardID_t boardID)
 // How something the user or a worker asked for ended.
 void MainWindow::PostAppStatusMessage(const QString& message)
 {
+    // While the window closes, or a close waits for the update's handlers, the line says so
+    // (StatusLineState: nothing is said after the close's text).
     mStatusLine.SayOutcome(message);
 }
 

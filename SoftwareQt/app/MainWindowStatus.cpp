@@ -2,8 +2,9 @@
 // authentication flag are read into the device model and the visible panel's network tabs are
 // refreshed from it. The reads of a tick stop at its time budget and go on at the next tick where
 // they stopped; a round of them ends at its first timed-out request (that read pauses for a while,
-// ReadBackOff), and a device that stopped answering (GiveUpRule) is left alone until a scan or
-// another choice of device. The status line's texts of the connection's state live here too.
+// ReadBackOff, and is asked first in a later round: GetParameterValuesTolvi), and a device that
+// stopped answering (GiveUpRule) is left alone until a scan or another choice of device. The status line's
+// texts of the connection's state live here too.
 #include "MainWindow.h"
 
 #include "DeviceValueEdit.h"
@@ -336,49 +337,94 @@ eResult_t MainWindow::ReadPollValue(const PollStep& step, bool& changed)
     return eResultUnknownError;
 }
 
-// The reads of one poll, resumed where the last tick's budget or time-out ended them. A timed-out
-// read waits for the next pass; the pass looks for a change once all its reads were asked.
+// The reads of one poll, resumed where the last tick's budget or time-out ended them; the pass
+// looks for a change once all its reads were asked.
+//
+// A read whose answer was lost is owed, and the owed reads are asked first in every later round
+// once their pauses are over (ReadBackOff), in the order they were lost, before the pass goes on
+// from where it stood. The round after a loss begins with the link's resync, so an owed read is the
+// first request after that one exchange: on a device that loses every n-th answer (n of 3 or more)
+// it is answered, wherever in the pass the loss fell, and a pass never lines up with the loss so
+// that the same reads are lost pass after pass. Each round of such a device answers at least one
+// read, so every value is read again within one round per read of the pass. A read that never
+// answers stays owed and is asked as its pauses allow, as it would be in its pass.
 void MainWindow::GetParameterValuesTolvi()
 {
     if (!mDevice) {
         return;
     }
     const QList<PollStep> steps = PollSteps();
+    if (!AskOwedPollSteps(steps)) {
+        return;
+    }
     while (mReads.PollStep() < steps.size()) {
         if (!mRounds.MayRead(*mCmdEngine)) {
             return;
         }
-        const PollStep& step = steps[mReads.PollStep()];
-        const int key = GivenKey(step.read, step.netIf);
-        mBackOff.KeepFresh(key);
-        if (!mBackOff.Due(key)) {
-            mReads.PassPollStep(false);
-            continue;
-        }
-        bool changed = false;
-        const eResult_t result =
-            mBackOff.Ask(key, [this, &step, &changed] { return ReadPollStep(step, changed); });
-        if (result == eResultDisconnected) {
-            qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << mReads.PollStep()
+        const int index = mReads.PollStep();
+        const std::optional<eResult_t> result = AskPollStep(steps, index);
+        if (result && *result == eResultDisconnected) {
+            qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << index
                                << ".  Returning early.";
             mReads.DropPollPass();
             return;
         }
-        mReads.PassPollStep(changed);
-        // A read that timed out waits for a later pass, after the reads behind it: one value that
-        // never comes back stops no other, and is asked less and less often.
-        if (result == eResultTimeout) {
-            NoteTimedOutRead(key);
+        mReads.PassPollStep(false);
+        if (result && *result == eResultTimeout) {
             return;
         }
     }
     const bool changed = mReads.EndPollPass();
+    DueAddressRefills();
     // The first pass of a connection had every read asked once: the panel shows what it gave.
     const bool first = mConnection.phase() == ConnectionState::Phase::FirstPoll;
     mConnection.MarkPollDone();
     if (changed || first) {
         UpdateUi();
     }
+}
+
+bool MainWindow::AskOwedPollSteps(const QList<PollStep>& steps)
+{
+    const QList<int> owed = mReads.OwedPollSteps();
+    for (const int index : owed) {
+        if (index >= steps.size()) {
+            mReads.PayPollStep(index, false);
+            continue;
+        }
+        if (!mRounds.MayRead(*mCmdEngine)) {
+            return false;
+        }
+        const std::optional<eResult_t> result = AskPollStep(steps, index);
+        if (result && *result == eResultDisconnected) {
+            mReads.DropPollPass();
+            return false;
+        }
+        if (result && *result == eResultTimeout) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<eResult_t> MainWindow::AskPollStep(const QList<PollStep>& steps, int index)
+{
+    const PollStep& step = steps[index];
+    const int key = GivenKey(step.read, step.netIf);
+    mBackOff.KeepFresh(key);
+    if (!mBackOff.Due(key)) {
+        return std::nullopt;
+    }
+    bool changed = false;
+    const eResult_t result =
+        mBackOff.Ask(key, [this, &step, &changed] { return ReadPollStep(step, changed); });
+    if (result == eResultTimeout) {
+        mReads.OwePollStep(index);
+        NoteTimedOutRead(key);
+    } else if (result != eResultDisconnected) {
+        mReads.PayPollStep(index, changed);
+    }
+    return result;
 }
 
 template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)
@@ -482,22 +528,37 @@ bool MainWindow::FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets&
             DeviceValueEdit::GiveBack(edit);
         }
     }
-    mLan[netIf].uiIpType = uiType;
+    LanState& state = mLan[netIf];
+    state.uiIpType = uiType;
     if (typeChange) {
-        mLan[netIf].addressFill = {};
-        mLan[netIf].editsFilled = false;
+        state.addressFill = {};
+        state.editsFilled = state.refillDue = false;
     }
-    if (uiType != 0 && Given(PollRead::IpState, netIf) && !mLan[netIf].editsFilled) {
-        mLan[netIf].editsFilled =
-            FillAddressEdits(netIf, lan, uiType == 2, mDevice->netIfs[size_t(netIf)].ipState);
+    if (uiType != 0 && Given(PollRead::IpState, netIf) && (!state.editsFilled || state.refillDue) &&
+        FillAddressEdits(netIf, lan, uiType == 2, mDevice->netIfs[size_t(netIf)].ipState)) {
+        state.editsFilled = true;
+        state.refillDue = false;
+        state.addressFill = {};
     }
     return typeChange;
 }
 
-// The address edits after a change of the address type: for Static the configured values, for
-// DHCP the values in use while the device uses DHCP. Each value is kept as it is read, over as many
-// ticks as the reads take (a value the device refuses stays empty); the edits are written once all
-// three are read. False while reads are left.
+// The values in use that a DHCP tab shows come with the poll's own reads; the configured ones that
+// a Static tab shows are read apart, once a pass, while the tab stays Static.
+void MainWindow::DueAddressRefills()
+{
+    for (LanState& state : mLan) {
+        if (state.editsFilled && state.uiIpType == 2) {
+            state.refillDue = true;
+        }
+    }
+}
+
+// The address edits after a change of the address type, and again after each poll pass for a Static
+// tab: for Static the configured values, for DHCP the values in use while the device uses DHCP.
+// Each value is kept as it is read, over as many ticks as the reads take (a value the device
+// refuses stays empty); the edits are written once all three are read, but for those that hold the
+// user's text. False while reads are left.
 bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured,
                                   uint32_t state)
 {
@@ -527,16 +588,20 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
             kept[i] = result == eResultOK ? value : QString();
         }
     }
+    // A refill leaves an edit that already shows the value as it is, cursor and all.
+    const bool refill = mLan[netIf].editsFilled;
     for (int i = 0; i < 3; ++i) {
         const QString value = kept[i].value_or(QString());
+        const QString shown = configured || !value.isEmpty() ? value : ToBeDetermined();
+        mLan[netIf].addressShown[size_t(i)] = value;
         edits[i]->setReadOnly(!configured);
-        if (DeviceValueEdit::HoldsUserText(edits[i])) {
+        if (DeviceValueEdit::HoldsUserText(edits[i]) || (refill && edits[i]->text() == shown)) {
             continue;
         }
         // Written by the program, not by the user: no change of the tab is marked.
         const QSignalBlocker blocker(edits[i]);
         edits[i]->setInputMask(configured ? sIpInputMask : QString());
-        DeviceValueEdit::Show(edits[i], configured || !value.isEmpty() ? value : ToBeDetermined());
+        DeviceValueEdit::Show(edits[i], shown);
     }
     return true;
 }
@@ -557,7 +622,7 @@ void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf, bool speed)
     }
     LanState& state = mLan[netIf];
     state.typeChosen = false;
-    state.typeShown = state.editsFilled = false;
+    state.typeShown = state.editsFilled = state.refillDue = false;
     if (speed) {
         state.speedChosen = state.speedShown = false;
     }
