@@ -156,6 +156,7 @@ bool MainWindow::Revert()
     box.setWindowModality(Qt::WindowModal);
     if (box.exec() == QMessageBox::Reset && MayWriteTo(serial, tr("Changing Module data"))) {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         if (NoAnswer(mCmdEngine->ColdHardFactoryReset())) {
             ReportNoAnswer(tr("Changing Module data"));
         }
