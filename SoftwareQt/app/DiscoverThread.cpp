@@ -27,6 +27,11 @@ QString DiscoverThread::RefusedPortText(const QString& port, CSerialIF::OpenRefu
     return tr("No ORV Tolvi devices found.");
 }
 
+QString DiscoverThread::SilentPortText(const QString& port)
+{
+    return tr("%1 did not answer: choose File > Refresh, or plug the device in again.").arg(port);
+}
+
 DiscoverThread::Probe DiscoverThread::ProbePort(int index, int& secondsWaited)
 {
     CSerialIF* serial = mCmdEngine->GetSerialIF();
@@ -93,6 +98,7 @@ void DiscoverThread::run()
     QIntList deviceIndexList;
     QStringList serialIDList;
     QString refusedPort;
+    QString silentPort;
     CSerialIF::OpenRefusal refusal = CSerialIF::OpenRefusal::None;
     int secondsWaited = 0;
     const int count = serial->GetSerialPortCount();
@@ -140,6 +146,9 @@ void DiscoverThread::run()
             deviceIndexList.append(i);
         } else {
             qDebug().noquote() << QString::asprintf("Serial port %d is not a module.", i);
+            if (silentPort.isEmpty()) {
+                silentPort = ports.value(i);
+            }
         }
         serial->CloseSerialPort();
     }
@@ -148,6 +157,8 @@ void DiscoverThread::run()
         emit PostAppStatusMessage(QStringLiteral("Found %1 ORV Tolvi devices.").arg(deviceNameList.size()));
     } else if (refusal != CSerialIF::OpenRefusal::None) {
         emit PostAppStatusMessage(RefusedPortText(refusedPort, refusal));
+    } else if (!silentPort.isEmpty()) {
+        emit PostAppStatusMessage(SilentPortText(silentPort));
     } else {
         emit PostAppStatusMessage(tr("No ORV Tolvi devices found."));
     }

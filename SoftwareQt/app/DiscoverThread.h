@@ -30,6 +30,9 @@ public:
     // The status line of a scan that found no device while a port of the family refused to
     // open: the port, the reason and the remedy, in one line that fits the status label.
     static QString RefusedPortText(const QString& port, CSerialIF::OpenRefusal refusal);
+    // The status line of a scan that found no device while a port of the family opened but no
+    // device on it answered: something is plugged in, so "no devices" would be untrue.
+    static QString SilentPortText(const QString& port);
 
     // Written by the user-interface thread only while the scan is blocked in the list call or not
     // running.

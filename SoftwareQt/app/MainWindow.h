@@ -300,6 +300,9 @@ private:
     void ReportNoAnswer(const QString& action);
     // As ReportNoAnswer for a read that timed out; a refused read names its error.
     void ReportFailedRead(const QString& action, eResult_t result);
+    // A write that failed, refused or not answered, says so as a failed read does; one the device
+    // took says nothing.
+    void ReportFailedWrite(const QString& action, eResult_t result);
     void GiveUpOnSilentDevice();
     void ForgetSilentDevice();
     static QString DeviceNotAnsweringText();

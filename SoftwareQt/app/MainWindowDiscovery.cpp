@@ -270,7 +270,11 @@ void MainWindow::Connect(int portIndex)
     serial->OpenSerialPort(portIndex);
     if (!serial->IsOpen()) {
         mConnection.Fail();
-        PostScanStatusMessage(QStringLiteral("No Device"));
+        // Another copy of the program may have taken the port since the scan let it go.
+        const CSerialIF::OpenRefusal refusal = serial->LastOpenRefusal();
+        PostScanStatusMessage(refusal == CSerialIF::OpenRefusal::None
+                                  ? QStringLiteral("No Device")
+                                  : DiscoverThread::RefusedPortText(serial->PortPath(portIndex), refusal));
         return;
     }
     if (mUpdate.WaitsForDevice()) {

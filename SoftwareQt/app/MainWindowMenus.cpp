@@ -157,9 +157,8 @@ bool MainWindow::Revert()
     if (box.exec() == QMessageBox::Reset && MayWriteTo(serial, tr("Changing Module data"))) {
         const auto round = DeviceRoundScope();
         const CCmdEngine::LostReadsAskedAgain askedAgain;
-        if (NoAnswer(mCmdEngine->ColdHardFactoryReset())) {
-            ReportNoAnswer(tr("Changing Module data"));
-        }
+        // A refused reset leaves the device as it was: the user is told, not left to think it reset.
+        ReportFailedWrite(tr("Changing Module data"), mCmdEngine->ColdHardFactoryReset());
         // Every setting the panel shows may be the factory's now: each is read again before an
         // edit or a combo shows it, and the controls that write from them wait until then.
         ForgetDeviceSettings();

@@ -461,6 +461,7 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
 
 void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
 {
+    NoteUserAction();
     if (WriteRefused(tr("Changing Module data"))) {
         return;
     }
@@ -470,9 +471,9 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
     }
     const auto round = DeviceRoundScope();
     const CCmdEngine::LostReadsAskedAgain askedAgain;
-    if (NoAnswer(mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0))) {
-        ReportNoAnswer(tr("Changing Module data"));
-    }
+    // A refused write puts the combo back below: the status line says why it went back.
+    ReportFailedWrite(tr("Changing Module data"),
+                      mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0));
     // The combo shows the setting the device holds once it has said it.
     mReads.ForgetGiven(GivenKey(PollRead::UPnP, CCmdEngine::eNetIfControl));
     UpdateUi();

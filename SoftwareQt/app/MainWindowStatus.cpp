@@ -238,6 +238,15 @@ void MainWindow::ReportFailedRead(const QString& action, eResult_t result)
                                           : tr("%1 failed with error %2").arg(action).arg(int(result)));
 }
 
+// A refusal is as much an outcome as silence: a write the user asked for that did not take is never
+// shown as nothing.
+void MainWindow::ReportFailedWrite(const QString& action, eResult_t result)
+{
+    if (result != eResultOK || NoAnswer(result)) {
+        ReportFailedRead(action, result);
+    }
+}
+
 QString MainWindow::NoAnswerText(const QString& action)
 {
     return tr("%1: the device did not answer.").arg(action);

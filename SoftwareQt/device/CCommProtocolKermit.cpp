@@ -1,11 +1,15 @@
 // CCommProtocol::kermitXfer: the framed hand-over of the link to Kermit, then the Kermit sender
-// driven to the end with progress and the application's quit flag.
+// driven to the end with progress and the application's quit flag. True once the device
+// acknowledged the end of file, also when the end of transmission after it went unacknowledged
+// (logged): the device holds the file whole, and its verification judges it.
 
 #include "CCommProtocol.h"
 #include "CProgressIF.h"
 #include "CQuitFlagIF.h"
 #include "KermitIO.h"
 #include "KermitQuit.h"
+
+#include <QDebug>
 
 #include <cstring>
 #include <memory>
@@ -77,7 +81,10 @@ bool CCommProtocol::kermitXfer(const QByteArray& path) const
             _progressIF.SetProgress(fractionSent(*r));
         } else if (status == eKermitFailed) {
             return false;
-        } else if (status == eKermitDone) {
+        } else if (status == eKermitDone || status == eKermitDoneEndUnconfirmed) {
+            if (status == eKermitDoneEndUnconfirmed)
+                qDebug() << "kermitXfer: the device took the end of file; the end of transmission was not "
+                            "acknowledged, the verification judges the image";
             if (r->fileSize == 0)
                 _progressIF.SetProgress(1.0f);
             return true;

@@ -48,4 +48,7 @@ public:
     virtual OpenRefusal LastOpenRefusal() const { return OpenRefusal::None; }
     // The path of the port open now; empty when none is open or the transport cannot tell.
     virtual QString OpenPortPath() const { return {}; }
+    // The path of the port at that index in the list; empty outside the list or when the transport
+    // cannot tell.
+    virtual QString PortPath(int) const { return {}; }
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr int32_t kFamilyVendorId = 0x1F6A;
 constexpr int32_t kFamilyProductId = 0x15AB;
 constexpr qint64 kBusyRetryMs = 2000;
+// Between the tries on a port whose lock another copy holds.
+constexpr int kLockRetryPauseMs = 20;
 // The port's read time-out (VTIME 7): a write or the drain at closing that sees the line take
 // nothing for as long gives up, as a read does.
 constexpr int kLineTimeoutMs = 700;
@@ -146,11 +149,17 @@ int MacSerialIF::OpenRetryingWhileBusy(const QByteArray& path)
     QElapsedTimer elapsed;
     elapsed.start();
     for (int retry = 1;; ++retry) {
-        const int descriptor = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (descriptor >= 0) {
+        // Not inherited by a program this one starts (a browser), which would hold the port's lock.
+        const int descriptor = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0 && TakeAdvisoryLock(descriptor)) {
             return descriptor;
         }
         const int error = errno;
+        if (descriptor >= 0) {
+            // Another copy holds the port: each try opens the port anew, so the tries are spaced.
+            ::close(descriptor);
+            ::poll(nullptr, 0, kLockRetryPauseMs);
+        }
         if (error != EBUSY) {
             OPEN_DEBUG("Error opening serial port %s - %s(%d).", path.constData(), strerror(error), error);
             if (error == EACCES || error == EPERM) {
@@ -169,6 +178,25 @@ int MacSerialIF::OpenRetryingWhileBusy(const QByteArray& path)
         QCoreApplication::processEvents();
         qDebug() << "OpenSerialPort" << __LINE__ << "Retrying open of serial port.  Retry #" << retry;
     }
+}
+
+// Exclusive use (TIOCEXCL) keeps a second opener out, but not a privileged one, whose line settings
+// would then fight the first copy's on the same line. Every copy also takes this lock, which binds
+// root too: a port held by another copy fails as busy, before anything is sent or set on it. The
+// lock goes with the descriptor, so a copy that ends, however it ends, leaves the port free.
+bool MacSerialIF::TakeAdvisoryLock(int descriptor)
+{
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    if (errno == EWOULDBLOCK) {
+        errno = EBUSY;
+        return false;
+    }
+    // A file system that keeps no locks leaves exclusive use as the only guard.
+    OPEN_DEBUG("Could not lock serial port fd %d - %s(%d); going on without the lock.", descriptor,
+               strerror(errno), errno);
+    return true;
 }
 
 bool MacSerialIF::TakeExclusiveRawPort(const QByteArray& path)

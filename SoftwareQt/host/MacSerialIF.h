@@ -1,7 +1,8 @@
 // The serial transport over the terminal interface: lists the ttys of the device family's USB
 // devices, opens one with the device's line settings (230400 baud, 8 data bits, odd parity, raw,
-// exclusive, 0.7 s read time-out) and moves bytes. Everything blocks on the calling thread, a write
-// or the drain at closing for no longer than a line that takes nothing for the same 0.7 s.
+// exclusive and locked against other copies, 0.7 s read time-out) and moves bytes. Everything
+// blocks on the calling thread, a write or the drain at closing for no longer than a line that
+// takes nothing for the same 0.7 s.
 #pragma once
 
 #include "CSerialIF.h"
@@ -34,6 +35,7 @@ public:
     void FlushOutput() override;
     OpenRefusal LastOpenRefusal() const override { return mLastRefusal; }
     QString OpenPortPath() const override { return mFileDescriptor >= 0 ? mOpenPath : QString(); }
+    QString PortPath(int index) const override { return mPortList.value(index); }
 
 protected:
     // Replaces the port list the registry gave, for a port that has no registry entry.
@@ -41,6 +43,8 @@ protected:
 
 private:
     int OpenRetryingWhileBusy(const QByteArray& path);
+    // False with errno EBUSY when another holder (another copy of the program) has the port locked.
+    static bool TakeAdvisoryLock(int descriptor);
     bool TakeExclusiveRawPort(const QByteArray& path);
     bool HungUp() const;
     bool WaitWritable() const;

@@ -3,7 +3,7 @@
 //
 // The caller fills a control record (settings and callbacks), runs kermit() with eKermitInit,
 // then eKermitSend, then, for every packet it reads into a receive slot (or for every read that
-// timed out, with length 0), eKermitRun, until the result is eKermitDone or eKermitFailed.
+// timed out, with length 0), eKermitRun, until the result is no longer eKermitRunning.
 // While sending file data the engine writes at most one packet per call: as long as
 // kermitReadyToSend() says so, the caller runs eKermitContinue (no input) before it reads again,
 // so it can look at its own cancel flag and report progress between packets.
@@ -14,6 +14,11 @@
 // moment. A second eKermitError after the first sends the same error packets again.
 // The transfer is done only once the receiver has acknowledged the end of file and the end of
 // transmission (stop and wait, a NAK for the packet after them counts, as the protocol has it).
+// Once the end of file is acknowledged the receiver holds the file whole; an end of transmission
+// that then gets no acknowledgement after all its tries ends as eKermitDoneEndUnconfirmed, not as
+// a failure: the receiver most likely took it and ended before its answer could come again, and
+// whoever checks the file (the device's verification) judges it. An end of file that gets none
+// stays a failure.
 // The engine writes its packets through the writeData callback and reads the file through the
 // file callbacks. It knows no clock: a read that times out is how it learns of a silent peer.
 // No memory is allocated: everything lives in the two records.
@@ -35,6 +40,8 @@ enum eKermitResult : int
     eKermitFailed = -1,
     eKermitRunning = 0,
     eKermitDone = 3,
+    // The receiver acknowledged the end of file; the end of transmission went unacknowledged.
+    eKermitDoneEndUnconfirmed = 4,
 };
 
 // Values are fixed: the packet reader looks for eKermitSendData to size its reads.
@@ -49,6 +56,7 @@ enum eKermitState : short
     eKermitSendEot = 16,
     eKermitComplete = 20,
     eKermitAborted = 21,
+    eKermitEndUnconfirmed = 22, // see eKermitDoneEndUnconfirmed
 };
 
 enum eKermitFileMode : int

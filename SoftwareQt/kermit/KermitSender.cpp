@@ -299,10 +299,24 @@ int findOutstanding(KermitControl& k, int seq)
     return -1;
 }
 
+// The end of file was acknowledged, so the receiver holds the file whole; only the end of
+// transmission went unanswered. No error packet follows it: the receiver may have ended already,
+// and one still waiting could take an error for a reason to drop what it took.
+int endUnconfirmed(KermitControl& k, KermitResponse* r)
+{
+    closeInput(k, 'Z');
+    if (r)
+        copyText(r->message, kKermitMessageSize, "End of transmission not acknowledged");
+    k.state = eKermitEndUnconfirmed;
+    return finish(k, r, eKermitDoneEndUnconfirmed);
+}
+
 int resend(KermitControl& k, KermitResponse* r, int index)
 {
     KermitSendSlot& slot = slotAt(k, index);
-    if (++slot.retries >= k.retryLimit)
+    if (++slot.retries >= k.retryLimit && k.state == eKermitSendEot)
+        return endUnconfirmed(k, r);
+    if (slot.retries >= k.retryLimit)
         return fail(k, r, "Too many retries", true);
     if (!transmit(k, slot))
         return fail(k, r, "Write error", false);
@@ -524,10 +538,18 @@ int resendError(KermitControl& k, KermitResponse* r)
     return finish(k, r, eKermitFailed);
 }
 
+// What a call after the end answers: how it ended.
+int ended(KermitControl& k, KermitResponse* r)
+{
+    if (k.state == eKermitComplete)
+        return finish(k, r, eKermitDone);
+    return finish(k, r, k.state == eKermitEndUnconfirmed ? eKermitDoneEndUnconfirmed : eKermitFailed);
+}
+
 int run(KermitControl& k, short slot, int length, KermitResponse* r)
 {
     if (!active(k))
-        return finish(k, r, k.state == eKermitComplete ? eKermitDone : eKermitFailed);
+        return ended(k, r);
     if (slot < 0 || slot >= kKermitReceiveSlots || length <= 0) {
         if (slot >= 0 && slot < kKermitReceiveSlots)
             freerslot(&k, slot);
@@ -555,7 +577,7 @@ int kermit(short action, KermitControl* k, short slot, int length, const char* m
         return run(*k, slot, length, r);
     case eKermitContinue:
         if (!active(*k))
-            return finish(*k, r, k->state == eKermitComplete ? eKermitDone : eKermitFailed);
+            return ended(*k, r);
         return readyToSend(*k) ? fillWindow(*k, r) : finish(*k, r, eKermitRunning);
     case eKermitSettle:
         return settle(*k, slot, length, r);

@@ -1,6 +1,7 @@
-// The device scan over ports of the family that exist but refuse to open: the status line names
-// the port, the reason and the remedy instead of saying that no device is there. Access rights
-// are tested as an unprivileged user, the scan running on the child's own thread.
+// The device scan over ports of the family that exist but refuse to open, or where nothing answers:
+// the status line names the port, the reason and the remedy instead of saying that no device is
+// there. Access rights are tested as an unprivileged user, the scan running on the child's own
+// thread.
 #include "CCmdEngine.h"
 #include "CErrorReportIF.h"
 #include "DiscoverThread.h"
@@ -8,6 +9,7 @@
 #include "MacSerialIF.h"
 #include "Unprivileged.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,6 +103,8 @@ class TestDiscoverScan : public QObject
 private slots:
     void refusedPortIsNamedWithReason_data();
     void refusedPortIsNamedWithReason();
+    void portOnTheBusWithoutADeviceListedIsNamed_data();
+    void portOnTheBusWithoutADeviceListedIsNamed();
     void refusalTextsFitTheStatusLine_data();
     void refusalTextsFitTheStatusLine();
 };
@@ -149,20 +153,55 @@ void TestDiscoverScan::refusedPortIsNamedWithReason()
     QCOMPARE(status, 0);
 }
 
+void TestDiscoverScan::portOnTheBusWithoutADeviceListedIsNamed_data()
+{
+    QTest::addColumn<bool>("heldByAnotherCopy");
+    QTest::newRow("held by another copy of the program") << true;
+    QTest::newRow("no device answers on it") << false;
+}
+
+// The scan runs as the test does (root here, whom the terminal's exclusive use lets in): a port
+// another copy holds is said to be busy, never to need unplugging, and a port where nothing answers
+// is named as not answering; neither is "no devices found".
+void TestDiscoverScan::portOnTheBusWithoutADeviceListedIsNamed()
+{
+    QFETCH(bool, heldByAnotherCopy);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QString port = QString::fromLocal8Bit(ptsname(master));
+    FixedPortsSerialIF otherCopy({port});
+    if (heldByAnotherCopy) {
+        otherCopy.QuerySerialPorts();
+        QVERIFY(otherCopy.OpenSerialPort(0));
+    }
+
+    const QString line = ScanStatus({port});
+    if (heldByAnotherCopy) {
+        QVERIFY2(line.startsWith(port + QStringLiteral(" is busy: ")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("unplug")), qPrintable(line));
+    } else {
+        QCOMPARE(line, DiscoverThread::SilentPortText(port));
+    }
+}
+
 void TestDiscoverScan::refusalTextsFitTheStatusLine_data()
 {
-    QTest::addColumn<int>("refusal");
-    QTest::newRow("no permission") << int(CSerialIF::OpenRefusal::NoPermission);
-    QTest::newRow("busy") << int(CSerialIF::OpenRefusal::Busy);
-    QTest::newRow("line settings") << int(CSerialIF::OpenRefusal::LineSettingsRefused);
+    const QString port = QStringLiteral("/dev/ttyACM0");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no permission") << DiscoverThread::RefusedPortText(port,
+                                                                      CSerialIF::OpenRefusal::NoPermission);
+    QTest::newRow("busy") << DiscoverThread::RefusedPortText(port, CSerialIF::OpenRefusal::Busy);
+    QTest::newRow("line settings") << DiscoverThread::RefusedPortText(
+        port, CSerialIF::OpenRefusal::LineSettingsRefused);
+    QTest::newRow("no answer") << DiscoverThread::SilentPortText(port);
 }
 
 // One line in the status label, which holds about 85 characters.
 void TestDiscoverScan::refusalTextsFitTheStatusLine()
 {
-    QFETCH(int, refusal);
-    const QString text =
-        DiscoverThread::RefusedPortText(QStringLiteral("/dev/ttyACM0"), CSerialIF::OpenRefusal(refusal));
+    QFETCH(QString, text);
     QVERIFY2(text.size() <= 85, qPrintable(text));
     QVERIFY(!text.contains('\n'));
 }

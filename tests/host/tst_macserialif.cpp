@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -81,6 +82,7 @@ private slots:
     void flushedOutputNeverReachesTheFarEnd();
     void closedPortMovesNothing();
     void permissionDeniedSaysSo();
+    void secondOpenIsRefusedAsBusy_data();
     void secondOpenIsRefusedAsBusy();
 };
 
@@ -335,15 +337,26 @@ void TestMacSerialIF::permissionDeniedSaysSo()
     QCOMPARE(status, 0);
 }
 
-// Exclusive use keeps a second opener out, except root, whom the terminal lets in anyway.
+void TestMacSerialIF::secondOpenIsRefusedAsBusy_data()
+{
+    QTest::addColumn<bool>("privileged");
+    QTest::newRow("unprivileged") << false;
+    // Run as root, the terminal's exclusive use lets the second opener in: the lock keeps it out.
+    QTest::newRow("as the test runs (root here)") << true;
+}
+
+// A second copy of the transport on a port the first holds is refused as busy, with the one line
+// that says so; once the first lets go, it opens.
 void TestMacSerialIF::secondOpenIsRefusedAsBusy()
 {
+    QFETCH(bool, privileged);
     Pty pty;
     QVERIFY(::chmod(pty.SlavePath().toLocal8Bit().constData(), 0666) == 0);
     const QString path = pty.SlavePath();
-    const int status = RunUnprivileged([&path] {
-        // The retries write a line each, without pause, for two seconds: keep only the verdict.
+    const auto check = [&path] {
+        // The retries write a line each for two seconds: keep only the verdict.
         static std::atomic<int> busyLines{0};
+        busyLines = 0;
         const QtMessageHandler previous =
             qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
                 if (line.contains("is busy: another program has it open")) {
@@ -353,12 +366,25 @@ void TestMacSerialIF::secondOpenIsRefusedAsBusy()
         BarePtySerialIF first({path});
         BarePtySerialIF second({path});
         if (!first.OpenSerialPort(0)) {
+            qInstallMessageHandler(previous);
             return 2;
         }
-        const bool refused = !second.OpenSerialPort(0) && !second.IsOpen() && first.IsOpen();
+        const bool refused = !second.OpenSerialPort(0) && !second.IsOpen() && first.IsOpen() &&
+                             second.LastOpenRefusal() == CSerialIF::OpenRefusal::Busy;
         qInstallMessageHandler(previous);
-        return refused && busyLines == 1 ? 0 : 1;
-    });
+        if (!refused || busyLines != 1) {
+            std::fprintf(stderr, "refused %d, busy lines %d\n", int(refused), busyLines.load());
+            return 1;
+        }
+        // A pseudo-terminal keeps exclusive use past its slave's last close while its master is
+        // open: only a privileged opener gets past it to show that the lock went with the first.
+        if (::geteuid() != 0) {
+            return 0;
+        }
+        first.CloseSerialPort();
+        return second.OpenSerialPort(0) ? 0 : 3;
+    };
+    const int status = privileged ? check() : RunUnprivileged(check);
     QCOMPARE(status, 0);
 }
 

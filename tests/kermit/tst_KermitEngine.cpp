@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -32,6 +33,8 @@ private slots:
     void nakForTheNextNumber_data();
     void nakForTheNextNumber();
     void nakForTheNextNumberSendsTheUnacknowledgedAgain();
+    void endUnanswered_data();
+    void endUnanswered();
     void cancelAtTheSendInit_data();
     void cancelAtTheSendInit();
     void cancelAtAFullWindow();
@@ -423,6 +426,50 @@ void tst_KermitEngine::nakForTheNextNumberSendsTheUnacknowledgedAgain()
     QCOMPARE(answer(e, eKermitRun, next, 'N'), static_cast<int>(eKermitRunning));
     QCOMPARE(e.line.packets.mid(before), inFlight);
     QCOMPARE(kermitOutstanding(e.k.get()), 30);
+}
+
+void tst_KermitEngine::endUnanswered_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<char>("awaiting"); // the packet whose answers never come
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("window 1, end of file") << 1 << 'Z' << int(eKermitFailed);
+    QTest::newRow("window 1, end of transmission") << 1 << 'B' << int(eKermitDoneEndUnconfirmed);
+    QTest::newRow("window 31, end of file") << 31 << 'Z' << int(eKermitFailed);
+    QTest::newRow("window 31, end of transmission") << 31 << 'B' << int(eKermitDoneEndUnconfirmed);
+}
+
+// Every try of the end of file, or of the end of transmission, times out. The receiver that
+// acknowledged the end of file holds the file whole: an end of transmission left unanswered is
+// told apart from a failure, and sends no error after it; an end of file left unanswered fails.
+void tst_KermitEngine::endUnanswered()
+{
+    QFETCH(int, window);
+    QFETCH(char, awaiting);
+    QFETCH(int, result);
+
+    Engine e(true);
+    e.k->readFile = twelveHighCarriageReturns;
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    QCOMPARE(answer(e, eKermitRun, 0, 'Y', sendInitAck('3', window)), static_cast<int>(eKermitRunning));
+    while (typeOf(e.line.packets.last()) != awaiting)
+        QCOMPARE(answer(e, eKermitRun, seqOf(e.line.packets.last()), 'Y'), static_cast<int>(eKermitRunning));
+    const qsizetype before = e.line.packets.size();
+    int status = eKermitRunning;
+    for (int timeOuts = 0; status == eKermitRunning && timeOuts <= e.k->retryLimit; ++timeOuts)
+        status = kermit(eKermitRun, e.k.get(), -1, 0, "", e.r.get());
+    QCOMPARE(status, result);
+    // Each try went out, and only the end of file's failure tells the receiver.
+    const QList<QByteArray> after = e.line.packets.mid(before);
+    QCOMPARE(std::count_if(after.begin(), after.end(),
+                           [awaiting](const QByteArray& p) { return typeOf(p) == awaiting; }),
+             e.k->retryLimit - 1);
+    QCOMPARE(typeOf(e.line.packets.last()), result == eKermitFailed ? 'E' : awaiting);
+    // Asked again, the engine tells the same end.
+    QCOMPARE(kermit(eKermitRun, e.k.get(), -1, 0, "", e.r.get()), result);
+    QCOMPARE(kermit(eKermitContinue, e.k.get(), 0, 0, "", e.r.get()), result);
 }
 
 void tst_KermitEngine::cancelAtTheSendInit_data()

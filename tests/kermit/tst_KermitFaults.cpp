@@ -1,10 +1,12 @@
 // Our Kermit sender through a faulty line to real receivers, with and without sliding windows,
 // and to the simulated device's receiver asking ahead as C-Kermit does: a damaged or lost packet
 // in either direction, or several in one run, is recovered from and the file arrives byte for
-// byte; a dead line, a vanished receiver or a missing acknowledgement of the end of file or of the
-// transmission ends the transfer as failed, within bounded time. No row may end done with a wrong
-// file, or before the receiver has taken the end. The random content holds NUL bytes: sent bare,
-// a windowed receiver that lost a packet before them kept a truncated file while every packet was
+// byte; a dead line, a vanished receiver or a missing acknowledgement of the end of file ends the
+// transfer as failed, within bounded time; a missing acknowledgement of the end of transmission
+// alone, after the receiver acknowledged the end of file, ends it as taken, not failed. No row may
+// end done with a wrong file, or before the receiver has taken the end. A cancel reaches every
+// receiver, also when the line loses or damages its first error packet. The random content holds NUL bytes:
+// sent bare, a windowed receiver that lost a packet before them kept a truncated file while every packet was
 // acknowledged.
 
 #include "FdKermitSender.h"
@@ -19,8 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <sys/socket.h>
 #include <thread>
@@ -28,6 +32,20 @@
 
 Q_DECLARE_METATYPE(KermitRelay::Rule)
 Q_DECLARE_METATYPE(QList<KermitRelay::Rule>)
+
+namespace {
+
+// How a faulty-line row must end.
+enum class Ending
+{
+    Done,  // the receiver acknowledged everything and holds the file
+    Taken, // it acknowledged the end of file, the end of transmission went unanswered: it holds the file
+    Failed,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
 
 class tst_KermitFaults : public QObject
 {
@@ -41,6 +59,8 @@ private slots:
     void randomFaults();
     void cancelWhileAnAcknowledgementIsMissing_data();
     void cancelWhileAnAcknowledgementIsMissing();
+    void cancelWhoseFirstErrorPacketIsHarmed_data();
+    void cancelWhoseFirstErrorPacketIsHarmed();
 
 private:
     QTemporaryDir mSources;
@@ -48,6 +68,8 @@ private:
     QByteArray mContent;
     QString mLargeSource;
     QByteArray mLargeContent;
+    // Long enough that a cancel the test asks for early on lands mid-file, however fast the line.
+    QString mLongSource;
 };
 
 namespace {
@@ -68,9 +90,25 @@ constexpr double kRandomTruncatedPercent = 4;
 // A run ends, done or failed, well within this (they take up to about 40 s); a sender that keeps
 // going past it is caught in a loop, and is cancelled.
 constexpr int kRandomRunBoundMs = 180000;
+// Seeds whose runs, with a NAK ahead taken for an acknowledgement, ended done with the receiver
+// still waiting for the end of file, and more picked for nothing.
+constexpr uint kRandomSeeds[] = {100, 101, 125, 132, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+// Runs of the 16 that must complete. Each packet is harmed 16 times in 100 on its way, and so is
+// its answer: an exchange fails 29 times in 100, a packet runs out of its 5 tries about 2 times
+// in 1000 (0.29^5), and the window's resends after a NAK spend tries faster, so about one run in
+// five fails (12 and 13 of 16 completed, per receiver, when this was written). Were each run to
+// complete only 6 times in 10, fewer than 4 of 16 would complete once in about 1000 tries of the
+// row (binomial tail); at the rate seen, less than once in a million. A sender that gave up on any
+// harmed transfer completes none: a run has dozens of exchanges, each harmed 29 times in 100.
+constexpr int kRandomCompletedFloor = 4;
 // Time for the cancel to reach a receiver that takes it, well short of the time a receiver that
 // ignored it would wait before giving up by itself.
 constexpr int kReceiverEndsMs = 10000;
+// The same for a cancel whose first error packet the line harms, as loose as the suite's bounds
+// for a machine several times slower (kLooseGapFactor): still far short of the minutes a receiver
+// that missed every error packet goes on receiving.
+constexpr int kCancelHeardMs = 3 * kReceiverEndsMs;
+constexpr long kCancelAfterBytes = 256 * 1024;
 
 using Rule = KermitRelay::Rule;
 using Fault = KermitRelay::Fault;
@@ -150,6 +188,13 @@ void tst_KermitFaults::initTestCase()
     QFile large(mLargeSource);
     QVERIFY(large.open(QIODevice::WriteOnly));
     large.write(mLargeContent);
+
+    QByteArray longContent(4 * 1024 * 1024, Qt::Uninitialized);
+    generator.fillRange(reinterpret_cast<quint32*>(longContent.data()), longContent.size() / 4);
+    mLongSource = mSources.filePath("long.bin");
+    QFile longFile(mLongSource);
+    QVERIFY(longFile.open(QIODevice::WriteOnly));
+    longFile.write(longContent);
 }
 
 void tst_KermitFaults::faultyLine_data()
@@ -157,7 +202,7 @@ void tst_KermitFaults::faultyLine_data()
     QTest::addColumn<QStringList>("receiver");
     QTest::addColumn<QList<Rule>>("rules");
     QTest::addColumn<int>("timeoutSeconds");
-    QTest::addColumn<bool>("recovers");
+    QTest::addColumn<Ending>("ending");
 
     const auto sent = [](unsigned char type, int occurrence, Fault fault) {
         return Rule{KermitRelay::eToReceiver, -1, fault, 0, type, occurrence};
@@ -166,28 +211,33 @@ void tst_KermitFaults::faultyLine_data()
     {
         const char* name;
         QList<Rule> rules;
-        bool recovers;
+        Ending ending;
         int timeoutSeconds = kTimeoutSeconds;
     } faults[] = {
-        {"damaged data packet", {{KermitRelay::eToReceiver, 5, Fault::Corrupt}}, true},
-        {"lost data packet", {{KermitRelay::eToReceiver, 5, Fault::Drop}}, true},
-        {"lost file header", {{KermitRelay::eToReceiver, 1, Fault::Drop}}, true},
-        {"damaged acknowledgement", {{KermitRelay::eToSender, 5, Fault::Corrupt}}, true},
-        {"lost acknowledgement", {{KermitRelay::eToSender, 5, Fault::Drop}}, true},
-        {"short stall", {{KermitRelay::eToReceiver, 5, Fault::Stall, 2500}}, true},
+        {"damaged data packet", {{KermitRelay::eToReceiver, 5, Fault::Corrupt}}, Ending::Done},
+        {"lost data packet", {{KermitRelay::eToReceiver, 5, Fault::Drop}}, Ending::Done},
+        {"lost file header", {{KermitRelay::eToReceiver, 1, Fault::Drop}}, Ending::Done},
+        {"damaged acknowledgement", {{KermitRelay::eToSender, 5, Fault::Corrupt}}, Ending::Done},
+        {"lost acknowledgement", {{KermitRelay::eToSender, 5, Fault::Drop}}, Ending::Done},
+        {"short stall", {{KermitRelay::eToReceiver, 5, Fault::Stall, 2500}}, Ending::Done},
         // A windowed receiver asks ahead for the packet after the one it misses; that is no
         // acknowledgement of the end of file, nor of the end of transmission.
         {"end of file lost, its resend damaged, end of transmission damaged",
          {sent('Z', 0, Fault::Drop), sent('Z', 1, Fault::Corrupt), sent('B', 0, Fault::Corrupt)},
-         true,
+         Ending::Done,
          kPatientTimeoutSeconds},
-        {"attributes damaged twice", {sent('A', 0, Fault::Corrupt), sent('A', 1, Fault::Corrupt)}, true},
-        {"dead line", {{KermitRelay::eToReceiver, 5, Fault::Stall, -1}}, false},
-        {"receiver vanishes", {{KermitRelay::eToReceiver, 5, Fault::Cut}}, false},
-        {"end of file never acknowledged", {{KermitRelay::eToSender, -1, Fault::Blackhole, 0, 'Z'}}, false},
+        {"attributes damaged twice",
+         {sent('A', 0, Fault::Corrupt), sent('A', 1, Fault::Corrupt)},
+         Ending::Done},
+        {"dead line", {{KermitRelay::eToReceiver, 5, Fault::Stall, -1}}, Ending::Failed},
+        {"receiver vanishes", {{KermitRelay::eToReceiver, 5, Fault::Cut}}, Ending::Failed},
+        {"end of file never acknowledged",
+         {{KermitRelay::eToSender, -1, Fault::Blackhole, 0, 'Z'}},
+         Ending::Failed},
+        // The receiver took the end of transmission and ended; its answer never came back.
         {"end of transmission never acknowledged",
          {{KermitRelay::eToSender, -1, Fault::Blackhole, 0, 'B'}},
-         false},
+         Ending::Taken},
     };
     const KermitReceiver receivers[] = {
         KermitReceivers::gkermit(),
@@ -199,7 +249,7 @@ void tst_KermitFaults::faultyLine_data()
         for (const auto& fault : faults) {
             const QByteArray tag = QByteArray::fromStdString(receiver.name) + "/" + fault.name;
             QTest::newRow(tag.constData())
-                << arguments(receiver) << fault.rules << fault.timeoutSeconds << fault.recovers;
+                << arguments(receiver) << fault.rules << fault.timeoutSeconds << fault.ending;
         }
     }
 }
@@ -209,7 +259,7 @@ void tst_KermitFaults::faultyLine()
     QFETCH(QStringList, receiver);
     QFETCH(QList<Rule>, rules);
     QFETCH(int, timeoutSeconds);
-    QFETCH(bool, recovers);
+    QFETCH(Ending, ending);
 
     Receiver peer;
     QVERIFY(peer.start(receiver));
@@ -233,81 +283,113 @@ void tst_KermitFaults::faultyLine()
     close(line[1]);
 
     const std::string history = "\n" + relay.history();
-    if (recovers) {
-        QVERIFY2(outcome.result == eKermitDone, (outcome.message + history).c_str());
-        // Done means the receiver took the end: it has ended, or is about to.
-        QVERIFY2(peer.waitForExit(kReceiverEndsMs) == 0, ("the receiver has not ended" + history).c_str());
-        QVERIFY(peer.received() == mContent);
-    } else {
-        QVERIFY2(outcome.result == eKermitFailed, history.c_str());
+    static const std::map<Ending, int> results = {
+        {Ending::Done, eKermitDone},
+        {Ending::Taken, eKermitDoneEndUnconfirmed},
+        {Ending::Failed, eKermitFailed},
+    };
+    QVERIFY2(outcome.result == results.at(ending),
+             (std::to_string(outcome.result) + " " + outcome.message + history).c_str());
+    if (ending != Ending::Done)
         QVERIFY2(tookMs < kFailureBoundMs, QByteArray::number(tookMs).constData());
-    }
+    if (ending == Ending::Failed)
+        return;
+    // Done or taken means the receiver took the end: it has ended, or is about to.
+    QVERIFY2(peer.waitForExit(kReceiverEndsMs) == 0, ("the receiver has not ended" + history).c_str());
+    QVERIFY(peer.received() == mContent);
 }
 
 void tst_KermitFaults::randomFaults_data()
 {
     QTest::addColumn<QStringList>("receiver");
-    QTest::addColumn<uint>("seed");
     const KermitReceiver receivers[] = {
         KermitReceivers::ckermit(31),
         KermitReceivers::simulatedNakingAhead(),
     };
-    // Seeds whose runs, with a NAK ahead taken for an acknowledgement, ended done with the receiver
-    // still waiting for the end of file, and a few more.
-    const uint seeds[] = {100, 101, 125, 132};
-    for (const KermitReceiver& receiver : receivers) {
-        for (const uint seed : seeds) {
-            const QByteArray tag =
-                QByteArray::fromStdString(receiver.name) + "/seed " + QByteArray::number(seed);
-            QTest::newRow(tag.constData()) << arguments(receiver) << seed;
-        }
-    }
+    for (const KermitReceiver& receiver : receivers)
+        QTest::newRow(receiver.name.c_str()) << arguments(receiver);
 }
 
-// Packets lost, damaged and cut short at random in both directions, to receivers taking a window
-// of 31: a run may fail, but one reported done has had its end taken: the receiver ends, holding
-// the file byte for byte.
+namespace {
+
+// One transfer of the random fault rows, on a line of its own, sent on a thread of its own.
+struct RandomRun
+{
+    uint seed = 0;
+    Receiver peer;
+    int line[2] = {-1, -1};
+    std::unique_ptr<KermitRelay> relay;
+    std::unique_ptr<FdKermitSender> sender;
+    FdKermitSender::Outcome outcome;
+    std::atomic<bool> ended{false};
+    std::thread sending;
+    std::string history;
+};
+
+} // namespace
+
+// Packets lost, damaged and cut short at random in both directions, to a receiver taking a window
+// of 31, one run per seed, side by side. A run may fail, but one that ends done or taken has had
+// its end of file taken: the receiver ends, holding the file byte for byte. And the runs must
+// mostly complete: a sender that gave up on every harmed transfer would fail them all.
 void tst_KermitFaults::randomFaults()
 {
     QFETCH(QStringList, receiver);
-    QFETCH(uint, seed);
 
-    Receiver peer;
-    QVERIFY(peer.start(receiver));
-
-    int line[2];
-    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
-    KermitRelay relay(line[1], peer.lineFd());
-    relay.setRandomFaults({seed, kRandomLostPercent, kRandomDamagedPercent, kRandomTruncatedPercent});
-    relay.start();
-
-    FdKermitSender sender(line[0]);
-    sender.setTimeoutSeconds(kPatientTimeoutSeconds);
-    sender.setRetryLimit(kRetryLimit);
     std::atomic<bool> cancel{false};
-    std::atomic<bool> ended{false};
-    sender.setCancel(&cancel);
-    FdKermitSender::Outcome outcome;
-    std::thread sending([&] {
-        outcome = sender.send(mLargeSource.toStdString());
-        ended = true;
-    });
-    const bool inTime = QTest::qWaitFor([&ended] { return ended.load(); }, kRandomRunBoundMs);
-    cancel = true;
-    sending.join();
-    relay.stop();
-    close(line[0]);
-    close(line[1]);
-
-    const std::string history = "\n" + relay.history();
-    QVERIFY2(inTime, ("the transfer neither ended nor failed" + history).c_str());
-    if (outcome.result != eKermitDone) {
-        QVERIFY2(outcome.result == eKermitFailed, history.c_str());
-        return;
+    std::vector<std::unique_ptr<RandomRun>> runs;
+    for (const uint seed : kRandomSeeds) {
+        auto run = std::make_unique<RandomRun>();
+        run->seed = seed;
+        QVERIFY(run->peer.start(receiver));
+        QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, run->line), 0);
+        run->relay = std::make_unique<KermitRelay>(run->line[1], run->peer.lineFd());
+        run->relay->setRandomFaults(
+            {seed, kRandomLostPercent, kRandomDamagedPercent, kRandomTruncatedPercent});
+        run->relay->start();
+        run->sender = std::make_unique<FdKermitSender>(run->line[0]);
+        run->sender->setTimeoutSeconds(kPatientTimeoutSeconds);
+        run->sender->setRetryLimit(kRetryLimit);
+        run->sender->setCancel(&cancel);
+        RandomRun* r = run.get();
+        r->sending = std::thread([r, this] {
+            r->outcome = r->sender->send(mLargeSource.toStdString());
+            r->ended = true;
+        });
+        runs.push_back(std::move(run));
     }
-    QVERIFY2(peer.waitForExit(kReceiverEndsMs) == 0,
-             ("done, but the receiver has not ended" + history).c_str());
-    QVERIFY2(peer.received() == mLargeContent, ("done, but the file differs" + history).c_str());
+    const auto allEnded = [&runs] {
+        return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->ended.load(); });
+    };
+    QTest::qWaitFor(allEnded, kRandomRunBoundMs);
+    cancel = true;
+    for (const auto& run : runs) {
+        run->sending.join();
+        run->relay->stop();
+        close(run->line[0]);
+        close(run->line[1]);
+        run->history =
+            "seed " + std::to_string(run->seed) + ": " + run->outcome.message + "\n" + run->relay->history();
+    }
+
+    int completed = 0;
+    QString outcomes;
+    for (const auto& run : runs) {
+        const int result = run->outcome.result;
+        QVERIFY2(run->ended, ("the transfer neither ended nor failed, " + run->history).c_str());
+        outcomes += QString(" %1:%2").arg(run->seed).arg(result);
+        if (result == eKermitFailed)
+            continue;
+        QVERIFY2(result == eKermitDone || result == eKermitDoneEndUnconfirmed, run->history.c_str());
+        QVERIFY2(run->peer.waitForExit(kReceiverEndsMs) == 0,
+                 ("ended taken, but the receiver has not ended, " + run->history).c_str());
+        QVERIFY2(run->peer.received() == mLargeContent,
+                 ("ended taken, but the file differs, " + run->history).c_str());
+        ++completed;
+    }
+    qInfo("runs (seed:result)%s", qPrintable(outcomes));
+    QVERIFY2(completed >= kRandomCompletedFloor,
+             qPrintable(QString("%1 of %2 runs completed:%3").arg(completed).arg(runs.size()).arg(outcomes)));
 }
 
 void tst_KermitFaults::cancelWhileAnAcknowledgementIsMissing_data()
@@ -379,6 +461,74 @@ void tst_KermitFaults::cancelWhileAnAcknowledgementIsMissing()
     close(line[1]);
     QVERIFY2(exit != -1, ("the receiver did not end its receive on the cancel\n" + relay.history()).c_str());
     QVERIFY(peer.received().size() < mContent.size());
+}
+
+void tst_KermitFaults::cancelWhoseFirstErrorPacketIsHarmed_data()
+{
+    QTest::addColumn<QStringList>("receiver");
+    QTest::addColumn<Rule>("rule");
+    const KermitReceiver receivers[] = {
+        KermitReceivers::gkermit(),
+        KermitReceivers::ckermit(1),
+        KermitReceivers::ckermit(31),
+    };
+    const struct
+    {
+        const char* name;
+        Fault fault;
+    } harms[] = {
+        {"first error packet lost", Fault::Drop},
+        {"first error packet damaged", Fault::Corrupt},
+    };
+    for (const KermitReceiver& receiver : receivers) {
+        for (const auto& harm : harms) {
+            const QByteArray tag = QByteArray::fromStdString(receiver.name) + "/" + harm.name;
+            QTest::newRow(tag.constData())
+                << arguments(receiver) << Rule{KermitRelay::eToReceiver, -1, harm.fault, 0, 'E', 0};
+        }
+    }
+}
+
+// A cancel mid-file with every packet in flight answered (the usual case), on a line that loses or
+// damages the first error packet: the receiver must end its receive all the same, not go on
+// waiting for packets that never come.
+void tst_KermitFaults::cancelWhoseFirstErrorPacketIsHarmed()
+{
+    QFETCH(QStringList, receiver);
+    QFETCH(Rule, rule);
+
+    Receiver peer;
+    QVERIFY(peer.start(receiver));
+
+    int line[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    KermitRelay relay(line[1], peer.lineFd());
+    relay.addRule(rule);
+    relay.start();
+
+    std::atomic<bool> cancel{false};
+    FdKermitSender sender(line[0]);
+    sender.setTimeoutSeconds(kPatientTimeoutSeconds);
+    sender.setCancel(&cancel);
+    FdKermitSender::Outcome outcome;
+    std::thread sending([&] { outcome = sender.send(mLongSource.toStdString()); });
+    // A few windows into the file: all but the start of it is still to come.
+    const bool midFile = QTest::qWaitFor(
+        [&relay] { return relay.bytesForwarded(KermitRelay::eToReceiver) > kCancelAfterBytes; }, 60000);
+    cancel = true;
+    sending.join();
+    const int exit = peer.waitForExit(kCancelHeardMs);
+    relay.stop();
+    close(line[0]);
+    close(line[1]);
+
+    const std::string history = "\n" + relay.history();
+    QVERIFY(midFile);
+    QCOMPARE(outcome.result, static_cast<int>(eKermitFailed));
+    QVERIFY(outcome.bytesSent < outcome.fileSize);
+    QVERIFY2(relay.faultsDone() == 1, ("the cancel sent no error packet to harm" + history).c_str());
+    QVERIFY2(exit != -1, ("the receiver did not end its receive on the cancel" + history).c_str());
+    QVERIFY2(exit != 0, ("the receiver ended as if the transfer had completed" + history).c_str());
 }
 
 QTEST_GUILESS_MAIN(tst_KermitFaults)

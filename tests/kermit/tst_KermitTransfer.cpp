@@ -1,6 +1,7 @@
 // CCommProtocol::kermitXfer against the simulated device: the framed hand-over, then the file by
 // Kermit under its full path, with progress, also with a sliding window through a line that loses
-// or damages a packet; and the ways it must end with false.
+// or damages a packet; a device whose answer to the end of transmission never comes back holds
+// the file and is not called failed; and the ways it must end with false.
 
 #include "CCommProtocol.h"
 #include "CProgressIF.h"
@@ -100,6 +101,8 @@ private slots:
     void closedTransportFails();
     void deviceVanishesMidTransfer();
     void parentWithoutQuitFlag();
+    void endAcknowledgementsLost_data();
+    void endAcknowledgementsLost();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content);
@@ -284,6 +287,40 @@ void tst_KermitTransfer::parentWithoutQuitFlag()
     Bench bench;
     QVERIFY(bench.start(&plainParent));
     QVERIFY(bench.protocol->kermitXfer(path.toUtf8()));
+}
+
+void tst_KermitTransfer::endAcknowledgementsLost_data()
+{
+    QTest::addColumn<QByteArray>("type"); // of the packet whose every acknowledgement is lost
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("end of transmission") << QByteArray("B") << true;
+    QTest::newRow("end of file") << QByteArray("Z") << false;
+}
+
+// Every acknowledgement of the end of transmission, or of the end of file, lost on the way back.
+// Either way the device holds the file whole, but only an end of file it acknowledged tells the
+// sender so: then the transfer is not called failed, and the verification judges the image.
+void tst_KermitTransfer::endAcknowledgementsLost()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(bool, taken);
+
+    const QByteArray content = randomContent(8192);
+    const QString path = writeFile("ends-" + QString::fromLatin1(type) + ".orvs", content);
+    Bench bench;
+    devsim::Fault fault;
+    fault.kind = devsim::FaultKind::DropKermitAcksOf;
+    fault.tag = type.toStdString();
+    bench.device.addFault(fault);
+    QVERIFY(bench.start());
+    QCOMPARE(bench.protocol->kermitXfer(path.toUtf8()), taken);
+
+    const std::vector<devsim::ReceivedFile> files = bench.filesWhenDone();
+    QCOMPARE(files.size(), size_t(1));
+    QVERIFY(files[0].complete);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(files[0].content.data()), int(files[0].content.size())),
+             content);
+    QCOMPARE(bench.progress.values.last(), 1.0f);
 }
 
 QTEST_GUILESS_MAIN(tst_KermitTransfer)

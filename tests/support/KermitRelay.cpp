@@ -296,7 +296,11 @@ void KermitRelay::run()
             transmit(dir, later);
         }
         // The receiver has gone and everything it said is delivered: the sender's line goes dead.
-        if ((mLanes[eToSender].closed && mLanes[eToSender].queue.empty()) || mLanes[eToSender].cut) {
+        // Not when that direction swallows everything: it plays a line that stays up after the
+        // receiver ended, as a device's does when it goes back to its own protocol, and the
+        // sender learns nothing more from it.
+        const Lane& toSender = mLanes[eToSender];
+        if ((toSender.closed && toSender.queue.empty() && !toSender.blackhole) || toSender.cut) {
             shutdown(mLanes[eToSender].to, SHUT_RDWR);
             mLanes[eToReceiver].closed = true;
         }

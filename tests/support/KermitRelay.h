@@ -26,7 +26,8 @@ public:
         Corrupt,
         Drop,
         Stall,     // holds both directions for stallMs (forever when negative)
-        Blackhole, // from the packet on, nothing more goes in that direction
+        Blackhole, // from the packet on, nothing more goes in that direction (a line to the
+                   // sender that swallows stays up when the receiver ends)
         Cut,       // the line to the sender goes dead, as when a device vanishes
         Delay,     // the packet, and what follows it in that direction, is held for stallMs
         Truncate,  // the packet loses its second half, end-of-line included

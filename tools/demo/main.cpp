@@ -1,6 +1,7 @@
 // orv-demo-bed: simulated devices shown as USB serial devices of the family on the umockdev test
 // bed, and a program started against them, so that the program can be tried by hand without
-// hardware. A firmware image for the first model is written into the folder given.
+// hardware. A firmware image for each model named whose panel has an Update tab is written into
+// the folder given.
 //
 //   umockdev-wrapper orv-demo-bed --folder DIR [[--delay MS] [--lose-every N] [--fault F] MODEL ...] --
 //   PROGRAM [ARG ...]
@@ -13,7 +14,9 @@
 #include "ModelTable.h"
 #include "SimulatedDevice.h"
 #include "UsbTestBed.h"
+#include "board_panels.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -31,6 +34,13 @@ namespace {
 
 constexpr const char* kDefaultModel = "DRUMEL";
 constexpr size_t kImageBytes = 64 * 1024;
+// The panels the program shows without an Update tab (MainWindow::InitDeviceUisUpdateTab): their
+// devices are not updated from it, so no image is written for them.
+constexpr Panel kPanelsWithoutUpdateTab[] = {
+    Panel::VeskarCP40,     Panel::VeskarCP80, Panel::Veskar1604,     Panel::Veskar1616,
+    Panel::Veskar3232,     Panel::Veskar6464, Panel::Veskar1616_12g, Panel::Veskar3232_12g,
+    Panel::Veskar6464_12g, Panel::Vimbrel,    Panel::Sarvel10gam,    Panel::Talvek25,
+};
 
 // How one device answers, set by the options before its model.
 struct Behaviour
@@ -137,6 +147,12 @@ std::string FileName(const std::string& model)
     return name;
 }
 
+bool HasUpdateTab(const devsim::ModelInfo& model)
+{
+    return std::find(std::begin(kPanelsWithoutUpdateTab), std::end(kPanelsWithoutUpdateTab),
+                     PanelOf(model.boardId)) == std::end(kPanelsWithoutUpdateTab);
+}
+
 // Any bytes do: the simulated device takes whatever image it is sent.
 bool WriteImage(const std::string& path, const devsim::ModelInfo& model)
 {
@@ -146,6 +162,28 @@ bool WriteImage(const std::string& path, const devsim::ModelInfo& model)
         image.put(static_cast<char>((i * 131 + i / 251) & 0xFF));
     }
     return static_cast<bool>(image);
+}
+
+// One image for each model named whose panel has an Update tab; false when one cannot be written.
+bool WriteImages(const std::string& folder, const std::vector<const devsim::ModelInfo*>& models)
+{
+    std::vector<const devsim::ModelInfo*> written;
+    for (const devsim::ModelInfo* model : models) {
+        if (!HasUpdateTab(*model) || std::find(written.begin(), written.end(), model) != written.end()) {
+            continue;
+        }
+        const std::string image = folder + "/" + FileName(model->modelName) + ".orvs";
+        if (!WriteImage(image, *model)) {
+            std::fprintf(stderr, "orv-demo-bed: cannot write %s\n", image.c_str());
+            return false;
+        }
+        std::printf("Firmware image for %s: %s\n", model->modelName.c_str(), image.c_str());
+        written.push_back(model);
+    }
+    if (written.empty()) {
+        std::printf("No firmware image written: no model named has an Update tab\n");
+    }
+    return true;
 }
 
 void GiveBehaviour(devsim::SimulatedDevice& device, const Behaviour& behaviour)
@@ -231,10 +269,7 @@ int main(int argc, char** argv)
     }
     std::error_code error;
     std::filesystem::create_directories(arguments.folder, error);
-    const std::string image = std::filesystem::absolute(arguments.folder).string() + "/" +
-                              FileName(models.front()->modelName) + ".orvs";
-    if (!WriteImage(image, *models.front())) {
-        std::fprintf(stderr, "orv-demo-bed: cannot write %s\n", image.c_str());
+    if (!WriteImages(std::filesystem::absolute(arguments.folder).string(), models)) {
         return 1;
     }
 
@@ -257,7 +292,6 @@ int main(int argc, char** argv)
                     models[i]->modelName.c_str(), options.identity.serial.c_str(),
                     options.identity.firmwareVersion.c_str());
     }
-    std::printf("Firmware image for %s: %s\n", models.front()->modelName.c_str(), image.c_str());
     std::fflush(stdout);
     return RunProgram(arguments.program, bed, ports);
 }

@@ -10,7 +10,8 @@ namespace devsim {
 bool isTransferFault(FaultKind kind)
 {
     return kind == FaultKind::HangUpMidTransfer || kind == FaultKind::DropKermitData ||
-           kind == FaultKind::DamageKermitData || kind == FaultKind::DropKermitAck;
+           kind == FaultKind::DamageKermitData || kind == FaultKind::DropKermitAck ||
+           kind == FaultKind::DropKermitAcksOf;
 }
 
 std::vector<Fault> FaultPlan::take(const std::string& command, uint32_t param, const std::string& name)
@@ -58,6 +59,7 @@ bool parseFault(const std::string& text, Fault& fault)
         {"kermit-drop-data", FaultKind::DropKermitData},
         {"kermit-damage-data", FaultKind::DamageKermitData},
         {"kermit-drop-ack", FaultKind::DropKermitAck},
+        {"kermit-drop-acks-of", FaultKind::DropKermitAcksOf},
     };
     std::vector<std::string> parts;
     std::stringstream in(text);

@@ -26,6 +26,7 @@ enum class FaultKind
     DropKermitData,    // the next transfer loses its `packets`-th data packet on the line
     DamageKermitData,  // the next transfer's `packets`-th data packet arrives damaged
     DropKermitAck,     // the next transfer loses its `packets`-th acknowledgement on the line
+    DropKermitAcksOf,  // the next transfer loses every acknowledgement of the packets of type `tag`
 };
 
 // Faults that wait for the next Kermit transfer rather than answer a command.

@@ -128,6 +128,13 @@ bool KermitReceiver::planned(FaultKind kind, int count) const
                        [kind, count](const Fault& f) { return f.kind == kind && f.packets == count; });
 }
 
+bool KermitReceiver::acksLostOf(char type) const
+{
+    return std::any_of(mLineFaults.begin(), mLineFaults.end(), [type](const Fault& f) {
+        return f.kind == FaultKind::DropKermitAcksOf && f.tag == std::string(1, type);
+    });
+}
+
 // A packet as the line delivers it, with the planned faults.
 Bytes KermitReceiver::arrived(std::string raw)
 {
@@ -154,7 +161,9 @@ Bytes KermitReceiver::withoutDroppedAcks(const Bytes& answer)
             ++end;
         }
         const bool ack = end - start > 3 && answer[start + 3] == 'Y';
-        if (!ack || !planned(FaultKind::DropKermitAck, ++mAcksSent)) {
+        // An acknowledgement names the packet it answers by its number only.
+        const bool ofLostType = ack && acksLostOf(mTakenType[size_t(unchar(char(answer[start + 2])) % 64)]);
+        if (!ack || (!planned(FaultKind::DropKermitAck, ++mAcksSent) && !ofLostType)) {
             kept.insert(kept.end(), answer.begin() + long(start), answer.begin() + long(end));
         }
         start = end;
@@ -290,6 +299,7 @@ Bytes KermitReceiver::reply(int seq, char type, const std::string& data)
 
 Bytes KermitReceiver::dispatch(int seq, char type, const std::string& data)
 {
+    mTakenType[size_t(seq)] = type;
     switch (type) {
     case 'S':
         return acceptInit(seq, data);

@@ -4,7 +4,8 @@
 // attribute packets, sliding windows of up to 31 packets), acknowledges each packet and keeps each
 // file under a fixed name in its own folder, whatever path the file-header packet names. Data
 // packets that arrive after a gap in the window are held until the gap is filled. The line faults
-// given drop or damage the n-th data packet that arrives, or drop the n-th acknowledgement.
+// given drop or damage the n-th data packet that arrives, drop the n-th acknowledgement, or drop
+// every acknowledgement of the packets of one type.
 // In its NAK-ahead mode it asks for packets as C-Kermit does with sliding windows: after a damaged
 // packet it asks for the next number it has not asked for yet, past the last packet it holds,
 // and so for packets the sender has not sent.
@@ -62,6 +63,7 @@ private:
     void advance();
     static int offeredWindow(const std::string& data);
     bool planned(FaultKind kind, int count) const;
+    bool acksLostOf(char type) const;
     Bytes dispatch(int seq, char type, const std::string& data);
     Bytes acceptInit(int seq, const std::string& data);
     void openFile(const std::string& name);
@@ -83,9 +85,10 @@ private:
     char mQctl = '#';
     char mQbin = 0;
     char mRept = 0;
-    std::array<Bytes, 64> mReplies;   // the answer to each sequence number taken
-    std::array<bool, 64> mNaked{};    // asked for again and not arrived yet
-    std::map<int, std::string> mHeld; // data packets after a gap, by sequence number
+    std::array<Bytes, 64> mReplies;    // the answer to each sequence number taken
+    std::array<bool, 64> mNaked{};     // asked for again and not arrived yet
+    std::array<char, 64> mTakenType{}; // the type of the packet last taken under each number
+    std::map<int, std::string> mHeld;  // data packets after a gap, by sequence number
     std::vector<Fault> mLineFaults;
     int mDataArrived = 0;
     int mAcksSent = 0;

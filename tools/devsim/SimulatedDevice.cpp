@@ -591,6 +591,7 @@ void SimulatedDevice::answer(const Frame& request)
         case FaultKind::DropKermitData:
         case FaultKind::DamageKermitData:
         case FaultKind::DropKermitAck:
+        case FaultKind::DropKermitAcksOf:
             lineFaults.push_back(fault);
             break;
         case FaultKind::Silence:

@@ -47,9 +47,11 @@ void usage(FILE* out)
                "  --fault KIND,COMMAND,COUNT,ARG[,SKIP]  (repeatable) KIND one of silence, garbage, badcrc,\n"
                "                           refuse, wrongid, wrongtype, delay, slow, hangup-frame,\n"
                "                           hangup-transfer, kermit-drop-data, kermit-damage-data,\n"
-               "                           kermit-drop-ack; COMMAND empty for all; COUNT -1 for ever;\n"
-               "                           ARG: the tag, the garbage text, the milliseconds or packets\n"
-               "                           (for the kermit- faults: which packet of the next transfer)\n",
+               "                           kermit-drop-ack, kermit-drop-acks-of; COMMAND empty for all;\n"
+               "                           COUNT -1 for ever; ARG: the tag, the garbage text, the\n"
+               "                           milliseconds or packets (for the kermit- faults: which packet\n"
+               "                           of the next transfer; for kermit-drop-acks-of the packet type\n"
+               "                           whose acknowledgements are all lost, Z or B)\n",
                out);
 }
 
