@@ -19,11 +19,13 @@ ConnectionState::ConnectionState(QObject* parent)
 
 void ConnectionState::Scan()
 {
+    mNegotiatedPort = -1;
     Set(Phase::Scanning);
 }
 
 void ConnectionState::Clear()
 {
+    mNegotiatedPort = -1;
     Set(Phase::NoDevice);
 }
 
@@ -31,6 +33,7 @@ void ConnectionState::Choose()
 {
     mRetries = 0;
     mAnsweredPartWay = false;
+    mNegotiatedPort = -1;
     mValuesLate = false;
     Set(Phase::Connecting);
 }
@@ -68,6 +71,7 @@ void ConnectionState::FailAndTryAgainLater(int port)
 void ConnectionState::MarkConnected()
 {
     mRetries = 0;
+    mNegotiatedPort = -1;
     mValuesLate = false;
     Set(Phase::FirstPoll);
 }

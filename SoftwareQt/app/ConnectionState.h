@@ -20,6 +20,12 @@
 // - The retry is a timer owned here: any other transition stops it.
 // - AnsweredPartWay: in this choice's tries the device answered at least one request; retries spent
 //   on such a device are no silence.
+// - NegotiatedOn: in this choice's tries the device on the port agreed the protocol version and a
+//   later request of the connection lost its answer. The next try of that port starts with the
+//   identity request, the one that lost its answer, not with the negotiation again: a try after a
+//   lost answer is then not the same pair of exchanges as the last, so a device that loses every
+//   second answer is not asked the identity on the lost answer try after try. A choice, a scan or a
+//   connection forgets it.
 // Used on the user-interface thread only.
 #pragma once
 
@@ -80,6 +86,9 @@ public:
         return mPhase == Phase::LosingAnswers || (mPhase == Phase::FirstPoll && mValuesLate);
     }
     bool AnsweredPartWay() const { return mAnsweredPartWay; }
+    bool NegotiatedOn(int port) const { return port >= 0 && mNegotiatedPort == port; }
+    // The device on the port agreed the protocol version in this try.
+    void MarkNegotiated(int port) { mNegotiatedPort = port; }
     // The port the retry timer will try again.
     int RetryPort() const { return mRetryPort; }
 
@@ -117,5 +126,6 @@ private:
     int mRetries = 0;
     int mRetryPort = -1;
     bool mAnsweredPartWay = false;
+    int mNegotiatedPort = -1;
     bool mValuesLate = false;
 };

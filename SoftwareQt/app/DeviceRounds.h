@@ -1,7 +1,12 @@
 // The user-interface thread's turns on the device link. A turn (a status tick, a panel refresh or
 // a handler, with everything nested in it) is one round of requests:
-// - it ends at its first timed-out request: every later request of the round fails at once without
-//   reaching the device, so a silent device costs the thread one time-out per round;
+// - it ends at its first request whose tries ended at a time-out: every later request of the round
+//   fails at once without reaching the device. A poll read has one try: the poll's rounds end at
+//   their first lost answer, and the read that lost it is asked first in a later round
+//   (MainWindow::GetParameterValuesTolvi). A write of the program's own, or an action's read
+//   (CCmdEngine::LostReadsAskedAgain), is tried again first, within the engine's bounds: on a
+//   silent device such a request costs the round the time-outs of its tries (see CCmdEngine), a
+//   poll read one;
 // - it has a time budget: reads ask MayRead() between requests and leave the rest to the next
 //   tick, so a slow device holds the thread for about kBudgetMs and one exchange at most;
 // - after a round that timed out with no answer of any kind, MayRead() says no for

@@ -330,6 +330,11 @@ private:
     };
     QList<PollStep> PollSteps() const;
     eResult_t ReadPollStep(const PollStep& step, bool& changed);
+    // Asks the step (steps[index]) when its read is due, and notes the step owed after a lost answer
+    // or paid after any other; std::nullopt when the read is not due.
+    std::optional<eResult_t> AskPollStep(const QList<PollStep>& steps, int index);
+    // The steps owed since a lost answer, asked before the pass goes on; false when the round ended.
+    bool AskOwedPollSteps(const QList<PollStep>& steps);
     eResult_t ReadPollValue(const PollStep& step, bool& changed);
     static int GivenKey(PollRead read, CCmdEngine::eNetIf_t netIf);
     // The device gave this value in this connection.

@@ -285,7 +285,8 @@ void MainWindow::Connect(int portIndex)
         return;
     }
     // On this thread the connection is a round: it ends at its first time-out, and a negotiation
-    // that spent the round's budget leaves the product's read to the next turn.
+    // that spent the round's budget leaves the product's read to the next turn. A retry of a port
+    // whose device agreed the protocol version starts at the identity (NegotiatedOn).
     CCmdEngine::ResultCode code = CCmdEngine::eConnectNoAnswer;
     bool silent = false;
     bool answered = false;
@@ -293,7 +294,11 @@ void MainWindow::Connect(int portIndex)
     {
         const quint64 answeredBefore = mCmdEngine->AnsweredRequests();
         const auto round = DeviceRoundScope();
-        if (mCmdEngine->BeginConnect()) {
+        if (mConnection.NegotiatedOn(portIndex)) {
+            mCmdEngine->StartLink();
+            code = mCmdEngine->FinishConnect();
+        } else if (mCmdEngine->BeginConnect()) {
+            mConnection.MarkNegotiated(portIndex);
             deferred = !mRounds.MayRead(*mCmdEngine);
             if (!deferred) {
                 code = mCmdEngine->FinishConnect();

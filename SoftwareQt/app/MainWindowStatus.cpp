@@ -2,8 +2,9 @@
 // authentication flag are read into the device model and the visible panel's network tabs are
 // refreshed from it. The reads of a tick stop at its time budget and go on at the next tick where
 // they stopped; a round of them ends at its first timed-out request (that read pauses for a while,
-// ReadBackOff), and a device that stopped answering (GiveUpRule) is left alone until a scan or
-// another choice of device. The status line's texts of the connection's state live here too.
+// ReadBackOff, and is asked first in a later round: GetParameterValuesTolvi), and a device that
+// stopped answering (GiveUpRule) is left alone until a scan or another choice of device. The status line's
+// texts of the connection's state live here too.
 #include "MainWindow.h"
 
 #include "DeviceValueEdit.h"
@@ -382,39 +383,40 @@ eResult_t MainWindow::ReadPollValue(const PollStep& step, bool& changed)
     return eResultUnknownError;
 }
 
-// The reads of one poll, resumed where the last tick's budget or time-out ended them. A timed-out
-// read waits for the next pass; the pass looks for a change once all its reads were asked.
+// The reads of one poll, resumed where the last tick's budget or time-out ended them; the pass
+// looks for a change once all its reads were asked.
+//
+// A read whose answer was lost is owed, and the owed reads are asked first in every later round
+// once their pauses are over (ReadBackOff), in the order they were lost, before the pass goes on
+// from where it stood. The round after a loss begins with the link's resync, so an owed read is the
+// first request after that one exchange: on a device that loses every n-th answer (n of 3 or more)
+// it is answered, wherever in the pass the loss fell, and a pass never lines up with the loss so
+// that the same reads are lost pass after pass. Each round of such a device answers at least one
+// read, so every value is read again within one round per read of the pass. A read that never
+// answers stays owed and is asked as its pauses allow, as it would be in its pass.
 void MainWindow::GetParameterValuesTolvi()
 {
     if (!mDevice) {
         return;
     }
     const QList<PollStep> steps = PollSteps();
+    if (!AskOwedPollSteps(steps)) {
+        return;
+    }
     while (mReads.PollStep() < steps.size()) {
         if (!mRounds.MayRead(*mCmdEngine)) {
             return;
         }
-        const PollStep& step = steps[mReads.PollStep()];
-        const int key = GivenKey(step.read, step.netIf);
-        mBackOff.KeepFresh(key);
-        if (!mBackOff.Due(key)) {
-            mReads.PassPollStep(false);
-            continue;
-        }
-        bool changed = false;
-        const eResult_t result =
-            mBackOff.Ask(key, [this, &step, &changed] { return ReadPollStep(step, changed); });
-        if (result == eResultDisconnected) {
-            qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << mReads.PollStep()
+        const int index = mReads.PollStep();
+        const std::optional<eResult_t> result = AskPollStep(steps, index);
+        if (result && *result == eResultDisconnected) {
+            qDebug().nospace() << "Device disconnected at GetParameterValuesTolvi, read " << index
                                << ".  Returning early.";
             mReads.DropPollPass();
             return;
         }
-        mReads.PassPollStep(changed);
-        // A read that timed out waits for a later pass, after the reads behind it: one value that
-        // never comes back stops no other, and is asked less and less often.
-        if (result == eResultTimeout) {
-            NoteTimedOutRead(key);
+        mReads.PassPollStep(false);
+        if (result && *result == eResultTimeout) {
             return;
         }
     }
@@ -425,6 +427,49 @@ void MainWindow::GetParameterValuesTolvi()
     if (changed || first) {
         UpdateUi();
     }
+}
+
+bool MainWindow::AskOwedPollSteps(const QList<PollStep>& steps)
+{
+    const QList<int> owed = mReads.OwedPollSteps();
+    for (const int index : owed) {
+        if (index >= steps.size()) {
+            mReads.PayPollStep(index, false);
+            continue;
+        }
+        if (!mRounds.MayRead(*mCmdEngine)) {
+            return false;
+        }
+        const std::optional<eResult_t> result = AskPollStep(steps, index);
+        if (result && *result == eResultDisconnected) {
+            mReads.DropPollPass();
+            return false;
+        }
+        if (result && *result == eResultTimeout) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<eResult_t> MainWindow::AskPollStep(const QList<PollStep>& steps, int index)
+{
+    const PollStep& step = steps[index];
+    const int key = GivenKey(step.read, step.netIf);
+    mBackOff.KeepFresh(key);
+    if (!mBackOff.Due(key)) {
+        return std::nullopt;
+    }
+    bool changed = false;
+    const eResult_t result =
+        mBackOff.Ask(key, [this, &step, &changed] { return ReadPollStep(step, changed); });
+    if (result == eResultTimeout) {
+        mReads.OwePollStep(index);
+        NoteTimedOutRead(key);
+    } else if (result != eResultDisconnected) {
+        mReads.PayPollStep(index, changed);
+    }
+    return result;
 }
 
 template <class Ui> void MainWindow::GenericUpdateStatusUi(Ui* ui)

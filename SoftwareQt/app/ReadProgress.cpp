@@ -70,6 +70,20 @@ void ReadProgress::DropPollPass()
 {
     mPollStep = 0;
     mPollChanged = false;
+    mOwedPollSteps.clear();
+}
+
+void ReadProgress::OwePollStep(int step)
+{
+    if (!mOwedPollSteps.contains(step)) {
+        mOwedPollSteps.append(step);
+    }
+}
+
+void ReadProgress::PayPollStep(int step, bool changed)
+{
+    mOwedPollSteps.removeOne(step);
+    mPollChanged = mPollChanged || changed;
 }
 
 void ReadProgress::DropReads()

@@ -14,7 +14,10 @@
 // - The poll. A pass asks its steps in order, from where the last tick left it; PassPollStep moves on
 //   and keeps whether the step found a value changed. EndPollPass starts the next pass from the first
 //   step and says whether this one found a change. DropPollPass starts again from the first step and
-//   forgets the finding (the device went away during the pass).
+//   forgets the finding (the device went away during the pass). A step whose answer was lost is owed
+//   (OwePollStep) until it is answered (PayPollStep, which adds its finding to the pass's): the
+//   caller asks the owed steps first in its later rounds, in the order they were lost, whatever the
+//   pass's own position. DropPollPass forgets them too.
 // - ReadsLeft: a refresh is pending or a pass is part way; the next tick should come soon.
 //   DropReads: neither any more (the device was given up on).
 // - What the device gave in this connection: the poll's values it answered (Given, by key), and
@@ -23,6 +26,7 @@
 // Used on the user-interface thread only.
 #pragma once
 
+#include <QList>
 #include <QSet>
 
 #include <functional>
@@ -53,6 +57,9 @@ public:
     void PassPollStep(bool changed);
     bool EndPollPass();
     void DropPollPass();
+    const QList<int>& OwedPollSteps() const { return mOwedPollSteps; }
+    void OwePollStep(int step);
+    void PayPollStep(int step, bool changed);
 
     bool ReadsLeft() const { return mRefreshPending || mPollStep > 0; }
     void DropReads();
@@ -77,6 +84,7 @@ private:
 
     int mPollStep = 0;
     bool mPollChanged = false;
+    QList<int> mOwedPollSteps;
 
     QSet<int> mGiven;
     bool mNameAwaited = false;

@@ -76,6 +76,7 @@ private slots:
     void startReplacesARefreshStillPending();
     void pollPassKeepsItsFindingUntilItEnds_data();
     void pollPassKeepsItsFindingUntilItEnds();
+    void lostStepsAreOwedUntilAnswered();
     void readsLeftAndDropped();
     void givenValuesAndTheAwaitedNameLastTheConnection();
 };
@@ -201,6 +202,37 @@ void TestReadProgress::pollPassKeepsItsFindingUntilItEnds()
     QVERIFY(!progress.ReadsLeft());
     progress.PassPollStep(false);
     QVERIFY(!progress.EndPollPass());
+}
+
+// A step whose answer was lost is owed, in the order of the losses and once however often it is
+// lost, across the end of a pass, until it is answered; its answer's finding is the pass's. A pass
+// dropped (the device went away) owes nothing.
+void TestReadProgress::lostStepsAreOwedUntilAnswered()
+{
+    ReadProgress progress(kReads);
+    QVERIFY(progress.OwedPollSteps().isEmpty());
+    progress.OwePollStep(3);
+    progress.OwePollStep(1);
+    progress.OwePollStep(3);
+    QCOMPARE(progress.OwedPollSteps(), QList<int>({3, 1}));
+    progress.PassPollStep(false);
+    QVERIFY(!progress.EndPollPass());
+    QCOMPARE(progress.OwedPollSteps(), QList<int>({3, 1}));
+
+    progress.PayPollStep(3, true);
+    QCOMPARE(progress.OwedPollSteps(), QList<int>({1}));
+    progress.PassPollStep(false);
+    QVERIFY(progress.EndPollPass());
+    progress.PayPollStep(1, false);
+    QVERIFY(progress.OwedPollSteps().isEmpty());
+    QVERIFY(!progress.EndPollPass());
+
+    progress.OwePollStep(2);
+    progress.DropPollPass();
+    QVERIFY(progress.OwedPollSteps().isEmpty());
+    progress.OwePollStep(2);
+    progress.DropReads();
+    QVERIFY(progress.OwedPollSteps().isEmpty());
 }
 
 // Reads left for the next tick are a pending refresh or a pass part way; a device given up on has
