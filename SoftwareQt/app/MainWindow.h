@@ -11,6 +11,7 @@
 #include "CTolvi.h"
 #include "ConnectionState.h"
 #include "DeviceRounds.h"
+#include "KeptEntries.h"
 #include "LinkOwner.h"
 #include "PanelForms.h"
 #include "ReadBackOff.h"
@@ -241,6 +242,11 @@ private:
     void FollowFirstSerial(const QString& lastSerial);
     // An update's result or its wait for the restarting device holds the status line.
     bool StatusLineHeld() const;
+    // The link to the device shown is closed: what the user typed and chose on its panel is kept
+    // for the next connection to it (KeptEntries).
+    void KeepShownEntries();
+    // The connection read the serial number: the entries kept for that device come back.
+    void PutBackKeptEntries(const QString& serial);
 
     // The device link's owner (MainWindowLink.cpp).
     bool TakeLink(LinkOwner::Worker worker);
@@ -344,6 +350,8 @@ private:
                                                                const LanWidgets& lan);
     bool FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
     bool FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured, uint32_t state);
+    // A poll pass has ended: the edits that show configured addresses read them again.
+    void DueAddressRefills();
     // After a write of the program's own that changes the device's settings, what the edits and
     // combos show of them is read from the device again; until then the controls that write from
     // them are disabled. Without speed (a write that left the link speed alone) a speed the user
@@ -401,6 +409,8 @@ private:
     bool WriteControlsEnabled() const;
     void EmptyDeviceFields();
     template <class Ui> void EmptyDeviceFields(Ui* ui);
+    template <class Ui> KeptEntries::Entries UserEntriesOf(Ui* ui) const;
+    template <class Ui> void PutBackEntries(Ui* ui, const KeptEntries::Entries& entries);
     void SetInfoModuleName(QLineEdit* nameEdit);
     // The device's name as this connection read it, from the poll or the panel refresh.
     std::optional<QString> KnownName() const;
@@ -434,6 +444,22 @@ private:
     // the reason on the status line, when the device did not answer.
     bool ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* ipEdit, QLineEdit* maskEdit,
                                 QLineEdit* gatewayEdit);
+    // What a network change writes, as its confirmation box lists it.
+    struct NetworkChange
+    {
+        bool dhcp = false;
+        QString address;
+        QString mask;
+        QString gateway;
+        QString speed;
+        bool operator==(const NetworkChange&) const = default;
+    };
+    // After the box: the values the user did not type or choose are read again. False when one
+    // could not be read, or when the change would no longer write what the box confirmed: the
+    // device changed meanwhile, the tab shows what it holds now, and the status line says so.
+    bool StillAsConfirmed(CCmdEngine::eNetIf_t netIf, const NetworkChange& confirmed);
+    // The widgets of the interface's tab on the panel shown.
+    std::optional<LanWidgets> ShownLan(CCmdEngine::eNetIf_t netIf);
     void InvokeDHCPService(CCmdEngine::eNetIf_t netIf);
 
     // Firmware update (MainWindowUpdate.cpp).
@@ -590,10 +616,15 @@ private:
         bool typeChosen = false;
         // The address type the combo shows: 0 none yet, 1 DHCP, 2 Static.
         int uiIpType = 0;
-        // The address values read since the last change of the address type, kept until all three
-        // are read; and whether the edits show them.
+        // The address values read since the last change of the address type, or for the refill
+        // after a poll pass, kept until all three are read; whether the edits show the type's
+        // values, and the values they showed last.
         std::array<std::optional<QString>, 3> addressFill;
         bool editsFilled = false;
+        std::array<QString, 3> addressShown;
+        // A tab that shows configured values reads them again after each poll pass, so that an
+        // edit not holding the user's text follows a change made on the device.
+        bool refillDue = false;
         // The type and the speed combo have shown the device's setting in this connection; until
         // then the refresh sets them from the device whatever the tab's edit mark.
         bool typeShown = false;
@@ -669,6 +700,9 @@ private:
     // confirmations and the update's claim name. mLastConnectedSerialNumber keeps the last one
     // read for the next scan.
     std::optional<QString> mConnectedSerial;
+    // What the user typed and chose for the device shown, while its link is closed and opened
+    // again.
+    KeptEntries mKeptEntries;
     // The outcome on the status line, since when it is shown, and whether the user acted since.
     QString mOutcomeText;
     QElapsedTimer mOutcomeShown;

@@ -157,6 +157,10 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
         }
     }
     list->setCurrentIndex(choice);
+    // With no device listed, what was typed for the last one has no device to come back to.
+    if (choice < 0) {
+        mKeptEntries.Drop();
+    }
     mConnection.Choose();
     SelectDevice(choice);
 }
@@ -382,6 +386,7 @@ void MainWindow::Disconnect()
     if (!mCmdEngine) {
         return;
     }
+    KeepShownEntries();
     mCmdEngine->GetAppIF()->DisConnection();
     if (mCmdEngine->GetSerialIF()) {
         mCmdEngine->GetSerialIF()->CloseSerialPort();
@@ -419,6 +424,7 @@ void MainWindow::FollowFirstSerial(const QString& lastSerial)
     if (*mConnectedSerial != lastSerial) {
         PostUpdateProgressMessage(tr(""), 0);
     }
+    PutBackKeptEntries(*mConnectedSerial);
     // The caption and the list entry name the device by it from now on.
     WithPanel(mBoardID, [this](auto* ui) { UpdateImageSummaryString(ui->mImageSerialNumberLabel); });
     std::optional<QString> name = mReadings.name;

@@ -279,7 +279,8 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     box.setStandardButtons(QMessageBox::Apply | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Apply);
     box.setWindowModality(Qt::WindowModal);
-    if (box.exec() != QMessageBox::Apply || !MayWriteTo(serial, tr("Changing Module data"))) {
+    if (box.exec() != QMessageBox::Apply || !MayWriteTo(serial, tr("Changing Module data")) ||
+        !StillAsConfirmed(netIf, {dhcp, address, mask, gateway, speed})) {
         return;
     }
     if (dhcp) {
@@ -307,6 +308,49 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
         }
     }
     UpdateUi();
+}
+
+// The box may stay open for as long as the user likes, while the device's settings change under it
+// (its web page, another program, a DHCP server): what the user did not type or choose is read once
+// more, and compared with what the box listed. A change ends the Apply rather than asking again:
+// the tab shows the device's settings now, and the user applies again from there.
+bool MainWindow::StillAsConfirmed(CCmdEngine::eNetIf_t netIf, const NetworkChange& confirmed)
+{
+    const std::optional<LanWidgets> lan = ShownLan(netIf);
+    if (!lan || !ReadUntouchedSettings(netIf, *lan)) {
+        return false;
+    }
+    NetworkChange now;
+    now.dhcp = lan->modeCombo->currentIndex() == 0;
+    now.speed = lan->speedCombo && !now.dhcp ? SpeedToApply(netIf, lan->speedCombo) : QString();
+    if (now.dhcp) {
+        now.address = now.mask = now.gateway = ToBeDeterminedByDhcp();
+    } else if (!confirmed.dhcp) {
+        if (!ReadUntouchedAddresses(netIf, lan->ipEdit, lan->maskEdit, lan->gatewayEdit)) {
+            return false;
+        }
+        now.address = CanonicalAddress(lan->ipEdit->text());
+        now.mask = CanonicalAddress(lan->maskEdit->text());
+        now.gateway = CanonicalAddress(lan->gatewayEdit->text());
+    }
+    if (now == confirmed) {
+        return true;
+    }
+    PostAppStatusMessage(tr("Nothing was written: the device's network settings changed while the box was "
+                            "open. The tab shows them now."));
+    return false;
+}
+
+std::optional<MainWindow::LanWidgets> MainWindow::ShownLan(CCmdEngine::eNetIf_t netIf)
+{
+    std::optional<LanWidgets> lan;
+    WithPanel(mBoardID, [netIf, &lan](auto* ui) {
+        using Ui = std::remove_pointer_t<decltype(ui)>;
+        if (netIf >= 0 && netIf < NetIfCountOf<Ui>()) {
+            lan = LanOf(ui, netIf);
+        }
+    });
+    return lan;
 }
 
 void MainWindow::KeepUserEntries(QLineEdit* ipEdit, QLineEdit* maskEdit, QLineEdit* gatewayEdit)
@@ -343,9 +387,11 @@ bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* i
         if (result != eResultOK) {
             value.clear();
         }
-        mLan[netIf].addressFill[i] = value;
+        mLan[netIf].addressShown[i] = value;
         DeviceValueEdit::Show(edit, value);
     }
+    // A refill part way holds values read before these.
+    mLan[netIf].addressFill = {};
     return true;
 }
 
