@@ -76,11 +76,18 @@ public:
     static constexpr int kCloseBoundMs = 30000;
     // Bound of the close's release of the update claim, from the close's start: a device that has
     // not taken it by then does not answer, and is given up (its claim stays in the record for its
-    // next connection). A device whose transfer the close cut short is waited for up to
-    // kCloseBoundMs instead: it answers only once it has read what the line held at the cancel,
-    // which on a slow line takes seconds (the port cannot tell how much is left). A device whose
-    // port is gone gets no further try.
+    // next connection). This holds whatever the close follows: a declined commit, whose own release
+    // runs on the clean-up stage and is stopped by the close, or a transfer the close cut short. Only
+    // a device whose transfer the close cut short and that has sent something since the close began
+    // is waited for up to kCloseBoundMs: it answers once it has read what the line held at the
+    // cancel, which on a slow line takes seconds (the port cannot tell how much is left). A device
+    // whose port is gone gets no further try.
     static constexpr int kCloseReleaseBoundMs = 8000;
+    // A device that had sent nothing for this long when a close cut its transfer short (and sends
+    // nothing after) has fallen silent rather than fallen behind: it is given up at
+    // kCloseReleaseBoundMs. The Kermit sender itself waits this long for an acknowledgement before
+    // it takes a packet for lost. One heard from more lately may still be reading the line.
+    static constexpr int kQuietBeforeCloseMs = 5000;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
     // Polls, panel refreshes or handlers in a row that ended at a timed-out request with no request
@@ -491,8 +498,20 @@ private:
     // Gives the claim of this run back to the connected device, or leaves it to the record.
     bool GiveBackUploadClaim();
     bool OnUpdatedDevice() const;
+    // What the close knows, at its start, of the device it gives the claim back to: whether it cut
+    // the device's transfer short, and how much the line had brought by then.
+    struct CloseRelease
+    {
+        bool transferCut = false;
+        quint64 bytesHeardAtStart = 0;
+        // How long the line had brought nothing when the close began; -1: never brought anything.
+        qint64 quietAtStartMs = -1;
+    };
+    quint64 BytesHeard() const;
+    bool WaitedForUpToCloseBound(const CloseRelease& release) const;
     // The close's release of the claim this run holds; true when the device took it.
-    bool ReleaseUploadClaimOnClose(const QDeadlineTimer& silentDeadline, const QDeadlineTimer& closeDeadline);
+    bool ReleaseUploadClaimOnClose(const CloseRelease& release, const QDeadlineTimer& silentDeadline,
+                                   const QDeadlineTimer& closeDeadline);
     bool ReleaseUntil(const QString& serial, const QString& port, const QDeadlineTimer& deadline,
                       const std::atomic<bool>& givenUp);
     // The status line says so, at once, while the close waits.
@@ -514,8 +533,12 @@ private:
     // A scan connected a device while the reconnection stage waits (the scan waits on this): the
     // updated device is back once it shows that it restarted.
     void UpdatedDeviceReconnected();
+    // While the wait runs, a connected device whose return could not be read is asked again.
+    void AskReturnAgain();
     // The updated device came back after the chain had ended: the end told before is replaced.
     void ShowLateReturn(const UpdateEndText& end, QMessageBox::Icon icon);
+    // A refusal replaces the earlier end: its text goes from the progress lines.
+    void ForgetShownEnd();
     // The label shows the text when it fits, else the headline with the whole text as its tool tip.
     static void ShowEndText(QLabel* label, const UpdateEndText& end);
     // As ShowEndText for a text with no headline: every text the status line and the progress
@@ -526,6 +549,10 @@ private:
     static QString RestartWaitText();
     void EndUpdateChain();
     void ShowRestartWaitOnFallbackPanel();
+    // The update's three phases (UpdatePushButtonChanged); each false when the update was refused.
+    bool ClaimForUpdate(QString& serial);
+    bool ChooseUpdateImage(const QString& serial, QString& file);
+    void StartUpdateChain(const QString& file);
     bool ClaimUploadSpace(const QString& serial);
     bool WaitForUploadLocation(QString& location);
     QProgressBar* VisibleProgressBar();
@@ -593,7 +620,6 @@ private:
     QTimer* mUpdateTimer = nullptr;
     QString mFirmwareFile;
     QString mFirmwarePath;
-    QString mUpdateSerialNumber;
     QString mLastConnectedSerialNumber;
     std::atomic<bool> mAppQuitting{false};
     // The firmware update's phase, its end and the facts the stages share with the window.

@@ -393,7 +393,6 @@ void MainWindow::Disconnect()
     }
     mCmdEngine->SetConnected(false);
     ++mConnectionTries;
-    mUpdateSerialNumber.clear();
     mConnectedSerial.reset();
     ForgetSilentDevice();
 }
@@ -405,6 +404,11 @@ void MainWindow::NewConnection()
     }
     SelectDeviceUi(mCmdEngine->GetBoardID());
     mConnection.MarkConnected();
+    // A device connected while the update waits for its device may be that device: its return is
+    // read once the scan is done, whether or not the scan could name it (AskReturnAgain).
+    if (mUpdate.WaitsForDevice()) {
+        mUpdate.NoteReturnUnread(true);
+    }
     const auto round = DeviceRoundScope();
     // A serial number not read leaves the last one stored: it is asked again before a confirmed
     // write or an update, and the last-device rule of the next scan keeps it. A round whose budget
@@ -500,8 +504,8 @@ void MainWindow::SelectDeviceUi(CProductID::ORVBoardID_t boardID)
 
 void MainWindow::PostAppStatusMessage(const QString& message)
 {
-    // While the window closes, its status line says so.
-    if (mClosing) {
+    // While the window closes, or a close waits for the update's handlers, its status line says so.
+    if (mClosing || mCloseRequested) {
         return;
     }
     QMutexLocker lock(&mStatusMutex);

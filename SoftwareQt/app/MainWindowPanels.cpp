@@ -336,10 +336,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
     }
     // The list names the device by its name whatever the user is typing in the field.
     if (name) {
-        QString serial = ConnectedSerial();
-        if (serial.isEmpty()) {
-            serial = mUpdateSerialNumber;
-        }
+        const QString serial = ConnectedSerial();
         if (DeviceValueEdit::Fill(nameEdit, *name)) {
             nameEdit->setCursorPosition(0);
         }
@@ -864,7 +861,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
     mDeviceNamePref = name;
     QString serial;
     if (mCmdEngine->GetModuleSerialNumber(serial) != eResultOK) {
-        serial = ConnectedSerial().isEmpty() ? mUpdateSerialNumber : ConnectedSerial();
+        serial = ConnectedSerial();
     }
     SetDeviceListText(name, serial);
     UpdateUi();

@@ -95,6 +95,19 @@ QList<SureWrite> sureWrites()
          "PSID", devsim::ids::kUpdateState, ParamValue(1u), std::nullopt},
         {"failed state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(8); }, "PSID",
          devsim::ids::kUpdateState, ParamValue(8u), std::nullopt},
+        {"transfer-done state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(2); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(2u), std::nullopt},
+        {"verifying state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(3); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(3u), std::nullopt},
+        {"committing state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(5); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(5u), std::nullopt},
+        {"committed state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(6); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(6u), std::nullopt},
+        {"rebooting state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(7); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(7u), std::nullopt},
+        {"verification request", kEnetdModel,
+         [](CCmdEngine& e) { return e.VerifyUploadedFirmware(QStringLiteral("/var/upload/x.orvs")); }, "PSID",
+         devsim::ids::kVerificationRequest, ParamValue("/var/upload/x.orvs"), std::nullopt},
     };
 }
 

@@ -65,7 +65,7 @@ public:
 
     // A write of the program's own (a network setting and its commit, the address type, the name,
     // the UPnP and authentication flags, the password reset, the factory resets, the update's claim,
-    // release, upload-pending and failed states) whose answer is lost, or comes back damaged, is made
+    // release, states and verification request) whose answer is lost, or comes back damaged, is made
     // sure of before the operation returns: once the link is back in step it is sent again where
     // twice is harmless, or the device's value is read back and the write sent again only when it
     // did not take. The tries end, and the operation fails as not answered, at the first of:

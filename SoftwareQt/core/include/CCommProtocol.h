@@ -223,6 +223,9 @@ public:
 
     // Hands the link over to Kermit and sends the file at path.
     bool kermitXfer(const QByteArray& path) const;
+    // The framed request that hands the link to Kermit, sent again while the device still answers
+    // framed requests after a lost answer; false when the transfer cannot start.
+    bool handOverToKermit() const;
 
     // Wall-clock milliseconds since the epoch.
     qint64 getCurrentTimeMs() const;
