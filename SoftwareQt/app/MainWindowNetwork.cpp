@@ -185,6 +185,7 @@ bool MainWindow::ReadUntouchedSettings(CCmdEngine::eNetIf_t netIf, const LanWidg
     }
     CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     const bool typeChosen = TypeChosen(netIf, lan);
     if (!typeChosen) {
         unsigned int state = 0;
@@ -288,6 +289,7 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
         return;
     }
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     if (mConnection.LinkOpen()) {
         const eResult_t result =
             mCmdEngine->SetModuleNetworkConfiguration(netIf, address, mask, gateway, speed);
@@ -369,6 +371,7 @@ bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* i
                                                   {maskEdit, &CCmdEngine::GetModuleSubnetMask},
                                                   {gatewayEdit, &CCmdEngine::GetModuleGateway}};
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     const QScopedValueRollback filling(mFillingPanel, true);
     for (size_t i = 0; i < 3; ++i) {
         const auto [edit, read] = fields[i];
@@ -484,6 +487,7 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
     QString address;
     {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         // A failed read is no claim that the interface has no address.
         const eResult_t result = mCmdEngine->GetModuleIpAddressActive(netIf, address);
         if (result != eResultOK) {
@@ -513,6 +517,7 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
         return;
     }
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     // A refused write puts the combo back below: the status line says why it went back.
     ReportFailedWrite(tr("Changing Module data"),
                       mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0));
@@ -529,6 +534,7 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     bool enabled = false;
     {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         // A failed read is no claim that authentication is disabled.
         const eResult_t result = mCmdEngine->GetModuleAuthenticationEnabled(enabled);
         if (result != eResultOK) {
@@ -565,6 +571,7 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     bool answered = true;
     {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         const eResult_t disabling = mCmdEngine->SetModuleAuthenticationEnabled(false);
         disabled = disabling == eResultOK;
         const eResult_t resetting =

@@ -78,6 +78,9 @@ void MainWindow::ContinuePanelRefresh()
         return;
     }
     const auto round = DeviceRoundScope();
+    // As the poll's: a refresh's read that loses its answer waits for a later tick, also when an
+    // action's round runs the refresh after its writes.
+    const CCmdEngine::LostReadsAskedAgain notAskedAgain(false);
     if (!ReadPanelValues()) {
         return;
     }
@@ -805,6 +808,7 @@ void MainWindow::InfoSetPushButtonChanged()
         return;
     }
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     WithPanel(mBoardID, [this](auto* ui) { SetInfoModuleName(ui->mInfoNameLineEdit); });
     UpdateUi();
 }

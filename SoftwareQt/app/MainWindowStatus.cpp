@@ -84,7 +84,10 @@ void MainWindow::UpdateStatusUi()
         return;
     }
     const auto round = DeviceRoundScope();
-    // The poll ends at its first lost answer, also when a user's action runs it while it waits.
+    // Essential: the poll's reads end at their first lost answer, also when a user's action runs
+    // the poll while it waits. Asked again, one lost answer of a tick would hold the window for a
+    // resync and another try, and a poll of thirty reads on a lossy device for many seconds; a read
+    // the poll lost is asked at a later tick instead, which the window can wait for.
     const CCmdEngine::LostReadsAskedAgain notAskedAgain(false);
     ++mStatusPollDepth;
     ContinuePanelRefresh();
@@ -160,6 +163,7 @@ void MainWindow::EndDeviceRound()
     case DeviceRounds::Outcome::TimedOut:
         FollowLateValues();
         // The next round waits a whole interval, so input is handled between the two.
+        static_assert(kStatusIntervalMs > DeviceRounds::kQuietAfterSilentRoundMs);
         if (mStatusTimer && mStatusTimer->isActive()) {
             mStatusTimer->start(kStatusIntervalMs);
         }

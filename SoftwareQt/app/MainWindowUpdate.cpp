@@ -367,18 +367,26 @@ bool MainWindow::DeviceWentAway()
     return true;
 }
 
-// False when the program began to close meanwhile.
+// False when the program began to close meanwhile. Each read of the location is asked again after
+// a lost answer; the wait ends when one still got no answer after its tries, or the poll run while
+// it waits lost one: either ends the caller's round.
 bool MainWindow::WaitForUploadLocation(QString& location)
 {
-    mCmdEngine->GetModuleUploadPath(location);
+    const auto readLocation = [this, &location] {
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
+        mCmdEngine->GetModuleUploadPath(location);
+    };
+    readLocation();
     qint64 waited = 0;
     qint64 last = mCmdEngine->CurrentTimeMs();
-    // The wait ends at the first read the device does not answer, as the caller's round does.
     while (location.size() <= 1 && waited <= kUploadLocationTimeoutMs &&
            !mCmdEngine->RequestsEndedByTimeout()) {
-        mCmdEngine->GetModuleUploadPath(location);
-        QCoreApplication::processEvents();
+        readLocation();
         {
+            // What the events run starts as it would from the event loop, not inside the caller's
+            // action: the caller's lost reads are asked again, theirs are not unless they say so.
+            const CCmdEngine::LostReadsAskedAgain notInherited(false);
+            QCoreApplication::processEvents();
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateStatusUi();
         }

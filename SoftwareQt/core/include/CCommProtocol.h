@@ -184,8 +184,8 @@ public:
     // answer. eResultOK when in step (at once when it was); eResultTimeout when no answer came in
     // time or the line took nothing (the device counts as not answering, as after a time-out);
     // eResultDisconnected when the device vanished.
-    // While a stop is requested it does nothing.
-    eResult_t resynchronise() const;
+    // While a stop is requested it does nothing. trials as CLinkResync::resynchronise's.
+    eResult_t resynchronise(int trials = 1) const;
     bool inStep() const { return _linkResync.inStep(); }
     // Heartbeat answers received on this link so far, by resyncs and by requests' readers.
     uint64_t heartbeatAnswersSeen() const { return _linkResync.heartbeatAnswers(); }

@@ -96,8 +96,10 @@ public:
     };
 
     // Brings the link back into step, at once when it is in step or a stop is requested, else
-    // within budgetMs of the start plus at most one port read.
-    Outcome resynchronise(Link& link, qint64 budgetMs);
+    // within budgetMs of the start plus at most one port read. With trials above 1, that many trial
+    // requests go out back to back instead of the resync due: one header hunt tells a silent device
+    // from one that lost an answer or two (see CCmdEngine::kSilenceProbeTrials).
+    Outcome resynchronise(Link& link, qint64 budgetMs, int trials = 1);
 
     bool inStep() const { return !_outOfStep; }
     // The device gave no 2U2! before a trial's answer: it ignores or refuses heartbeats.
@@ -146,7 +148,7 @@ private:
     };
 
     Outcome byHeartbeat(Link& link, qint64 deadline);
-    Outcome byTrial(Link& link, qint64 deadline);
+    Outcome byTrial(Link& link, qint64 deadline, int trials = 1);
     eHeartbeatOutcome awaitHeartbeatAnswer(Link& link, qint64 deadline, uint64_t bytesAtStart);
     std::optional<uint32_t> takeTrialID();
     Outcome failHeartbeats();
