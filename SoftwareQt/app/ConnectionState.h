@@ -65,6 +65,10 @@ public:
     {
         return mPhase == Phase::FirstPoll || mPhase == Phase::Polling || mPhase == Phase::LosingAnswers;
     }
+    // The engine holds the connection to the chosen device: Connected, or GivenUp (its port stays
+    // open and nothing is asked of it). The window's one answer to whether a device is connected;
+    // it never asks the engine's own flag, which every transition here follows.
+    bool LinkOpen() const { return Connected() || mPhase == Phase::GivenUp; }
     // Every value of the poll was asked for once in this connection.
     bool PollDone() const { return mPhase == Phase::Polling || mPhase == Phase::LosingAnswers; }
     // Phases in which the device's values are unknown: its fields are empty.

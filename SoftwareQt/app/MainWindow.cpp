@@ -128,10 +128,10 @@ MainWindow::~MainWindow()
 {
     // A window destroyed without being closed (the application quit some other way) still stops
     // the workers before the engine they use goes.
-    if (!mAppQuitting) {
+    if (!mClose.Quitting()) {
         StopWorkers(QDeadlineTimer(kCloseBoundMs));
     }
-    if (mWorkerLeftRunning) {
+    if (mClose.WorkerLeftRunning()) {
         LeaveToWorkersLeftRunning();
         return;
     }
@@ -261,7 +261,7 @@ void MainWindow::SleepWakeCallBack(void* refCon, void*, unsigned int messageType
 {
     auto* window = static_cast<MainWindow*>(refCon);
     // The close may be giving the claim back over the link: nothing else touches it.
-    if (window->mClosing) {
+    if (window->mClose.Begun()) {
         window->mPowerNotifier->AllowPowerChange(messageArgument);
         return;
     }
@@ -315,11 +315,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The window's own loop runs while the close waits (for a worker, for the release): a second
     // close asked for meanwhile (by the window system) joins this one.
-    if (mClosing) {
+    if (mClose.Begun()) {
         event->ignore();
         return;
     }
-    mClosing = true;
+    mClose.Begin();
     // Said before anything waits: the workers' stop and the release may take seconds.
     ShowClosing(tr("Closing..."));
     // The close's bounds run from its start: the whole close (kCloseBoundMs), and the release of the
@@ -346,7 +346,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
         WritePreferences();
     }
-    if (workersStopped && !mWorkerLeftRunning) {
+    if (workersStopped && !mClose.WorkerLeftRunning()) {
         Disconnect();
     }
     QMainWindow::closeEvent(event);
@@ -355,10 +355,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::ShowClosing(const QString& text)
 {
-    {
-        QMutexLocker lock(&mStatusMutex);
-        SetLineText(mUi.mGlobalStatusLabel, text);
-    }
+    mStatusLine.SayClosing(text);
     mUi.mGlobalStatusLabel->repaint();
 }
 
@@ -420,7 +417,7 @@ bool MainWindow::ReleaseUploadClaimOnClose(const CloseRelease& release, const QD
         }
         if (joinDeadline.hasExpired()) {
             qDebug() << "The release of the update's claim did not end; the program ends without it";
-            mWorkerLeftRunning = true;
+            mClose.LeaveWorkerRunning();
             IgnoreLeak(releaser);
             return false;
         }
@@ -436,10 +433,10 @@ bool MainWindow::ReleaseUploadClaimOnClose(const CloseRelease& release, const QD
 void MainWindow::RequestClose()
 {
     // A close already asked for runs as soon as it can: a later request joins it.
-    if (mCloseRequested || mAppQuitting) {
+    if (mClose.Underway()) {
         return;
     }
-    mCloseRequested = true;
+    mClose.Request();
     qDebug() << "Closing on a termination signal";
     ShowClosing(tr("Closing..."));
     // Rejected dialogs return from their event loops; the close runs on the window's own loop once
@@ -472,7 +469,7 @@ void MainWindow::RequestClose()
 // under a worker left running.
 bool MainWindow::StopWorkers(const QDeadlineTimer& closeDeadline)
 {
-    mAppQuitting = true;
+    mClose.StopWorkers();
     if (mUpdateTimer) {
         mUpdateTimer->stop();
     }
@@ -491,10 +488,10 @@ bool MainWindow::StopWorkers(const QDeadlineTimer& closeDeadline)
     sinceStop.start();
     for (QThread* worker : Workers()) {
         if (!JoinWorker(worker, sinceStop, closeDeadline)) {
-            mWorkerLeftRunning = true;
+            mClose.LeaveWorkerRunning();
         }
     }
-    if (mWorkerLeftRunning) {
+    if (mClose.WorkerLeftRunning()) {
         return false;
     }
     if (mCmdEngine) {

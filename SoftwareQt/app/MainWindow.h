@@ -16,8 +16,10 @@
 #include "PanelForms.h"
 #include "ReadBackOff.h"
 #include "ReadProgress.h"
+#include "StatusLineState.h"
 #include "UpdateProgress.h"
 #include "UploadClaim.h"
+#include "WindowClose.h"
 #include "board_panels.h"
 #include "product_id.h"
 
@@ -90,9 +92,6 @@ public:
     static constexpr int kQuietBeforeCloseMs = 5000;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
-    // Polls, panel refreshes or handlers in a row that ended at a timed-out request with no request
-    // answered before the device is taken for not answering.
-    static constexpr int kTimedOutRoundsToGiveUp = DeviceRounds::kTimedOutRoundsToGiveUp;
     // Bound of the connection to the updated device, whose negotiation keeps its three attempts.
     static constexpr int kReconnectConnectMs = 9000;
     // Bound, per user action, of the waits for the update record's lock on this thread.
@@ -108,7 +107,7 @@ public:
     ~MainWindow() override;
 
     void PostUserMessage(const QString& message) override;
-    bool IsAppQuitting() const override { return mAppQuitting; }
+    bool IsAppQuitting() const override { return mClose.Quitting(); }
 
     // System power messages; refCon is the window.
     static void SleepWakeCallBack(void* refCon, void* service, unsigned int messageType,
@@ -121,7 +120,14 @@ public:
 
     // A worker did not end within the close's bound: the process must end without running the
     // destructors of what it uses.
-    bool WorkerLeftRunning() const { return mWorkerLeftRunning; }
+    bool WorkerLeftRunning() const { return mClose.WorkerLeftRunning(); }
+
+    // A scan's thread runs, or its completion (a turn after the thread ended) has not yet given the
+    // link back.
+    bool ScanRunning() const;
+    // No scan runs or waits to (asked for during one, or held while a worker has the link), and the
+    // device the last one chose is connected or failed, not still being connected.
+    bool ScanSettled() const;
 
     static QString GetEngineErrorString(CCmdEngine::ResultCode code);
     static QString UserFriendlyName(std::string name);
@@ -247,8 +253,6 @@ private:
     // The connection's first read of the serial number (lastSerial: the one stored before it):
     // the update's messages and claim follow the device.
     void FollowFirstSerial(const QString& lastSerial);
-    // An update's result or its wait for the restarting device holds the status line.
-    bool StatusLineHeld() const;
     // The link to the device shown is closed: what the user typed and chose on its panel is kept
     // for the next connection to it (KeptEntries).
     void KeepShownEntries();
@@ -289,15 +293,10 @@ private:
     // Whether a value shown is late: the state knows, and the status line says so unless it is
     // held.
     void FollowLateValues();
-    // The text on the status line tells how something ended (anything but the connection's own
-    // texts): it stays for kOutcomeHeldMs, or until the user acts again.
-    bool OutcomeHeld();
     // The user pressed a button or chose an action: what the last one's outcome said no longer
-    // stands once this one runs, and the connection's text comes back until it says its own.
+    // stands once this one runs (StatusLineState::UserActed).
     void NoteUserAction();
     void WatchUserActions();
-    static QString ConnectedText();
-    static constexpr qint64 kOutcomeHeldMs = 10000;
     // A read timed out: one the device never answered in this connection may not count toward
     // the give-up (DeviceRounds).
     void NoteTimedOutRead(int key);
@@ -319,7 +318,6 @@ private:
     void GiveUpOnSilentDevice();
     void ForgetSilentDevice();
     static QString DeviceNotAnsweringText();
-    static QString LosingAnswersText();
     static QString NoAnswerText(const QString& action);
     // The poll's reads, a step at a time; the step that did not fit in a tick's budget comes first
     // at the next tick.
@@ -596,7 +594,6 @@ private:
     Ui_VimbrelUi mVimbrelUi;
     Ui_Sarvel10gamUi mSarvel10gamUi;
     Ui_Talvek25Ui mTalvek25Ui;
-    QMutex mStatusMutex;
     QMutex mProgressMutex;
     CProductID::ORVBoardID_t mBoardID = CProductID::kUninitialisedBoardID;
     CCmdEngine::eNetIf_t mCurrentNetIf = CCmdEngine::eNetIfControl;
@@ -621,7 +618,6 @@ private:
     QString mFirmwareFile;
     QString mFirmwarePath;
     QString mLastConnectedSerialNumber;
-    std::atomic<bool> mAppQuitting{false};
     // The firmware update's phase, its end and the facts the stages share with the window.
     UpdateProgress mUpdate;
     UpdateFirmwareThread* mUpdateFirmwareThread = nullptr;
@@ -682,12 +678,9 @@ private:
     // restart.
     QString mRebootPortPath;
     QTimer* mRebootPortWatch = nullptr;
-    // A close asked for by a termination signal: it runs once no dialog and no update handler is
-    // on the stack.
-    bool mCloseRequested = false;
-    // The close runs: the window's loop serves events while it waits, and a second close joins it.
-    bool mClosing = false;
-    bool mWorkerLeftRunning = false;
+    // How far the close has got. The close runs with the window's loop serving events while it
+    // waits, and a second close joins it.
+    WindowClose mClose;
     int mUpdateHandlerDepth = 0;
     // Nesting of status polls: a poll that finds a change refreshes the panel, which polls once
     // more, and no further.
@@ -729,10 +722,11 @@ private:
     // What the user typed and chose for the device shown, while its link is closed and opened
     // again.
     KeptEntries mKeptEntries;
-    // The outcome on the status line, since when it is shown, and whether the user acted since.
-    QString mOutcomeText;
-    QElapsedTimer mOutcomeShown;
-    bool mOutcomeReleased = false;
+    // What the status line says and why; its one writer. The update holds it while its end is held
+    // or it waits for the restarting device.
+    StatusLineState mStatusLine{
+        [this](const UpdateEndText& text) { ShowEndText(mUi.mGlobalStatusLabel, text); },
+        [this] { return mUpdate.EndHeld() || mUpdate.WaitsForDevice(); }};
 };
 
 #include "MainWindowPanels.inl"

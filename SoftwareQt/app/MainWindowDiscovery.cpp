@@ -63,11 +63,10 @@ QString MainWindow::UserFriendlyName(std::string name)
 
 void MainWindow::DiscoverModules()
 {
-    if (mAppQuitting) {
+    if (mClose.Quitting()) {
         return;
     }
-    // A scan that has ended keeps the link until its completion has run.
-    if (mDiscoverThread->isRunning() || mLinkOwner.User() == LinkOwner::Worker::Discovery) {
+    if (ScanRunning()) {
         PostScanStatusMessage(tr("Looking for ORV devices..."));
         ++mPendingDiscoveries;
         return;
@@ -94,19 +93,30 @@ void MainWindow::DiscoverModules()
     mDiscoverThread->start(QThread::InheritPriority);
 }
 
+// A scan that has ended keeps the link until its completion has run.
+bool MainWindow::ScanRunning() const
+{
+    return mDiscoverThread->isRunning() || mLinkOwner.User() == LinkOwner::Worker::Discovery;
+}
+
+bool MainWindow::ScanSettled() const
+{
+    return !ScanRunning() && mPendingDiscoveries == 0 && !mDiscoveryHeld && !mConnection.Seeking();
+}
+
 void MainWindow::DiscoverModuleComplete()
 {
     // finished() comes just before the thread has ended; a follow-up scan restarts it.
     mDiscoverThread->wait(QDeadlineTimer(kWorkerJoinMs));
     GiveLinkBack(LinkOwner::Worker::Discovery);
     // A close during the first scan ends the program without the window ever showing.
-    if (mSplashScreen && !mAppQuitting && !mCloseRequested) {
+    if (mSplashScreen && !mClose.Underway()) {
         delete mSplashScreen;
         mSplashScreen = nullptr;
         show();
         FitOnScreen();
     }
-    if (mAppQuitting) {
+    if (mClose.Quitting()) {
         return;
     }
     if (mUpdate.Running()) {
@@ -132,7 +142,7 @@ void MainWindow::DiscoverModuleComplete()
 void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList deviceIndexList,
                                      QStringList serialIDList)
 {
-    if (mAppQuitting) {
+    if (mClose.Quitting()) {
         return;
     }
     // The scan waits for this handler, which connects the chosen device on its behalf.
@@ -184,9 +194,13 @@ void MainWindow::MainWindowDeviceSelect(int index)
 // off by a pause.
 void MainWindow::RetryConnection(int portIndex)
 {
+    // The close may be giving the claim back over the link: no try touches it.
+    if (mClose.Quitting()) {
+        return;
+    }
     const int index = mUi.mGlobalDeviceComboBox->currentIndex();
     if (index < 0 || mUi.mGlobalDeviceComboBox->itemData(index).toInt() != portIndex || mUpdate.Running() ||
-        (mCmdEngine && mCmdEngine->IsConnected())) {
+        mConnection.LinkOpen()) {
         mConnection.Fail();
         return;
     }
@@ -223,10 +237,7 @@ void MainWindow::FollowConnectionPhase(ConnectionState::Phase from, ConnectionSt
         DisableAllWriteControls();
         mUi.mImageSafebootModeLabel->hide();
         // What was said of the last device's connection no longer holds while another is sought.
-        const QString said = mUi.mGlobalStatusLabel->text();
-        if (said == LosingAnswersText() || said == QStringLiteral("Connected to module")) {
-            PostScanStatusMessage(QString());
-        }
+        mStatusLine.ForgetConnection();
         // No device, a choice that failed, or one not known yet shows the fallback panel: no
         // model's picture with its plates stands for a device that has said nothing. An updated
         // device that failed to connect during its restart keeps its panel, with the update's
@@ -325,7 +336,7 @@ void MainWindow::Connect(int portIndex)
 // the device keeps it until its completion has run) is waited for, a turn at a time.
 void MainWindow::FinishConnection(int portIndex, quint64 tries)
 {
-    if (mAppQuitting || tries != mConnectionTries ||
+    if (mClose.Quitting() || tries != mConnectionTries ||
         mConnection.phase() != ConnectionState::Phase::Connecting) {
         return;
     }
@@ -354,8 +365,10 @@ void MainWindow::FollowConnectResult(int portIndex, CCmdEngine::ResultCode code,
     QString text;
     if (code == CCmdEngine::eConnectOK) {
         // A refresh that lost an answer in the connection's round has said so.
-        text = mConnection.LosingAnswers() ? LosingAnswersText() : QStringLiteral("Connected to module");
-    } else if (silent && mConnection.Retry(portIndex, answered)) {
+        mStatusLine.SayConnectionMade(mConnection.LosingAnswers());
+        return;
+    }
+    if (silent && mConnection.Retry(portIndex, answered)) {
         // Every listed device answered the scan's probe: a time-out on the first request is as
         // likely a lost answer as a device gone silent, so it is tried again too.
         serial->CloseSerialPort();
@@ -502,26 +515,17 @@ void MainWindow::SelectDeviceUi(CProductID::ORVBoardID_t boardID)
     mBoardID = boardID;
 }
 
+// How something the user or a worker asked for ended.
 void MainWindow::PostAppStatusMessage(const QString& message)
 {
-    // While the window closes, or a close waits for the update's handlers, its status line says so.
-    if (mClosing || mCloseRequested) {
-        return;
-    }
-    QMutexLocker lock(&mStatusMutex);
-    SetLineText(mUi.mGlobalStatusLabel, message);
+    // While the window closes, or a close waits for the update's handlers, the line says so
+    // (StatusLineState: nothing is said after the close's text).
+    mStatusLine.SayOutcome(message);
 }
 
 // The status texts of scans and connections: an update's result, or its wait for the device's
 // restart, keeps the line.
 void MainWindow::PostScanStatusMessage(const QString& message)
 {
-    if (!StatusLineHeld()) {
-        PostAppStatusMessage(message);
-    }
-}
-
-bool MainWindow::StatusLineHeld() const
-{
-    return mUpdate.EndHeld() || mUpdate.WaitsForDevice();
+    mStatusLine.SayScan(message);
 }

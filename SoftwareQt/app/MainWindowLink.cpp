@@ -56,7 +56,7 @@ bool MainWindow::DeviceGivenUp()
 
 QString MainWindow::ConnectedSerial() const
 {
-    return mCmdEngine && mCmdEngine->IsConnected() ? mConnectedSerial.value_or(QString()) : QString();
+    return mCmdEngine && mConnection.LinkOpen() ? mConnectedSerial.value_or(QString()) : QString();
 }
 
 // The connection's first good read of the serial number, whichever read it was, is followed by
@@ -90,7 +90,7 @@ eResult_t MainWindow::ReadSerialIfUnknown()
 // read it gets a second try here, before the box opens.
 QString MainWindow::SerialForConfirmation(const QString& action)
 {
-    if (!mCmdEngine || !mCmdEngine->IsConnected()) {
+    if (!mCmdEngine || !mConnection.LinkOpen()) {
         PostAppStatusMessage(tr("%1: no device is connected.").arg(action));
         return {};
     }

@@ -139,7 +139,7 @@ bool MainWindow::Revert()
 {
     NoteUserAction();
     // A scan disconnects the device first: the refusal says why before the connection is asked.
-    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine || !mCmdEngine->IsConnected()) {
+    if (LinkRefused(tr("Changing Module data")) || !mCmdEngine || !mConnection.LinkOpen()) {
         return true;
     }
     const QString serial = SerialForConfirmation(tr("Changing Module data"));
@@ -234,7 +234,7 @@ void MainWindow::Open()
         return;
     }
     QSettings settings(fileName, QSettings::IniFormat);
-    if (mCmdEngine && mCmdEngine->IsConnected() && mDevice) {
+    if (mCmdEngine && mConnection.LinkOpen() && mDevice) {
         settings.beginGroup(group);
         mDevice->LoadSettings(settings);
         settings.endGroup();
@@ -259,7 +259,7 @@ bool MainWindow::Save()
     }
     file.close();
     QSettings settings(fileName, QSettings::IniFormat);
-    if (mCmdEngine && mCmdEngine->IsConnected() && mDevice) {
+    if (mCmdEngine && mConnection.LinkOpen() && mDevice) {
         settings.beginGroup(model);
         mDevice->SaveSettings(settings);
         settings.endGroup();

@@ -290,14 +290,15 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     }
     const auto round = DeviceRoundScope();
     const CCmdEngine::LostReadsAskedAgain askedAgain;
-    if (mCmdEngine->IsConnected()) {
+    if (mConnection.LinkOpen()) {
         const eResult_t result =
             mCmdEngine->SetModuleNetworkConfiguration(netIf, address, mask, gateway, speed);
         if (NoAnswer(result)) {
             ReportNoAnswer(tr("Changing Module data"));
+        } else if (result != eResultOK) {
+            PostAppStatusMessage(QStringLiteral("Set Network Configuration Failed"));
         } else {
-            PostAppStatusMessage(result != eResultOK ? QStringLiteral("Set Network Configuration Failed")
-                                                     : tr("Connected to module"));
+            mStatusLine.SayConnection(false);
         }
         // A change that took shows what the device holds, once it has said it; one that did not
         // leaves the user's entries to correct or apply again.
@@ -441,7 +442,7 @@ void MainWindow::InvokeDHCPService(CCmdEngine::eNetIf_t netIf)
 
 void MainWindow::PostIpAddressOffered(CCmdEngine::eNetIf_t)
 {
-    PostAppStatusMessage(tr("Connected to module"));
+    mStatusLine.SayConnection(false);
 }
 
 void MainWindow::ObtainIpFromDHCPComplete()
@@ -451,7 +452,7 @@ void MainWindow::ObtainIpFromDHCPComplete()
     for (int netIf = 0; netIf < 3; ++netIf) {
         mLan[netIf].uiIpType = 0;
     }
-    if (mAppQuitting) {
+    if (mClose.Quitting()) {
         return;
     }
     // After a switch that took, the interface's type and addresses are what the device says after

@@ -113,7 +113,7 @@ void MainWindow::RetryPanelReads()
 
 bool MainWindow::ReadPanelValues()
 {
-    if (!mCmdEngine || !mCmdEngine->IsConnected() || !mLinkOwner.MayUse()) {
+    if (!mCmdEngine || !mConnection.LinkOpen() || !mLinkOwner.MayUse()) {
         return true;
     }
     const auto needed = [this](int read) { return PanelReadNeeded(PanelRead(read)); };
@@ -207,7 +207,7 @@ void MainWindow::ApplyPanelRefresh()
         FitOnScreen();
     }
     // A retry runs inside a poll already.
-    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && mStatusPollDepth < 2 &&
+    if (mCmdEngine && mConnection.LinkOpen() && mLinkOwner.MayUse() && mStatusPollDepth < 2 &&
         !mReads.RefreshIsRetry()) {
         UpdateStatusUi();
     }
@@ -831,7 +831,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
         DeviceValueEdit::Show(nameEdit, name);
     } else {
         mDeviceNamePref = text;
-        if (!mCmdEngine->IsConnected()) {
+        if (!mConnection.LinkOpen()) {
             UpdateUi();
             return;
         }

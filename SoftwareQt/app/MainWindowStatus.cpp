@@ -47,7 +47,7 @@ void MainWindow::StatusTimer()
     if (mStatusTimer && mStatusTimer->interval() != kStatusIntervalMs) {
         mStatusTimer->setInterval(kStatusIntervalMs);
     }
-    if (mCmdEngine && mCmdEngine->IsConnected() && mLinkOwner.MayUse() && !mConnection.GivenUp()) {
+    if (mCmdEngine && mConnection.Connected() && mLinkOwner.MayUse()) {
         UpdateStatusUi();
     }
     // A tick that took longer than the interval (a device slower than it, or a model with many
@@ -71,7 +71,7 @@ void MainWindow::UpdateStatusUi()
         qDebug() << "UpdateStatusUi() - mCmdEngine is null, bailing out.";
         return;
     }
-    if (!mCmdEngine->IsConnected()) {
+    if (!mConnection.LinkOpen()) {
         qDebug() << "UpdateStatusUi() - mCmdEngine is not connected, bailing out.";
         return;
     }
@@ -123,49 +123,17 @@ void MainWindow::BeginDeviceRound()
 // A value shown whose read is pausing, or not answered lately, is late: the status line says so
 // while values are late, and says the device is connected once every such read was answered
 // again. A read never answered shows no value, and leaves its field empty. What the user's last
-// action came to is not overwritten while it is held (OutcomeHeld); the losing of answers is said
-// after it.
+// action came to is not overwritten while it is held; the losing of answers is said after it.
 void MainWindow::FollowLateValues()
 {
     mConnection.MarkValuesLate(mBackOff.AnyValueLate());
     // Said only over values shown: a connection still being made says its own text.
-    if (!mConnection.Connected() || StatusLineHeld() || OutcomeHeld()) {
-        return;
-    }
-    const bool saidLate = mUi.mGlobalStatusLabel->text() == LosingAnswersText();
-    if (mConnection.LosingAnswers() && !saidLate) {
-        PostAppStatusMessage(LosingAnswersText());
-    } else if (!mConnection.LosingAnswers() && saidLate) {
-        PostAppStatusMessage(ConnectedText());
-    }
-}
-
-bool MainWindow::OutcomeHeld()
-{
-    const QString said = mUi.mGlobalStatusLabel->text();
-    if (said == LosingAnswersText() || said == ConnectedText()) {
-        mOutcomeText.clear();
-        return false;
-    }
-    if (said != mOutcomeText) {
-        mOutcomeText = said;
-        mOutcomeShown.start();
-        mOutcomeReleased = false;
-    }
-    return !mOutcomeReleased && mOutcomeShown.elapsed() < kOutcomeHeldMs;
+    mStatusLine.FollowLateValues(mConnection.Connected(), mConnection.LosingAnswers());
 }
 
 void MainWindow::NoteUserAction()
 {
-    mOutcomeReleased = true;
-    if (mConnection.Connected() && !StatusLineHeld()) {
-        const QString said = mUi.mGlobalStatusLabel->text();
-        if (said != LosingAnswersText() && said != ConnectedText()) {
-            PostAppStatusMessage(mConnection.LosingAnswers() ? LosingAnswersText() : ConnectedText());
-        }
-    }
-    // The same outcome told again is a new one.
-    mOutcomeText.clear();
+    mStatusLine.UserActed(mConnection.Connected(), mConnection.LosingAnswers());
 }
 
 // Every button of the window and its panels: pressed comes before the button's own handler runs.
@@ -174,11 +142,6 @@ void MainWindow::WatchUserActions()
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
         connect(button, &QAbstractButton::pressed, this, &MainWindow::NoteUserAction);
     }
-}
-
-QString MainWindow::ConnectedText()
-{
-    return QStringLiteral("Connected to module");
 }
 
 // Only a device that has answered reads of this connection is excused its never-answered ones: one
@@ -278,11 +241,6 @@ void MainWindow::GiveUpOnSilentDevice()
     });
     SetEnableState();
     PostAppStatusMessage(DeviceNotAnsweringText());
-}
-
-QString MainWindow::LosingAnswersText()
-{
-    return tr("The device is losing answers; values may be late.");
 }
 
 QString MainWindow::DeviceNotAnsweringText()

@@ -75,14 +75,11 @@ void MainWindow::RefuseUpdate(int code, const UpdateEndText& status, bool releas
             text = {NoAnswerText(tr("Firmware update")), {}};
         }
     }
-    if (mAppQuitting || mCloseRequested) {
+    if (mClose.Underway()) {
         return;
     }
     ForgetShownEnd();
-    {
-        QMutexLocker lock(&mStatusMutex);
-        ShowEndText(mUi.mGlobalStatusLabel, text);
-    }
+    mStatusLine.SayUpdate(text);
     if (text.HasMore()) {
         OpenEndBox(QMessageBox::Warning, text.text);
     }
@@ -220,10 +217,7 @@ void MainWindow::ShowLateReturn(const UpdateEndText& end, QMessageBox::Icon icon
 {
     const UpdateEndText before = mShownEnd;
     mShownEnd = end;
-    {
-        QMutexLocker lock(&mStatusMutex);
-        ShowEndText(mUi.mGlobalStatusLabel, end);
-    }
+    mStatusLine.SayUpdate(end);
     mUpdate.HoldEnd(true);
     const auto amend = [&before, &end](QLabel* progress) {
         const QString shown = progress->text();
@@ -298,11 +292,9 @@ void MainWindow::TellUpdateEnd(QString text, QString headline, int boxIcon)
         WithPanel(mUpdateBoardID,
                   [this](auto* ui) { ShowEndText(ui->mUpdateProgressMessageLabel, mShownEnd); });
     }
-    // A chain that ends while the window closes leaves the status line saying so.
-    if (!mClosing && !mCloseRequested) {
-        QMutexLocker lock(&mStatusMutex);
-        ShowEndText(mUi.mGlobalStatusLabel, mShownEnd);
-    }
+    // A chain that ends while the window closes leaves the status line saying so: the close's text
+    // is the line's last (StatusLineState).
+    mStatusLine.SayUpdate(mShownEnd);
     if (boxIcon != QMessageBox::NoIcon) {
         OpenEndBox(QMessageBox::Icon(boxIcon), text);
     }
@@ -401,7 +393,7 @@ bool MainWindow::WaitForUploadLocation(QString& location)
         const qint64 now = mCmdEngine->CurrentTimeMs();
         waited += now - last;
         last = now;
-        if (mAppQuitting) {
+        if (mClose.Quitting()) {
             return false;
         }
     }
@@ -417,7 +409,7 @@ void MainWindow::UpdatePushButtonChanged()
         qDebug() << "UpdatePushButtonChanged ignored: update in progress";
         return;
     }
-    if (mCloseRequested) {
+    if (mClose.Underway()) {
         return;
     }
     // A close asked for meanwhile waits for this handler to return.
@@ -425,7 +417,7 @@ void MainWindow::UpdatePushButtonChanged()
     const auto unwind = qScopeGuard([this] { --mUpdateHandlerDepth; });
     // One user action: the record's lock is waited for once, and briefly.
     const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
-    if (!mCmdEngine->IsConnected()) {
+    if (!mConnection.LinkOpen()) {
         RefuseUpdate(eUpdateNotConnected, tr("Not Connected"), false);
         return;
     }
@@ -535,7 +527,7 @@ bool MainWindow::ChooseUpdateImage(const QString& serial, QString& file)
         return false;
     }
     mFirmwarePath = QFileInfo(file).absolutePath();
-    if (mCloseRequested) {
+    if (mClose.Underway()) {
         RefuseUpdate(eUpdateAborted, QString(), true);
         return false;
     }
@@ -603,7 +595,7 @@ void MainWindow::PostThreadDone(QThread* finished)
         mLinkOwner.SetUpdateAwaitsDevice(false);
     }
     // A close asked for by a signal gives the claim back itself.
-    if (mAppQuitting || mCloseRequested) {
+    if (mClose.Underway()) {
         return;
     }
     const auto stages = UpdateStages();
@@ -667,7 +659,7 @@ void MainWindow::EndUpdateChain()
 // its port: a scan connects it again, and for a claim still in the record, settles it.
 void MainWindow::RescanForIgnoredReboot()
 {
-    if (mAppQuitting || mCmdEngine->IsConnected()) {
+    if (mClose.Quitting() || mConnection.LinkOpen()) {
         return;
     }
     if (!mCmdEngine->GetSerialIF()->QuerySerialPorts().isEmpty()) {
@@ -682,7 +674,7 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
     const UploadClaim::WaitScope recordWait(kUiRecordWaitMs);
     // The stage waits for this handler, which writes on its behalf: only to the device confirmed.
     const QString serial = ConnectedSerial();
-    const bool yes = !mAppQuitting && !mCloseRequested && AskYes(this, title, message);
+    const bool yes = !mClose.Underway() && AskYes(this, title, message);
     if (yes && !SameDeviceAs(serial)) {
         mUpdate.OweRelease(true);
         mUpdate.Fail(eUpdateAborted);
@@ -693,7 +685,7 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
         // by the clean-up stage, which the chain reaches at once, or by a close begun meanwhile,
         // within the close's bounds (the close stops the stage's tries).
         mUpdate.OweRelease(true);
-        if (mAppQuitting || mCloseRequested) {
+        if (mClose.Underway()) {
             mUpdate.Fail(eUpdateAborted);
         } else {
             mUpdate.Decline();
@@ -703,7 +695,7 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
 
 void MainWindow::DisplayRebootDialog()
 {
-    if (mAppQuitting || mCloseRequested) {
+    if (mClose.Underway()) {
         return;
     }
     ++mUpdateHandlerDepth;
@@ -741,19 +733,16 @@ void MainWindow::UpdateTimer()
     }
     QProgressBar* bar = VisibleProgressBar();
     const int value = bar->value();
-    if (mProgressMode == eProgressFollowsEngine && mCmdEngine->IsConnected()) {
+    if (mProgressMode == eProgressFollowsEngine && mConnection.LinkOpen()) {
         mProgressTarget = int(float(bar->maximum()) * mCmdEngine->GetProgress());
     }
     if (mProgressTarget > value) {
         bar->setValue(mProgressTarget);
-        // A close waiting for the update's handlers has said so on the status line.
-        if (mCloseRequested) {
-            return;
-        }
-        QMutexLocker lock(&mStatusMutex);
-        SetLineText(mUi.mGlobalStatusLabel, GetProgressMessage() + QStringLiteral(": ") +
-                                                QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
-                                                QStringLiteral("%"));
+        // A close waiting for the update's handlers has said so on the status line, which keeps it.
+        mStatusLine.SayUpdate({GetProgressMessage() + QStringLiteral(": ") +
+                                   QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
+                                   QStringLiteral("%"),
+                               {}});
     }
 }
 
@@ -787,7 +776,7 @@ void MainWindow::PostUpdateProgressMessage(QString message, int)
     }
     // The status line follows the stage's own message.
     if (mUpdate.Running() && !message.isEmpty()) {
-        PostAppStatusMessage(message);
+        mStatusLine.SayUpdate({message, {}});
     }
     ShowRestartWaitOnFallbackPanel();
 }
@@ -873,7 +862,7 @@ void MainWindow::CloseLinkForRestart(bool away)
 // yet) is not back; its port is watched again, for a restart still to come.
 void MainWindow::UpdatedDeviceReconnected()
 {
-    if (!mUpdate.WaitsForDevice() || mUpdate.Ended() || !mCmdEngine->IsConnected() ||
+    if (!mUpdate.WaitsForDevice() || mUpdate.Ended() || !mConnection.LinkOpen() ||
         mLinkOwner.User() == LinkOwner::Worker::None) {
         return;
     }
@@ -924,14 +913,14 @@ void MainWindow::UpdatedDeviceReconnected()
 void MainWindow::AskReturnAgain()
 {
     if (mUpdate.ReturnUnread() && mUpdate.phase() == UpdateProgress::Phase::Restarting &&
-        mLinkOwner.User() == LinkOwner::Worker::Update && mCmdEngine && mCmdEngine->IsConnected()) {
+        mLinkOwner.User() == LinkOwner::Worker::Update && mCmdEngine && mConnection.LinkOpen()) {
         UpdatedDeviceReconnected();
     }
 }
 
 void MainWindow::ScanAtRestartWaitEnd()
 {
-    if (mAppQuitting) {
+    if (mClose.Quitting()) {
         return;
     }
     mUpdate.AskRestartScan();
@@ -958,7 +947,7 @@ void MainWindow::OpenEndBox(QMessageBox::Icon icon, const QString& text)
 
 void MainWindow::UpdateUpdatePane(QLineEdit* versionEdit)
 {
-    if (mCmdEngine && mCmdEngine->IsConnected()) {
+    if (mCmdEngine && mConnection.LinkOpen()) {
         // A version not read leaves the field as it was.
         if (mReadings.version) {
             versionEdit->setText(*mReadings.version);
@@ -972,7 +961,7 @@ void MainWindow::UpdateUpdatePane(QLineEdit* versionEdit)
 void MainWindow::UpdateImageSummaryString(QLabel* caption)
 {
     QString text = QStringLiteral("Unknown Device");
-    if (mCmdEngine && mCmdEngine->IsConnected()) {
+    if (mCmdEngine && mConnection.LinkOpen()) {
         // A version not read leaves the caption as it was.
         if (!mReadings.version) {
             return;

@@ -314,12 +314,12 @@ void TestConnection::fieldsStayEmptyWhileASilentDeviceHoldsTheScan()
         PlugDevice(OptionsFor(devsim::ModelTable::find(kPelmora), "SN-SILENT", "Silent"));
     silent.addFault({devsim::FaultKind::Silence, "", -1});
     Access::refresh(w);
-    QVERIFY(QTest::qWaitFor([&w] { return Access::discoverThread(w)->isRunning(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&w] { return w.ScanRunning(); }, 10000));
     // The silent device holds the scan up to 10 s: what the window shows meanwhile.
     QElapsedTimer clock;
     clock.start();
     QStringList shown;
-    while (Access::discoverThread(w)->isRunning() && clock.elapsed() < 3000 && shown.isEmpty()) {
+    while (w.ScanRunning() && clock.elapsed() < 3000 && shown.isEmpty()) {
         Access::withPanel(w, [&shown](auto* ui) {
             for (const QString& text :
                  {ui->mImageSerialNumberLabel->text(), ui->mImageLanStatusLabel->text(),
@@ -441,9 +441,10 @@ void TestConnection::lossyDeviceChosenCostsOneTimeOut()
     LoseEveryNthAnswer(Device(), 5, 600);
     DebugLineCapture debug;
     const qint64 gap = LongestEventLoopGap([list] { emit list->activated(0); });
+    // At most one time-out in the whole choice, so none of the gaps holds more.
     const QStringList timeOuts = debug.linesWith({QStringLiteral("Failed to find header")});
     QVERIFY2(timeOuts.size() <= 1, qPrintable(timeOuts.join(u'\n')));
-    QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+    QVERIFY2(gap < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
     QVERIFY(QTest::qWaitFor([&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Studio A"); },
                             60000));
     QVERIFY(Access::engine(w)->IsConnected());
@@ -613,7 +614,8 @@ void TestConnection::firstAnswerLostIsTriedAgainAndConnected()
         emit list->activated(0);
         QVERIFY(QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 60000));
     });
-    QVERIFY2(gap < 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+    // The lost answer's one time-out, and the try again after a turn of the loop.
+    QVERIFY2(gap < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
     QCOMPARE(debug.linesWith({QStringLiteral("Failed to find header")}).size(), 1);
     QVERIFY(QTest::qWaitFor([&w] { return SetNameEnabled(w) && InfoName(w) == QStringLiteral("Studio A"); },
                             60000));

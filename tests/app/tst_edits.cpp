@@ -533,13 +533,13 @@ void TestEdits::rescanKeepsTheEntriesForTheSameDevice()
     if (rescan == Rescan::OtherDeviceGoneAndBack) {
         mBed->unplug(alphaPort);
         QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 1, 60000);
-        QVERIFY(QTest::qWaitFor([&] { return scans >= 1 && Access::scanSettled(w); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return scans >= 1 && w.ScanSettled(); }, 60000));
         QVERIFY(mBed->replug(alphaPort));
     } else {
         mBed->unplug(betaPort);
         QVERIFY(mBed->replug(betaPort));
     }
-    QVERIFY(QTest::qWaitFor([&] { return scans >= 2 && Access::scanSettled(w); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return scans >= 2 && w.ScanSettled(); }, 60000));
     QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 2);
     QVERIFY(WaitConnected(w, QStringLiteral("SN-BETA")));
 

@@ -287,7 +287,7 @@ void TestFreshness::usbPlateSaysWhatIsKnown()
     Device().clearFaults();
     mBed->unplug(mDevices.back().port);
     QVERIFY(QTest::qWaitFor([&w] { return Access::form(w).mGlobalDeviceComboBox->count() == 0; }, 60000));
-    QVERIFY(QTest::qWaitFor([&w] { return !Access::discoverThread(w)->isRunning(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&w] { return w.ScanSettled(); }, 60000));
     QCOMPARE(usbPlate(w), QString());
 }
 

@@ -565,7 +565,7 @@ void TestNetwork::confirmedWritesReachOnlyTheConfirmedDevice()
         b.addFault({devsim::FaultKind::Delay, "", -1, "", {}, 500});
         answerer.whileOpen[title] = [&w] {
             Access::refresh(w);
-            QVERIFY(Access::discoverThread(w)->isRunning());
+            QVERIFY(w.ScanRunning());
         };
     }
     const size_t markA = a.writes().size();

@@ -125,8 +125,7 @@ void TestOutcomes::refreshOnASilentDeviceNamesItsPort()
     Access::refresh(w);
     const QString expected =
         DiscoverThread::SilentPortText(QString::fromStdString(mBed->devNode(mDevices.back().port)));
-    QVERIFY(
-        QTest::qWaitFor([&w] { return Access::scanSettled(w) && StatusLine(w) != kNotAnswering; }, 120000));
+    QVERIFY(QTest::qWaitFor([&w] { return w.ScanSettled() && StatusLine(w) != kNotAnswering; }, 120000));
     QCOMPARE(StatusLine(w), expected);
     QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 0);
 }
@@ -143,7 +142,7 @@ void TestOutcomes::portHeldByAnotherCopyIsToldAsBusy()
     QVERIFY(other.OpenSerialPort(0));
     MainWindow& w = OpenWindow();
     QVERIFY(WaitForFirstScan(w));
-    QTRY_VERIFY_WITH_TIMEOUT(Access::scanSettled(w), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScanSettled(), 60000);
     const QString said = StatusLine(w);
     QVERIFY2(said.startsWith(QString::fromStdString(node) + QStringLiteral(" is busy: ")), qPrintable(said));
     QVERIFY2(!said.contains(QStringLiteral("unplug")), qPrintable(said));

@@ -284,11 +284,11 @@ void TestUpdate::wholeUpdate()
     // The removal that followed the reboot the update asked for starts no scan: the device stays
     // connected and the outcome on the status line.
     if (!lateRebootAnswers) {
-        QVERIFY(!Access::discoverThread(w)->isRunning());
+        QVERIFY(!w.ScanRunning());
     }
     // The scans the Refresh and the power-on asked for run once the stage waits or has ended; the
     // list is given back by a scan's completion, a turn after its thread has stopped.
-    QTRY_VERIFY_WITH_TIMEOUT(Access::scanSettled(w), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScanSettled(), 60000);
     QVERIFY(Access::engine(w)->IsConnected());
     QVERIFY(Access::form(w).mGlobalDeviceComboBox->isEnabled());
     QCOMPARE(StatusLine(w), kSucceeded);
@@ -335,7 +335,7 @@ void TestUpdate::wholeUpdate()
     QVERIFY(ChainIdle(w));
     Access::refresh(w);
     QVERIFY(WaitConnected(w, QStringLiteral("SN-UPDATE")));
-    QTRY_VERIFY(!Access::discoverThread(w)->isRunning());
+    QTRY_VERIFY(w.ScanSettled());
     QVERIFY(!StatusLine(w).contains(QStringLiteral("now runs firmware version")));
     QCOMPARE(ValuesWritten(WritesSince(Device(), second), kUploadRequest), (std::vector<uint32_t>{1, 0}));
     QVERIFY(Access::pendingReleases(w).isEmpty());
@@ -440,8 +440,7 @@ void TestUpdate::failureTexts()
         QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith(QStringLiteral("Rebooting the module...")),
                                  60000);
         Access::refresh(w);
-        QTRY_VERIFY_WITH_TIMEOUT(Access::boardID(w) == CProductID::kUninitialisedBoardID &&
-                                     !Access::discoverThread(w)->isRunning(),
+        QTRY_VERIFY_WITH_TIMEOUT(Access::boardID(w) == CProductID::kUninitialisedBoardID && w.ScanSettled(),
                                  25000);
         QVERIFY(StatusLine(w).startsWith(QStringLiteral("Rebooting the module...")));
         QTRY_COMPARE(Access::fallbackProgressMessage(w), QStringLiteral("Waiting for the device to restart"));
@@ -453,7 +452,7 @@ void TestUpdate::failureTexts()
                                  60000);
         Access::refresh(w);
         QTRY_VERIFY_WITH_TIMEOUT(Access::updatedDeviceSeenUnchanged(w), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.ScanSettled(), 60000);
         QVERIFY(Access::updateInProgress(w));
         Access::reconnectStage(w)->mRebootTimeoutMs = 0;
     }
@@ -720,9 +719,10 @@ void TestUpdate::refusalsBeforeTheChain()
         QElapsedTimer clock;
         clock.start();
         const qint64 gap = LongestEventLoopGap([&] { PressUpdate(w); });
-        QVERIFY2(clock.elapsed() < 4000,
+        QVERIFY2(clock.elapsed() < kLooseGapFactor * MainWindow::kUiRecordWaitMs,
                  qPrintable(QStringLiteral("refused after %1 ms").arg(clock.elapsed())));
-        QVERIFY2(gap < 3000, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
+        QVERIFY2(gap < kLooseGapFactor * MainWindow::kUiRecordWaitMs,
+                 qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
     } else {
         PressUpdate(w);
     }
@@ -798,7 +798,7 @@ void TestUpdate::deviceVanishesDuringTheTransfer()
         QCOMPARE(mDevices[size_t(i)].device->value(kUploadRequest)->toInt(), 1U);
         // The scan's completion, and the connection of a device it found, may say something on
         // the status line only once the scan's thread has stopped.
-        QTRY_VERIFY_WITH_TIMEOUT(Access::scanSettled(w), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.ScanSettled(), 60000);
         QCOMPARE(StatusLine(w), expected);
         QTRY_COMPARE(answerer.countOf(kErrorBoxTitle), boxes + 1);
         QCOMPARE(answerer.seen.back().text, expected);
@@ -1181,11 +1181,11 @@ void TestUpdate::anotherDeviceComesAndGoesDuringTheRestartWait()
     QVERIFY(other.port >= 0);
     // The arrival's scan lists both and connects the updated device as it was.
     QTRY_VERIFY_WITH_TIMEOUT(Access::updatedDeviceSeenUnchanged(w), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScanSettled(), 60000);
     mBed->unplug(other.port);
     QTRY_VERIFY_WITH_TIMEOUT(!debug.linesWith({"emitting DeviceRemovedSignal"}).isEmpty(), 60000);
     Access::refresh(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScanSettled(), 60000);
     QVERIFY(Access::updateInProgress(w));
     Access::reconnectStage(w)->mRebootTimeoutMs = 0;
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
@@ -1209,7 +1209,7 @@ void TestUpdate::deviceNeverBackLeavesNoDeviceShown()
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
     QVERIFY2(StatusLine(w).startsWith(QStringLiteral("Update Failed: ") + kNotSeenAgain),
              qPrintable(StatusLine(w)));
-    QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScanSettled(), 60000);
     QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 0);
     QCOMPARE(Access::boardID(w), CProductID::kUninitialisedBoardID);
     QVERIFY(!Access::engine(w)->IsConnected());

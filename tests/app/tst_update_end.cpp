@@ -237,8 +237,7 @@ void TestUpdateEnd::wentAwayTextStaysUntilTheUserActs()
     }
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return !debug.linesWith({"emitting DeviceRemovedSignal"}).isEmpty() &&
-                   !Access::discoverThread(w)->isRunning() &&
+            return !debug.linesWith({"emitting DeviceRemovedSignal"}).isEmpty() && w.ScanSettled() &&
                    Access::form(w).mGlobalDeviceComboBox->count() == 0;
         },
         60000));

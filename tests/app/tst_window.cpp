@@ -61,6 +61,17 @@ private:
     bool mSeen = false;
 };
 
+// Starts the status timer and waits until it has fired `ticks` times, each tick's handler run;
+// false when it did not within a bound generous for a slow machine.
+bool WaitTicks(MainWindow& w, int ticks)
+{
+    QTimer* timer = Access::statusTimer(w);
+    QSignalSpy fired(timer, &QTimer::timeout);
+    timer->start();
+    return QTest::qWaitFor([&fired, ticks] { return fired.count() >= ticks; },
+                           int(kLooseGapFactor) * 20 * ticks * MainWindow::kStatusIntervalMs);
+}
+
 QWidget* VisibleContainer(MainWindow& w)
 {
     QWidget* shown = nullptr;
@@ -384,12 +395,17 @@ void TestWindow::startUpWithTwoDevicesScansOnce()
     PlugDevice(OptionsFor(devsim::ModelTable::find("0x10684600"), "SN-TWO", "Two"));
     MainWindow& w = OpenWindow();
     QSignalSpy scansEnded(Access::discoverThread(w), &QThread::finished);
+    DebugLineCapture debug;
     QVERIFY(WaitConnected(w, QStringLiteral("SN-ONE")));
-    // Longer than a device's arrival wait: an arrival announced now would have started a scan.
-    QTest::qWait(3000);
-    QCOMPARE(scansEnded.count(), 1);
-    QVERIFY(!Access::discoverThread(w)->isRunning());
     QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 2);
+    // A device plugged later is announced after the host interface's arrival settle: an arrival of
+    // either device present at start, heard earlier, would be announced by the time it is (its
+    // settle waits around the later one's), and would have asked for a scan of its own.
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-LATER", "Later"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Access::form(w).mGlobalDeviceComboBox->count() == 3 && w.ScanSettled(); }, 60000));
+    QCOMPARE(debug.linesWith({"emitting DeviceAddedSignal"}).size(), 1);
+    QCOMPARE(scansEnded.count(), 2);
 }
 
 // Only the devices present at installation are left to the first scan.
@@ -452,8 +468,7 @@ void TestWindow::hotPlugWhileTheWindowIsBuilt()
     QVERIFY(ranInConstructor);
     QVERIFY(hotPlugHandledInConstructor);
     QVERIFY(WaitForFirstScan(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!Access::discoverThread(w)->isRunning() && Access::statusTimer(w)->isActive(),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ScanSettled() && Access::statusTimer(w)->isActive(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), QStringLiteral("No ORV Tolvi devices found."), 60000);
     QCOMPARE(Access::boardID(w), kNoDevice);
 }
@@ -569,7 +584,7 @@ void TestWindow::controlsDisabledWhileAScanRuns()
         QTRY_VERIFY_WITH_TIMEOUT(control->isEnabled(), 30000);
     }
     Access::refresh(w);
-    QVERIFY(Access::discoverThread(w)->isRunning());
+    QVERIFY(w.ScanRunning());
     for (QWidget* control : controls()) {
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
     }
@@ -618,7 +633,7 @@ void TestWindow::powerMessages()
     QVERIFY(engine->IsConnected());
     Access::powerMessage(w, kIOMessageSystemWillPowerOn);
     QCOMPARE(power->Acknowledgements(), acknowledged);
-    QVERIFY(!Access::discoverThread(w)->isRunning());
+    QVERIFY(!w.ScanRunning());
     Device().setThrottled(false);
 
     // The reconnection stage waits for the restarting device: both are acted on.
@@ -744,8 +759,7 @@ void TestWindow::silentDeviceIsLeftAloneUntilRefresh()
         QVERIFY(answerer.seen.isEmpty());
         QCOMPARE(StatusLine(w), kNotAnswering);
     }
-    Access::statusTimer(w)->start();
-    QTest::qWait(5 * MainWindow::kStatusIntervalMs);
+    QVERIFY(WaitTicks(w, 5));
     Access::withPanel(w, [](auto* ui) { ui->mGroupBox->setCurrentIndex(ui->mGroupBox->count() - 1); });
     QString name;
     QCOMPARE(Access::engine(w)->GetModuleName(name), eResultTimeout);
@@ -787,8 +801,7 @@ void TestWindow::deviceAnsweringOnlyTheLinkIsGivenUp()
              qPrintable(StatusLine(w)));
     QVERIFY(!Access::statusTimer(w)->isActive());
     const size_t asked = device.commands().size();
-    Access::statusTimer(w)->start();
-    QTest::qWait(5 * MainWindow::kStatusIntervalMs);
+    QVERIFY(WaitTicks(w, 5));
     QCOMPARE(device.commands().size(), asked);
     Access::withPanel(w, [](auto* ui) {
         QVERIFY(!ui->mNetworkConfigApplyPushButton->isEnabled());
@@ -814,8 +827,7 @@ bool TestWindow::OpenOnFailingDevice(const char* board,
     const bool connected = serialKnown ? WaitConnected(w, QStringLiteral("SN-FAIL"))
                                        : QTest::qWaitFor(
                                              [&w, boardID] {
-                                                 return !Access::discoverThread(w)->isRunning() &&
-                                                        Access::engine(w)->IsConnected() &&
+                                                 return w.ScanSettled() && Access::engine(w)->IsConnected() &&
                                                         Access::boardID(w) == boardID;
                                              },
                                              60000);
@@ -913,9 +925,12 @@ void TestWindow::handlerDuringSilenceSaysTheDeviceDidNotAnswer()
     Access::withPanel(w, [](auto* ui) { ui->mOpenWebPagePushButton->click(); });
     QCOMPARE(StatusLine(w), QStringLiteral("Open Web Page: the device did not answer."));
     QVERIFY(!answerer.sawTitle(QStringLiteral("Incomplete LAN Configuration")));
+    // The handler has run by the time the emit returns, and any box it opened has been answered.
     Access::withPanel(w, [](auto* ui) { emit ui->mInfoDisableAuthenticationPushButton->clicked(); });
-    QTest::qWait(500);
     QVERIFY(!answerer.sawTitle(QStringLiteral("Web Access Authentication")));
+    QVERIFY2(StatusLine(w) == QStringLiteral("Changing Module data: the device did not answer.") ||
+                 StatusLine(w) == kNotAnswering,
+             qPrintable(StatusLine(w)));
     // Given up on: the picture says so, and another device may be chosen.
     QTRY_COMPARE_WITH_TIMEOUT(StatusLine(w), kNotAnswering, 60000);
     Access::withPanel(
@@ -1243,7 +1258,7 @@ void TestWindow::shutdownJoinsWorkersWithoutTerminate()
         }
     } else {
         QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.commands().empty(); }, 30000));
-        QVERIFY(Access::discoverThread(w)->isRunning());
+        QVERIFY(w.ScanRunning());
     }
 
     DebugLineCapture debug;

@@ -13,8 +13,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sys/ioctl.h>
 #include <thread>
@@ -299,12 +301,21 @@ void TestHotPlug::portTakenOverAndOverWhileUnplugged()
     std::atomic<int> taken{0};
     std::atomic<int> gone{0};
     std::atomic<int> failedOpens{0};
+    // What a failed open met, and what the bed was doing then: "errno during unplug|replug|plugged|away".
+    std::mutex failuresMutex;
+    QStringList openFailures;
+    std::atomic<const char*> bedDoing{"plugged"};
     std::set<int> otherErrors;
     std::thread opener([&] {
         while (!done) {
             const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             if (fd < 0) {
+                const int error = errno;
                 ++failedOpens;
+                const std::lock_guard lock(failuresMutex);
+                openFailures << QStringLiteral("%1 during %2")
+                                    .arg(QString::fromLatin1(strerrorname_np(error)),
+                                         QLatin1String(bedDoing.load()));
                 continue;
             }
             if (ioctl(fd, TIOCEXCL) == 0) {
@@ -323,11 +334,16 @@ void TestHotPlug::portTakenOverAndOverWhileUnplugged()
     // udev monitors, and umockdev ends the process when one of them is full.
     constexpr int kGoneOpens = 60;
     for (int cycle = 0; cycle < 300 && gone < kGoneOpens; ++cycle) {
+        bedDoing = "unplug";
         mBed->unplug(port);
+        bedDoing = "away";
         const int before = gone;
         (void)QTest::qWaitFor([&] { return gone > before; }, 10000);
         const int takenBefore = taken;
-        if (!mBed->replug(port)) {
+        bedDoing = "replug";
+        const bool back = mBed->replug(port);
+        bedDoing = "plugged";
+        if (!back) {
             break;
         }
         // And each plug lasts until the thread has taken the device that is back (or 10 s).
@@ -337,7 +353,7 @@ void TestHotPlug::portTakenOverAndOverWhileUnplugged()
     opener.join();
     QVERIFY2(gone >= kGoneOpens, qPrintable(QStringLiteral("%1 opens met the device gone").arg(gone.load())));
     QVERIFY(taken > 0);
-    QCOMPARE(failedOpens.load(), 0);
+    QVERIFY2(failedOpens == 0, qPrintable(openFailures.join(QStringLiteral(", "))));
     QCOMPARE(otherErrors, std::set<int>());
 
     // The device is back and answers as before.

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -75,6 +77,8 @@ const UsbDeviceSpec kDriverBound{"1-6", "1f6a", "0001", {}, "com_orv_iokit_kdx4"
 // Plugged and unplugged after the changes a test looks at, to learn that their events have all
 // been handled (TestRegistry::ToldBeforeMarker).
 const UsbDeviceSpec kMarker{"3-2", "1f6a", "15ab", "ttyACM9", {}};
+// The marker of the notifier of devices the family's driver has bound.
+const UsbDeviceSpec kDriverMarker{"3-3", "1f6a", "0001", {}, "com_orv_iokit_kdx4"};
 
 CFMutableDictionaryRef FamilyMatching()
 {
@@ -138,7 +142,13 @@ private:
     void Unplug(const UsbDeviceSpec& spec);
     // What the notifier had told its client by the time the changes made before this call have all
     // been handled; a value no notifier sends (kMarkerNotHeard) last when that could not be learnt.
-    std::vector<unsigned long> ToldBeforeMarker(const ClientLog& log);
+    // The driver notifier tells a removal twice (the general-interest kIOMessageServiceIsTerminated,
+    // then kORVDeviceRemoved): its marker is kDriverMarker, with both.
+    std::vector<unsigned long> ToldBeforeMarker(const ClientLog& log, const UsbDeviceSpec& marker = kMarker);
+    // As ToldBeforeMarker for the host interface, which tells a client by its signals: the
+    // arrivals it had signalled by the time the changes made before this call have all been
+    // handled, or -1 when that could not be learnt. Its removals are not looked at.
+    int ArrivalsBeforeMarker(QSignalSpy& added);
 
     UMockdevTestbed* mBed = nullptr;
     std::vector<UsbDeviceSpec> mPlugged;
@@ -190,29 +200,53 @@ void TestRegistry::Unplug(const UsbDeviceSpec& spec)
 // changes would have made the notifier tell its client has been told: every change is ruled out
 // over the whole span in which its message could come, however slow the machine. The marker's own
 // two messages come last and are taken off.
-std::vector<unsigned long> TestRegistry::ToldBeforeMarker(const ClientLog& log)
+std::vector<unsigned long> TestRegistry::ToldBeforeMarker(const ClientLog& log, const UsbDeviceSpec& marker)
 {
     constexpr int kBoundMs = 30000;
+    // The marker's own messages, in the order they come.
+    std::vector<unsigned long> own{kORVDeviceInitialOpen, kIOMessageServiceIsTerminated};
+    if (!marker.driver.isEmpty()) {
+        own.push_back(kORVDeviceRemoved);
+    }
     std::vector<unsigned long> told;
     const size_t arrivals = log.Count(kORVDeviceInitialOpen);
-    Plug(kMarker);
+    Plug(marker);
     const bool arrived =
         QTest::qWaitFor([&log, arrivals] { return log.Count(kORVDeviceInitialOpen) > arrivals; }, kBoundMs);
-    const size_t removals = log.Count(kIOMessageServiceIsTerminated);
-    Unplug(kMarker);
-    const bool gone =
-        arrived &&
-        QTest::qWaitFor([&log, removals] { return log.Count(kIOMessageServiceIsTerminated) > removals; },
-                        kBoundMs);
+    std::map<unsigned long, size_t> before;
+    for (unsigned long message : own) {
+        before[message] = log.Count(message);
+    }
+    Unplug(marker);
+    const bool gone = arrived && QTest::qWaitFor(
+                                     [&log, &before, &own] {
+                                         return std::all_of(own.begin() + 1, own.end(), [&](unsigned long m) {
+                                             return log.Count(m) > before[m];
+                                         });
+                                     },
+                                     kBoundMs);
     told = log.messages;
-    const size_t n = told.size();
-    if (!gone || n < 2 || told[n - 2] != kORVDeviceInitialOpen ||
-        told[n - 1] != kIOMessageServiceIsTerminated) {
+    if (!gone || told.size() < own.size() ||
+        !std::equal(own.begin(), own.end(), told.end() - long(own.size()))) {
         told.push_back(kMarkerNotHeard);
         return told;
     }
-    told.resize(n - 2);
+    told.resize(told.size() - own.size());
     return told;
+}
+
+// The host interface waits kArrivalSettleMs after an arrival in a nested event loop; an arrival
+// heard before the marker's waits around the marker's own wait and is signalled as soon as it
+// ends, before control is back here: once the marker's arrival is signalled, every earlier one is.
+int TestRegistry::ArrivalsBeforeMarker(QSignalSpy& added)
+{
+    constexpr int kBoundMs = 30000;
+    const int before = added.count();
+    Plug(kFamilyLater);
+    const bool arrived = QTest::qWaitFor([&added, before] { return added.count() > before; }, kBoundMs);
+    const int told = added.count();
+    Unplug(kFamilyLater);
+    return arrived ? told - 1 : -1;
 }
 
 void TestRegistry::portListHoldsOnlyFamilyTtys()
@@ -486,8 +520,8 @@ void TestRegistry::driverNotifierSeesArrivalAndTermination()
     ClientLog log;
     FerunNotifier notifier(&ClientLog::Callback, &log);
     QVERIFY(notifier.Install(nullptr));
-    QTest::qWait(50);
-    QVERIFY(log.messages.empty());
+    QCOMPARE(ToldBeforeMarker(log, kDriverMarker), std::vector<unsigned long>());
+    log.messages.clear();
 
     Unplug(kDriverBound);
     QTRY_COMPARE(log.Count(kORVDeviceRemoved), size_t(1));
@@ -495,8 +529,7 @@ void TestRegistry::driverNotifierSeesArrivalAndTermination()
     Plug(kDriverBound);
     QTRY_COMPARE(log.Count(kORVDeviceInitialOpen), size_t(1));
     Unplug(kFamily);
-    QTest::qWait(50);
-    QCOMPARE(log.messages.size(), size_t(3));
+    QCOMPARE(ToldBeforeMarker(log, kDriverMarker).size(), size_t(3));
 }
 
 void TestRegistry::hostInterfaceSignalsPlugAndUnplug()
@@ -504,7 +537,6 @@ void TestRegistry::hostInterfaceSignalsPlugAndUnplug()
     MacIF host;
     QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
     QSignalSpy removed(&host, &CAppIF::DeviceRemovedSignal);
-    QTest::qWait(50);
     QCOMPARE(added.count(), 0);
 
     Plug(kFamily);
@@ -515,8 +547,7 @@ void TestRegistry::hostInterfaceSignalsPlugAndUnplug()
     QCOMPARE(added.count(), 1);
 
     Plug(kOtherVendor);
-    QTest::qWait(2500);
-    QCOMPARE(added.count(), 1);
+    QCOMPARE(ArrivalsBeforeMarker(added), 1);
 }
 
 // A device already there when the interface is built is left to the first scan: no arrival wait
@@ -527,8 +558,10 @@ void TestRegistry::hostInterfaceAnnouncesNoDevicePresentAtStart()
     MacIF host;
     QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
     QSignalSpy removed(&host, &CAppIF::DeviceRemovedSignal);
-    QTest::qWait(2500);
-    QCOMPARE(added.count(), 0);
+    QCOMPARE(ArrivalsBeforeMarker(added), 0);
+    added.clear();
+    QVERIFY(removed.wait(10000));
+    removed.clear();
     Unplug(kFamily);
     QVERIFY(removed.wait(10000));
     QCOMPARE(added.count(), 0);
@@ -538,13 +571,16 @@ void TestRegistry::hostInterfaceAnnouncesNoDevicePresentAtStart()
 void TestRegistry::hostInterfaceGoneHearsNothing()
 {
     auto host = std::make_unique<MacIF>();
-    QSignalSpy added(host.get(), &CAppIF::DeviceAddedSignal);
+    // Its notifier's monitor comes second: the gone interface's notifier has handled each event
+    // by the time the witness has signalled it.
+    MacIF witness;
+    QSignalSpy witnessAdded(&witness, &CAppIF::DeviceAddedSignal);
+    QSignalSpy witnessRemoved(&witness, &CAppIF::DeviceRemovedSignal);
     host.reset();
     Plug(kFamily);
-    QTest::qWait(200);
+    QVERIFY(witnessAdded.wait(30000));
     Unplug(kFamily);
-    QTest::qWait(200);
-    QCOMPARE(added.count(), 0);
+    QVERIFY(witnessRemoved.wait(30000));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

@@ -153,8 +153,7 @@ bool WaitNameSettable(MainWindow& w)
 
 bool WaitForFirstScan(MainWindow& w)
 {
-    return QTest::qWaitFor(
-        [&w] { return w.isVisible() && !MainWindowTestAccess::discoverThread(w)->isRunning(); }, 60000);
+    return QTest::qWaitFor([&w] { return w.isVisible() && w.ScanSettled(); }, 60000);
 }
 
 void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults,
@@ -236,7 +235,7 @@ int WaitChoosable(MainWindow& w, const char* serial)
     const bool choosable = QTest::qWaitFor(
         [&] {
             index = list->findText(QLatin1String(serial), Qt::MatchEndsWith);
-            return index >= 0 && list->isEnabled() && !MainWindowTestAccess::discoverThread(w)->isRunning() &&
+            return index >= 0 && list->isEnabled() && w.ScanSettled() &&
                    MainWindowTestAccess::engine(w)->IsConnected();
         },
         60000);
@@ -255,8 +254,8 @@ bool WaitConnected(MainWindow& w, const QString& serial)
     return QTest::qWaitFor(
         [&w, &serial] {
             CCmdEngine* engine = MainWindowTestAccess::engine(w);
-            return w.isVisible() && !MainWindowTestAccess::discoverThread(w)->isRunning() && engine &&
-                   engine->IsConnected() && MainWindowTestAccess::lastSerial(w) == serial &&
+            return w.isVisible() && w.ScanSettled() && engine && engine->IsConnected() &&
+                   MainWindowTestAccess::lastSerial(w) == serial &&
                    MainWindowTestAccess::boardID(w) == engine->GetBoardID() &&
                    MainWindowTestAccess::form(w).mGlobalDeviceComboBox->isEnabled();
         },

@@ -44,13 +44,6 @@ public:
     }
     static QSplashScreen* splash(MainWindow& w) { return w.mSplashScreen; }
     static int scansAskedForDuringScan(const MainWindow& w) { return w.mPendingDiscoveries; }
-    // No scan runs or waits to, the last one's completion (a turn after its thread ended) has given
-    // the link back, and the device it chose is connected or failed, not still being connected.
-    static bool scanSettled(MainWindow& w)
-    {
-        return !w.mDiscoverThread->isRunning() && w.mLinkOwner.User() != LinkOwner::Worker::Discovery &&
-               w.mPendingDiscoveries == 0 && !w.mDiscoveryHeld && !w.mConnection.Seeking();
-    }
     static CCmdEngine* engine(MainWindow& w) { return w.mCmdEngine; }
     static ConnectionState& connection(MainWindow& w) { return w.mConnection; }
     static CTolvi* device(MainWindow& w) { return w.mDevice; }

@@ -453,13 +453,15 @@ bool UsbTestBed::addPortDevices(int port, Port& p)
     g_free(interface);
 
     // The node first, so that the tty's add event finds it in place; then the line is the device's.
+    // The empty line stays open until the next time away: an open that found the node pointing at
+    // it a moment ago still gets a descriptor (whose calls the gate fails, as the device was away
+    // when it was opened), not an error from a line being torn down.
     const std::string node = devNode(port);
     if (!pointNode(port, p.slavePath)) {
         return false;
     }
     mGate->setLive(node, true);
     p.live = true;
-    closeIdleLine(p);
     if (!p.handlerAttached) {
         // Once per node for the bed's life: umockdev refuses a second attach, and a detach cuts
         // off descriptors that are being opened at that moment.
