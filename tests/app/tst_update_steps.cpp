@@ -46,8 +46,9 @@ void TestUpdateSteps::initTestCase()
 }
 
 // From Browse... to the device's return the device loses every fifth answer, or one in five at
-// random, but those to its commit and restart requests: the update still ends in the success with
-// the new version, and the device is left at upload request 0.
+// random, but those to its commit and restart requests: the update ends in the success with the new
+// version (at random, or told as the device not answering), and the device is left at upload
+// request 0.
 void TestUpdateSteps::deviceLosingAnswersIsUpdated_data()
 {
     QTest::addColumn<int>("every");
@@ -77,6 +78,18 @@ void TestUpdateSteps::deviceLosingAnswersIsUpdated()
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 400000);
     // Whatever the end, the device is free.
     QTRY_COMPARE_WITH_TIMEOUT(Device().value(devsim::ids::kUploadRequest)->toInt(), 0U, 60000);
+    // A request gets a bounded number of tries, so at one answer in five lost at random, one in
+    // some 600 requests still goes unanswered (0.2^4), and an update makes dozens: which request
+    // draws that run depends on how many poll requests the seed's losses fell on before it, that is
+    // on timing. Such an end must be told as the device not answering, never as the transfer or the
+    // image failing. Every fifth answer lost never loses one request four times: that update must
+    // succeed.
+    if (every == 0 && Access::updateErrorCode(w) != 0) {
+        const QString told = ProgressMessage(w) + " | " + StatusLine(w);
+        QVERIFY2(told.contains(QStringLiteral("did not answer")), qPrintable(told));
+        qInfo("The update ended on a request that was never answered: %s", qPrintable(told));
+        return;
+    }
     QVERIFY2(Access::updateErrorCode(w) == 0, qPrintable(ProgressMessage(w) + " | " + StatusLine(w)));
     QCOMPARE(ProgressMessage(w), kSucceeded);
     std::string version;
