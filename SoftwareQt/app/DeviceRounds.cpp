@@ -67,6 +67,9 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
         return Outcome::LosingAnswers;
     }
     mSilentRoundUnexplained = true;
+    if (!round.linkAnswered) {
+        mSinceSilentRound.start();
+    }
     if (!giveUp) {
         engine.ReopenAfterTimeout();
         return Outcome::TimedOut;
@@ -77,7 +80,8 @@ DeviceRounds::Outcome DeviceRounds::End(CCmdEngine& engine)
 
 bool DeviceRounds::MayRead(const CCmdEngine& engine) const
 {
-    return !BudgetSpent() && !engine.RequestsEndedByTimeout();
+    const bool quiet = mSinceSilentRound.isValid() && mSinceSilentRound.elapsed() < kQuietAfterSilentRoundMs;
+    return !quiet && !BudgetSpent() && !engine.RequestsEndedByTimeout();
 }
 
 void DeviceRounds::NeverAnsweredReadTimedOut(int key, const CCmdEngine& engine)
@@ -98,6 +102,7 @@ void DeviceRounds::Forget(CCmdEngine* engine)
     mAnsweredAtForget = engine ? engine->AnsweredRequests() : 0;
     mRule.Reset();
     mSilentRoundUnexplained = false;
+    mSinceSilentRound.invalidate();
     if (engine) {
         engine->ReopenAfterTimeout();
     }

@@ -9,6 +9,10 @@
 //   poll read one;
 // - it has a time budget: reads ask MayRead() between requests and leave the rest to the next
 //   tick, so a slow device holds the thread for about kBudgetMs and one exchange at most;
+// - after a round that timed out with no answer of any kind, MayRead() says no for
+//   kQuietAfterSilentRoundMs: a round that follows at once (a refresh after an action that found
+//   the device silent) leaves its reads to a later tick rather than spend another time-out before
+//   the thread has handled its input;
 // - the device is given up on only when it stops answering (GiveUpRule): its link then stays
 //   closed until Forget() (a scan or the choice of a device). A round that ended at a time-out after
 //   answers is a device losing answers, and it is polled on.
@@ -75,6 +79,7 @@ class DeviceRounds
 {
 public:
     static constexpr int kBudgetMs = 250;
+    static constexpr int kQuietAfterSilentRoundMs = 150;
     static constexpr int kTimedOutRoundsToGiveUp = GiveUpRule::kTimedOutRoundsToGiveUp;
     // A silent device gets the link's trial request before it is given up on.
     static_assert(kTimedOutRoundsToGiveUp > 1 + CLinkResync::kFailedResyncsBeforeTrial + 1,
@@ -117,6 +122,8 @@ private:
     quint64 mLinkAnswersAtBegin = 0;
     quint64 mLostAtBegin = 0;
     QElapsedTimer mClock;
+    // Since the last round that timed out with no answer.
+    QElapsedTimer mSinceSilentRound;
     // The round timed out on a never-answered read after the device answered other requests.
     bool mExcused = false;
     // The answered-requests count when the connection began, and when each never-answered read

@@ -320,20 +320,22 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     mClosing = true;
-    // The close's bounds run from its start: the whole close (kCloseBoundMs), and the release of the
-    // update's claim on a device that does not answer (kCloseReleaseBoundMs), unless the close cut
-    // its transfer short: it first reads what the line held then, for seconds on a slow line.
-    const QDeadlineTimer closeDeadline(kCloseBoundMs);
-    const bool transferCut = mUpdateFirmwareThread->Sending();
-    const QDeadlineTimer releaseDeadline = transferCut ? closeDeadline : QDeadlineTimer(kCloseReleaseBoundMs);
+    // Said before anything waits: the workers' stop and the release may take seconds.
     ShowClosing(tr("Closing..."));
+    // The close's bounds run from its start: the whole close (kCloseBoundMs), and the release of the
+    // update's claim on a device that does not answer (kCloseReleaseBoundMs).
+    const QDeadlineTimer closeDeadline(kCloseBoundMs);
+    const QDeadlineTimer silentDeadline(kCloseReleaseBoundMs);
+    const CSerialIF* line = mCmdEngine ? mCmdEngine->GetSerialIF() : nullptr;
+    const CloseRelease release{mUpdateFirmwareThread->Sending(), BytesHeard(),
+                               line ? line->MsSinceLastReceived() : -1};
     const bool workersStopped = StopWorkers(closeDeadline);
     // A close during the first scan: the splash screen goes with the window it stood for.
     delete mSplashScreen;
     mSplashScreen = nullptr;
     // A worker left running may still use the engine and its port: the claim stays in the record
     // for the device's next connection, and the port stays open under the worker.
-    const bool released = workersStopped && ReleaseUploadClaimOnClose(releaseDeadline, closeDeadline);
+    const bool released = workersStopped && ReleaseUploadClaimOnClose(release, silentDeadline, closeDeadline);
     {
         // The close waits for the record's lock once, briefly, for the claim and the preferences;
         // the preferences' write carries the record's drops that the lock held back meanwhile.
@@ -360,13 +362,31 @@ void MainWindow::ShowClosing(const QString& text)
     mUi.mGlobalStatusLabel->repaint();
 }
 
+// What the device's line has brought so far (see CSerialIF::BytesReceived).
+quint64 MainWindow::BytesHeard() const
+{
+    const CSerialIF* link = mCmdEngine ? mCmdEngine->GetSerialIF() : nullptr;
+    return link ? link->BytesReceived() : 0;
+}
+
+// A device is given up at the release's bound unless the close cut its transfer short while the
+// device was still heard (within kQuietBeforeCloseMs), or it has sent something since the close
+// began. On a slow line such a device reads for seconds what the line held at the cancel, and
+// answers nothing before: it is waited for up to the close's bound.
+bool MainWindow::WaitedForUpToCloseBound(const CloseRelease& release) const
+{
+    const bool heardLately = release.quietAtStartMs >= 0 && release.quietAtStartMs < kQuietBeforeCloseMs;
+    return release.transferCut && (heardLately || BytesHeard() != release.bytesHeardAtStart);
+}
+
 // Closing, once the workers have stopped: a claim this run still holds goes back to a device that
 // answers, whatever the handler or the chain was doing. The tries run off the window's thread,
 // which keeps repainting meanwhile; they end at the device's answer, when its port is no longer
 // listed (it was pulled out: nothing more is sent to it), or when the device is given up for not
-// answering, at `silentDeadline`. True when the device took the release; otherwise the caller
-// leaves the claim to the record.
-bool MainWindow::ReleaseUploadClaimOnClose(const QDeadlineTimer& silentDeadline,
+// answering, at `silentDeadline`, or at `closeDeadline` for one still reading what the line held
+// (WaitedForUpToCloseBound). True when the device took the release; otherwise the caller leaves the
+// claim to the record.
+bool MainWindow::ReleaseUploadClaimOnClose(const CloseRelease& release, const QDeadlineTimer& silentDeadline,
                                            const QDeadlineTimer& closeDeadline)
 {
     const QString serial = mUploadClaim.HeldSerial();
@@ -393,7 +413,7 @@ bool MainWindow::ReleaseUploadClaimOnClose(const QDeadlineTimer& silentDeadline,
     // did not stop is.
     const QDeadlineTimer joinDeadline(std::max<qint64>(0, closeDeadline.remainingTime()) + kWorkerJoinMs);
     while (!releaser->wait(QDeadlineTimer(20))) {
-        if (!outcome->givenUp && silentDeadline.hasExpired()) {
+        if (!outcome->givenUp && silentDeadline.hasExpired() && !WaitedForUpToCloseBound(release)) {
             qDebug() << "The device does not answer; its claim is left to the record";
             outcome->givenUp = true;
             mCmdEngine->SetStopRequested(true);
@@ -421,6 +441,7 @@ void MainWindow::RequestClose()
     }
     mCloseRequested = true;
     qDebug() << "Closing on a termination signal";
+    ShowClosing(tr("Closing..."));
     // Rejected dialogs return from their event loops; the close runs on the window's own loop once
     // no dialog and no update handler is left on the stack, so that a stage waiting on a dialog
     // has its answer and ends within its join.

@@ -11,6 +11,7 @@
 #include "CTolvi.h"
 #include "ConnectionState.h"
 #include "DeviceRounds.h"
+#include "KeptEntries.h"
 #include "LinkOwner.h"
 #include "PanelForms.h"
 #include "ReadBackOff.h"
@@ -75,11 +76,18 @@ public:
     static constexpr int kCloseBoundMs = 30000;
     // Bound of the close's release of the update claim, from the close's start: a device that has
     // not taken it by then does not answer, and is given up (its claim stays in the record for its
-    // next connection). A device whose transfer the close cut short is waited for up to
-    // kCloseBoundMs instead: it answers only once it has read what the line held at the cancel,
-    // which on a slow line takes seconds (the port cannot tell how much is left). A device whose
-    // port is gone gets no further try.
+    // next connection). This holds whatever the close follows: a declined commit, whose own release
+    // runs on the clean-up stage and is stopped by the close, or a transfer the close cut short. Only
+    // a device whose transfer the close cut short and that has sent something since the close began
+    // is waited for up to kCloseBoundMs: it answers once it has read what the line held at the
+    // cancel, which on a slow line takes seconds (the port cannot tell how much is left). A device
+    // whose port is gone gets no further try.
     static constexpr int kCloseReleaseBoundMs = 8000;
+    // A device that had sent nothing for this long when a close cut its transfer short (and sends
+    // nothing after) has fallen silent rather than fallen behind: it is given up at
+    // kCloseReleaseBoundMs. The Kermit sender itself waits this long for an acknowledgement before
+    // it takes a packet for lost. One heard from more lately may still be reading the line.
+    static constexpr int kQuietBeforeCloseMs = 5000;
     // Bound of the wait for the device's upload location.
     static constexpr int kUploadLocationTimeoutMs = 4999;
     // Polls, panel refreshes or handlers in a row that ended at a timed-out request with no request
@@ -241,6 +249,11 @@ private:
     void FollowFirstSerial(const QString& lastSerial);
     // An update's result or its wait for the restarting device holds the status line.
     bool StatusLineHeld() const;
+    // The link to the device shown is closed: what the user typed and chose on its panel is kept
+    // for the next connection to it (KeptEntries).
+    void KeepShownEntries();
+    // The connection read the serial number: the entries kept for that device come back.
+    void PutBackKeptEntries(const QString& serial);
 
     // The device link's owner (MainWindowLink.cpp).
     bool TakeLink(LinkOwner::Worker worker);
@@ -344,6 +357,8 @@ private:
                                                                const LanWidgets& lan);
     bool FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan);
     bool FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured, uint32_t state);
+    // A poll pass has ended: the edits that show configured addresses read them again.
+    void DueAddressRefills();
     // After a write of the program's own that changes the device's settings, what the edits and
     // combos show of them is read from the device again; until then the controls that write from
     // them are disabled. Without speed (a write that left the link speed alone) a speed the user
@@ -401,6 +416,8 @@ private:
     bool WriteControlsEnabled() const;
     void EmptyDeviceFields();
     template <class Ui> void EmptyDeviceFields(Ui* ui);
+    template <class Ui> KeptEntries::Entries UserEntriesOf(Ui* ui) const;
+    template <class Ui> void PutBackEntries(Ui* ui, const KeptEntries::Entries& entries);
     void SetInfoModuleName(QLineEdit* nameEdit);
     // The device's name as this connection read it, from the poll or the panel refresh.
     std::optional<QString> KnownName() const;
@@ -434,6 +451,22 @@ private:
     // the reason on the status line, when the device did not answer.
     bool ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* ipEdit, QLineEdit* maskEdit,
                                 QLineEdit* gatewayEdit);
+    // What a network change writes, as its confirmation box lists it.
+    struct NetworkChange
+    {
+        bool dhcp = false;
+        QString address;
+        QString mask;
+        QString gateway;
+        QString speed;
+        bool operator==(const NetworkChange&) const = default;
+    };
+    // After the box: the values the user did not type or choose are read again. False when one
+    // could not be read, or when the change would no longer write what the box confirmed: the
+    // device changed meanwhile, the tab shows what it holds now, and the status line says so.
+    bool StillAsConfirmed(CCmdEngine::eNetIf_t netIf, const NetworkChange& confirmed);
+    // The widgets of the interface's tab on the panel shown.
+    std::optional<LanWidgets> ShownLan(CCmdEngine::eNetIf_t netIf);
     void InvokeDHCPService(CCmdEngine::eNetIf_t netIf);
 
     // Firmware update (MainWindowUpdate.cpp).
@@ -465,8 +498,20 @@ private:
     // Gives the claim of this run back to the connected device, or leaves it to the record.
     bool GiveBackUploadClaim();
     bool OnUpdatedDevice() const;
+    // What the close knows, at its start, of the device it gives the claim back to: whether it cut
+    // the device's transfer short, and how much the line had brought by then.
+    struct CloseRelease
+    {
+        bool transferCut = false;
+        quint64 bytesHeardAtStart = 0;
+        // How long the line had brought nothing when the close began; -1: never brought anything.
+        qint64 quietAtStartMs = -1;
+    };
+    quint64 BytesHeard() const;
+    bool WaitedForUpToCloseBound(const CloseRelease& release) const;
     // The close's release of the claim this run holds; true when the device took it.
-    bool ReleaseUploadClaimOnClose(const QDeadlineTimer& silentDeadline, const QDeadlineTimer& closeDeadline);
+    bool ReleaseUploadClaimOnClose(const CloseRelease& release, const QDeadlineTimer& silentDeadline,
+                                   const QDeadlineTimer& closeDeadline);
     bool ReleaseUntil(const QString& serial, const QString& port, const QDeadlineTimer& deadline,
                       const std::atomic<bool>& givenUp);
     // The status line says so, at once, while the close waits.
@@ -488,8 +533,12 @@ private:
     // A scan connected a device while the reconnection stage waits (the scan waits on this): the
     // updated device is back once it shows that it restarted.
     void UpdatedDeviceReconnected();
+    // While the wait runs, a connected device whose return could not be read is asked again.
+    void AskReturnAgain();
     // The updated device came back after the chain had ended: the end told before is replaced.
     void ShowLateReturn(const UpdateEndText& end, QMessageBox::Icon icon);
+    // A refusal replaces the earlier end: its text goes from the progress lines.
+    void ForgetShownEnd();
     // The label shows the text when it fits, else the headline with the whole text as its tool tip.
     static void ShowEndText(QLabel* label, const UpdateEndText& end);
     // As ShowEndText for a text with no headline: every text the status line and the progress
@@ -500,6 +549,10 @@ private:
     static QString RestartWaitText();
     void EndUpdateChain();
     void ShowRestartWaitOnFallbackPanel();
+    // The update's three phases (UpdatePushButtonChanged); each false when the update was refused.
+    bool ClaimForUpdate(QString& serial);
+    bool ChooseUpdateImage(const QString& serial, QString& file);
+    void StartUpdateChain(const QString& file);
     bool ClaimUploadSpace(const QString& serial);
     bool WaitForUploadLocation(QString& location);
     QProgressBar* VisibleProgressBar();
@@ -567,7 +620,6 @@ private:
     QTimer* mUpdateTimer = nullptr;
     QString mFirmwareFile;
     QString mFirmwarePath;
-    QString mUpdateSerialNumber;
     QString mLastConnectedSerialNumber;
     std::atomic<bool> mAppQuitting{false};
     // The firmware update's phase, its end and the facts the stages share with the window.
@@ -590,10 +642,15 @@ private:
         bool typeChosen = false;
         // The address type the combo shows: 0 none yet, 1 DHCP, 2 Static.
         int uiIpType = 0;
-        // The address values read since the last change of the address type, kept until all three
-        // are read; and whether the edits show them.
+        // The address values read since the last change of the address type, or for the refill
+        // after a poll pass, kept until all three are read; whether the edits show the type's
+        // values, and the values they showed last.
         std::array<std::optional<QString>, 3> addressFill;
         bool editsFilled = false;
+        std::array<QString, 3> addressShown;
+        // A tab that shows configured values reads them again after each poll pass, so that an
+        // edit not holding the user's text follows a change made on the device.
+        bool refillDue = false;
         // The type and the speed combo have shown the device's setting in this connection; until
         // then the refresh sets them from the device whatever the tab's edit mark.
         bool typeShown = false;
@@ -669,6 +726,9 @@ private:
     // confirmations and the update's claim name. mLastConnectedSerialNumber keeps the last one
     // read for the next scan.
     std::optional<QString> mConnectedSerial;
+    // What the user typed and chose for the device shown, while its link is closed and opened
+    // again.
+    KeptEntries mKeptEntries;
     // The outcome on the status line, since when it is shown, and whether the user acted since.
     QString mOutcomeText;
     QElapsedTimer mOutcomeShown;

@@ -157,6 +157,10 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
         }
     }
     list->setCurrentIndex(choice);
+    // With no device listed, what was typed for the last one has no device to come back to.
+    if (choice < 0) {
+        mKeptEntries.Drop();
+    }
     mConnection.Choose();
     SelectDevice(choice);
 }
@@ -382,13 +386,13 @@ void MainWindow::Disconnect()
     if (!mCmdEngine) {
         return;
     }
+    KeepShownEntries();
     mCmdEngine->GetAppIF()->DisConnection();
     if (mCmdEngine->GetSerialIF()) {
         mCmdEngine->GetSerialIF()->CloseSerialPort();
     }
     mCmdEngine->SetConnected(false);
     ++mConnectionTries;
-    mUpdateSerialNumber.clear();
     mConnectedSerial.reset();
     ForgetSilentDevice();
 }
@@ -400,6 +404,11 @@ void MainWindow::NewConnection()
     }
     SelectDeviceUi(mCmdEngine->GetBoardID());
     mConnection.MarkConnected();
+    // A device connected while the update waits for its device may be that device: its return is
+    // read once the scan is done, whether or not the scan could name it (AskReturnAgain).
+    if (mUpdate.WaitsForDevice()) {
+        mUpdate.NoteReturnUnread(true);
+    }
     const auto round = DeviceRoundScope();
     // A serial number not read leaves the last one stored: it is asked again before a confirmed
     // write or an update, and the last-device rule of the next scan keeps it. A round whose budget
@@ -419,6 +428,7 @@ void MainWindow::FollowFirstSerial(const QString& lastSerial)
     if (*mConnectedSerial != lastSerial) {
         PostUpdateProgressMessage(tr(""), 0);
     }
+    PutBackKeptEntries(*mConnectedSerial);
     // The caption and the list entry name the device by it from now on.
     WithPanel(mBoardID, [this](auto* ui) { UpdateImageSummaryString(ui->mImageSerialNumberLabel); });
     std::optional<QString> name = mReadings.name;
@@ -494,8 +504,8 @@ void MainWindow::SelectDeviceUi(CProductID::ORVBoardID_t boardID)
 
 void MainWindow::PostAppStatusMessage(const QString& message)
 {
-    // While the window closes, its status line says so.
-    if (mClosing) {
+    // While the window closes, or a close waits for the update's handlers, its status line says so.
+    if (mClosing || mCloseRequested) {
         return;
     }
     QMutexLocker lock(&mStatusMutex);

@@ -96,6 +96,7 @@ QString MainWindow::SerialForConfirmation(const QString& action)
     }
     if (!mConnectedSerial) {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         if (NoAnswer(ReadSerialIfUnknown())) {
             ReportNoAnswer(action);
             return {};

@@ -156,6 +156,7 @@ bool MainWindow::Revert()
     box.setWindowModality(Qt::WindowModal);
     if (box.exec() == QMessageBox::Reset && MayWriteTo(serial, tr("Changing Module data"))) {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         // A refused reset leaves the device as it was: the user is told, not left to think it reset.
         ReportFailedWrite(tr("Changing Module data"), mCmdEngine->ColdHardFactoryReset());
         // Every setting the panel shows may be the factory's now: each is read again before an

@@ -185,6 +185,7 @@ bool MainWindow::ReadUntouchedSettings(CCmdEngine::eNetIf_t netIf, const LanWidg
     }
     CTolvi::NetIfState& rec = mDevice->netIfs[size_t(netIf)];
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     const bool typeChosen = TypeChosen(netIf, lan);
     if (!typeChosen) {
         unsigned int state = 0;
@@ -278,7 +279,8 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     box.setStandardButtons(QMessageBox::Apply | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Apply);
     box.setWindowModality(Qt::WindowModal);
-    if (box.exec() != QMessageBox::Apply || !MayWriteTo(serial, tr("Changing Module data"))) {
+    if (box.exec() != QMessageBox::Apply || !MayWriteTo(serial, tr("Changing Module data")) ||
+        !StillAsConfirmed(netIf, {dhcp, address, mask, gateway, speed})) {
         return;
     }
     if (dhcp) {
@@ -287,6 +289,7 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
         return;
     }
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     if (mCmdEngine->IsConnected()) {
         const eResult_t result =
             mCmdEngine->SetModuleNetworkConfiguration(netIf, address, mask, gateway, speed);
@@ -307,6 +310,49 @@ void MainWindow::TolviLanConfigApplyPushButtonChanged(ORVComboBox const* modeCom
     UpdateUi();
 }
 
+// The box may stay open for as long as the user likes, while the device's settings change under it
+// (its web page, another program, a DHCP server): what the user did not type or choose is read once
+// more, and compared with what the box listed. A change ends the Apply rather than asking again:
+// the tab shows the device's settings now, and the user applies again from there.
+bool MainWindow::StillAsConfirmed(CCmdEngine::eNetIf_t netIf, const NetworkChange& confirmed)
+{
+    const std::optional<LanWidgets> lan = ShownLan(netIf);
+    if (!lan || !ReadUntouchedSettings(netIf, *lan)) {
+        return false;
+    }
+    NetworkChange now;
+    now.dhcp = lan->modeCombo->currentIndex() == 0;
+    now.speed = lan->speedCombo && !now.dhcp ? SpeedToApply(netIf, lan->speedCombo) : QString();
+    if (now.dhcp) {
+        now.address = now.mask = now.gateway = ToBeDeterminedByDhcp();
+    } else if (!confirmed.dhcp) {
+        if (!ReadUntouchedAddresses(netIf, lan->ipEdit, lan->maskEdit, lan->gatewayEdit)) {
+            return false;
+        }
+        now.address = CanonicalAddress(lan->ipEdit->text());
+        now.mask = CanonicalAddress(lan->maskEdit->text());
+        now.gateway = CanonicalAddress(lan->gatewayEdit->text());
+    }
+    if (now == confirmed) {
+        return true;
+    }
+    PostAppStatusMessage(tr("Nothing was written: the device's network settings changed while the box was "
+                            "open. The tab shows them now."));
+    return false;
+}
+
+std::optional<MainWindow::LanWidgets> MainWindow::ShownLan(CCmdEngine::eNetIf_t netIf)
+{
+    std::optional<LanWidgets> lan;
+    WithPanel(mBoardID, [netIf, &lan](auto* ui) {
+        using Ui = std::remove_pointer_t<decltype(ui)>;
+        if (netIf >= 0 && netIf < NetIfCountOf<Ui>()) {
+            lan = LanOf(ui, netIf);
+        }
+    });
+    return lan;
+}
+
 void MainWindow::KeepUserEntries(QLineEdit* ipEdit, QLineEdit* maskEdit, QLineEdit* gatewayEdit)
 {
     for (QLineEdit* edit : {ipEdit, maskEdit, gatewayEdit}) {
@@ -324,6 +370,7 @@ bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* i
                                                   {maskEdit, &CCmdEngine::GetModuleSubnetMask},
                                                   {gatewayEdit, &CCmdEngine::GetModuleGateway}};
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     const QScopedValueRollback filling(mFillingPanel, true);
     for (size_t i = 0; i < 3; ++i) {
         const auto [edit, read] = fields[i];
@@ -340,9 +387,11 @@ bool MainWindow::ReadUntouchedAddresses(CCmdEngine::eNetIf_t netIf, QLineEdit* i
         if (result != eResultOK) {
             value.clear();
         }
-        mLan[netIf].addressFill[i] = value;
+        mLan[netIf].addressShown[i] = value;
         DeviceValueEdit::Show(edit, value);
     }
+    // A refill part way holds values read before these.
+    mLan[netIf].addressFill = {};
     return true;
 }
 
@@ -437,6 +486,7 @@ void MainWindow::TolviOpenWebPagePushButtonClicked()
     QString address;
     {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         // A failed read is no claim that the interface has no address.
         const eResult_t result = mCmdEngine->GetModuleIpAddressActive(netIf, address);
         if (result != eResultOK) {
@@ -466,6 +516,7 @@ void MainWindow::TolviUPnPEnableComboBoxChanged(int index)
         return;
     }
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     // A refused write puts the combo back below: the status line says why it went back.
     ReportFailedWrite(tr("Changing Module data"),
                       mCmdEngine->SetModuleUPnPHostEnabled(CCmdEngine::eNetIfControl, index == 0));
@@ -482,6 +533,7 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     bool enabled = false;
     {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         // A failed read is no claim that authentication is disabled.
         const eResult_t result = mCmdEngine->GetModuleAuthenticationEnabled(enabled);
         if (result != eResultOK) {
@@ -518,6 +570,7 @@ void MainWindow::TolviDisableAuthenticationPushButtonChanged()
     bool answered = true;
     {
         const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
         const eResult_t disabling = mCmdEngine->SetModuleAuthenticationEnabled(false);
         disabled = disabling == eResultOK;
         const eResult_t resetting =

@@ -33,6 +33,28 @@ template <class T> eResult_t Keep(eResult_t result, const T& value, std::optiona
     return result;
 }
 
+// The edit's text when it is the user's entry: a blank one is none, as it writes nothing.
+std::optional<KeptEntries::Edit> EntryOf(const QLineEdit* edit)
+{
+    if (!DeviceValueEdit::HoldsUserText(edit) || edit->text().trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    return KeptEntries::Edit{edit->text(), edit->inputMask()};
+}
+
+// An edit the user has typed into since the connection began keeps what it holds.
+void PutBackEntry(QLineEdit* edit, const std::optional<KeptEntries::Edit>& entry)
+{
+    if (!entry || DeviceValueEdit::HoldsUserText(edit)) {
+        return;
+    }
+    const QSignalBlocker blocker(edit);
+    if (edit->inputMask() != entry->inputMask) {
+        edit->setInputMask(entry->inputMask);
+    }
+    DeviceValueEdit::ShowUserEntry(edit, entry->text);
+}
+
 } // namespace
 
 // ---- Central refresh ---------------------------------------------------------------------------
@@ -56,6 +78,9 @@ void MainWindow::ContinuePanelRefresh()
         return;
     }
     const auto round = DeviceRoundScope();
+    // As the poll's: a refresh's read that loses its answer waits for a later tick, also when an
+    // action's round runs the refresh after its writes.
+    const CCmdEngine::LostReadsAskedAgain notAskedAgain(false);
     if (!ReadPanelValues()) {
         return;
     }
@@ -311,10 +336,7 @@ void MainWindow::UpdateInfoPane(QLineEdit* typeEdit, QLineEdit* nameEdit, QLineE
     }
     // The list names the device by its name whatever the user is typing in the field.
     if (name) {
-        QString serial = ConnectedSerial();
-        if (serial.isEmpty()) {
-            serial = mUpdateSerialNumber;
-        }
+        const QString serial = ConnectedSerial();
         if (DeviceValueEdit::Fill(nameEdit, *name)) {
             nameEdit->setCursorPosition(0);
         }
@@ -658,6 +680,84 @@ void MainWindow::EmptyDeviceFields()
     }
 }
 
+// ---- The user's entries across a closed link ---------------------------------------------------
+
+void MainWindow::KeepShownEntries()
+{
+    // Only a panel that shows a device's values holds entries made for it, and only a device whose
+    // serial number was read can be told from another when a connection comes back.
+    if (!mConnectedSerial || !(mConnection.Connected() || mConnection.GivenUp())) {
+        return;
+    }
+    KeptEntries::Entries entries;
+    WithPanel(mBoardID, [this, &entries](auto* ui) { entries = UserEntriesOf(ui); });
+    mKeptEntries.Keep(*mConnectedSerial, entries);
+}
+
+template <class Ui> KeptEntries::Entries MainWindow::UserEntriesOf(Ui* ui) const
+{
+    KeptEntries::Entries entries;
+    entries.boardID = mBoardID;
+    entries.name = EntryOf(ui->mInfoNameLineEdit);
+    for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+        const LanWidgets lan = LanOf(ui, netIf);
+        const auto n = static_cast<CCmdEngine::eNetIf_t>(netIf);
+        KeptEntries::Lan& kept = entries.lans[size_t(netIf)];
+        if (TypeChosen(n, lan) && lan.modeCombo->currentIndex() >= 0) {
+            kept.typeIndex = lan.modeCombo->currentIndex();
+        }
+        if (SpeedChosen(n, lan.speedCombo) && lan.speedCombo->currentIndex() >= 0) {
+            kept.speedIndex = lan.speedCombo->currentIndex();
+        }
+        const QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
+        for (size_t i = 0; i < 3; ++i) {
+            kept.addresses[i] = EntryOf(edits[i]);
+        }
+    }
+    return entries;
+}
+
+void MainWindow::PutBackKeptEntries(const QString& serial)
+{
+    const std::optional<KeptEntries::Entries> entries = mKeptEntries.Take(serial);
+    if (!entries || entries->boardID != mBoardID) {
+        return;
+    }
+    WithPanel(mBoardID, [this, &entries](auto* ui) { PutBackEntries(ui, *entries); });
+    SetEnableState();
+}
+
+// The type and speed put back are the user's choices; the address edits are filled again for the
+// type put back, around the entries.
+template <class Ui> void MainWindow::PutBackEntries(Ui* ui, const KeptEntries::Entries& entries)
+{
+    const QScopedValueRollback filling(mFillingPanel, true);
+    PutBackEntry(ui->mInfoNameLineEdit, entries.name);
+    for (int netIf = 0; netIf < NetIfCountOf<Ui>(); ++netIf) {
+        const LanWidgets lan = LanOf(ui, netIf);
+        const auto n = static_cast<CCmdEngine::eNetIf_t>(netIf);
+        const KeptEntries::Lan& kept = entries.lans[size_t(netIf)];
+        LanState& state = mLan[netIf];
+        if (kept.typeIndex && !TypeChosen(n, lan)) {
+            const QSignalBlocker blocker(lan.modeCombo);
+            lan.modeCombo->setCurrentIndex(*kept.typeIndex);
+            state.typeChosen = state.typeShown = true;
+            state.uiIpType = 0;
+            state.addressFill = {};
+            state.editsFilled = state.refillDue = false;
+        }
+        if (kept.speedIndex && lan.speedCombo && !SpeedChosen(n, lan.speedCombo)) {
+            const QSignalBlocker blocker(lan.speedCombo);
+            lan.speedCombo->setCurrentIndex(*kept.speedIndex);
+            state.speedChosen = state.speedShown = true;
+        }
+        QLineEdit* const edits[] = {lan.ipEdit, lan.maskEdit, lan.gatewayEdit};
+        for (size_t i = 0; i < 3; ++i) {
+            PutBackEntry(edits[i], kept.addresses[i]);
+        }
+    }
+}
+
 // ---- The user's edits --------------------------------------------------------------------------
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -692,7 +792,7 @@ std::optional<QString> MainWindow::DeviceValueOf(const QLineEdit* edit)
             for (int i = 0; i < 3; ++i) {
                 // Only a static tab's edits are the user's to change.
                 if (edits[i] == edit && mLan[netIf].editsFilled && mLan[netIf].uiIpType == 2) {
-                    value = mLan[netIf].addressFill[size_t(i)].value_or(QString());
+                    value = mLan[netIf].addressShown[size_t(i)];
                 }
             }
         }
@@ -708,6 +808,7 @@ void MainWindow::InfoSetPushButtonChanged()
         return;
     }
     const auto round = DeviceRoundScope();
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     WithPanel(mBoardID, [this](auto* ui) { SetInfoModuleName(ui->mInfoNameLineEdit); });
     UpdateUi();
 }
@@ -760,7 +861,7 @@ void MainWindow::SetInfoModuleName(QLineEdit* nameEdit)
     mDeviceNamePref = name;
     QString serial;
     if (mCmdEngine->GetModuleSerialNumber(serial) != eResultOK) {
-        serial = ConnectedSerial().isEmpty() ? mUpdateSerialNumber : ConnectedSerial();
+        serial = ConnectedSerial();
     }
     SetDeviceListText(name, serial);
     UpdateUi();

@@ -85,7 +85,10 @@ void MainWindow::UpdateStatusUi()
         return;
     }
     const auto round = DeviceRoundScope();
-    // The poll ends at its first lost answer, also when a user's action runs it while it waits.
+    // Essential: the poll's reads end at their first lost answer, also when a user's action runs
+    // the poll while it waits. Asked again, one lost answer of a tick would hold the window for a
+    // resync and another try, and a poll of thirty reads on a lossy device for many seconds; a read
+    // the poll lost is asked at a later tick instead, which the window can wait for.
     const CCmdEngine::LostReadsAskedAgain notAskedAgain(false);
     const ShiftedRound shifted(*mCmdEngine, mReads);
     ++mStatusPollDepth;
@@ -199,6 +202,7 @@ void MainWindow::EndDeviceRound()
     case DeviceRounds::Outcome::TimedOut:
         FollowLateValues();
         // The next round waits a whole interval, so input is handled between the two.
+        static_assert(kStatusIntervalMs > DeviceRounds::kQuietAfterSilentRoundMs);
         if (mStatusTimer && mStatusTimer->isActive()) {
             mStatusTimer->start(kStatusIntervalMs);
         }
@@ -421,6 +425,7 @@ void MainWindow::GetParameterValuesTolvi()
         }
     }
     const bool changed = mReads.EndPollPass();
+    DueAddressRefills();
     // The first pass of a connection had every read asked once: the panel shows what it gave.
     const bool first = mConnection.phase() == ConnectionState::Phase::FirstPoll;
     mConnection.MarkPollDone();
@@ -573,22 +578,37 @@ bool MainWindow::FollowAddressType(CCmdEngine::eNetIf_t netIf, const LanWidgets&
             DeviceValueEdit::GiveBack(edit);
         }
     }
-    mLan[netIf].uiIpType = uiType;
+    LanState& state = mLan[netIf];
+    state.uiIpType = uiType;
     if (typeChange) {
-        mLan[netIf].addressFill = {};
-        mLan[netIf].editsFilled = false;
+        state.addressFill = {};
+        state.editsFilled = state.refillDue = false;
     }
-    if (uiType != 0 && Given(PollRead::IpState, netIf) && !mLan[netIf].editsFilled) {
-        mLan[netIf].editsFilled =
-            FillAddressEdits(netIf, lan, uiType == 2, mDevice->netIfs[size_t(netIf)].ipState);
+    if (uiType != 0 && Given(PollRead::IpState, netIf) && (!state.editsFilled || state.refillDue) &&
+        FillAddressEdits(netIf, lan, uiType == 2, mDevice->netIfs[size_t(netIf)].ipState)) {
+        state.editsFilled = true;
+        state.refillDue = false;
+        state.addressFill = {};
     }
     return typeChange;
 }
 
-// The address edits after a change of the address type: for Static the configured values, for
-// DHCP the values in use while the device uses DHCP. Each value is kept as it is read, over as many
-// ticks as the reads take (a value the device refuses stays empty); the edits are written once all
-// three are read. False while reads are left.
+// The values in use that a DHCP tab shows come with the poll's own reads; the configured ones that
+// a Static tab shows are read apart, once a pass, while the tab stays Static.
+void MainWindow::DueAddressRefills()
+{
+    for (LanState& state : mLan) {
+        if (state.editsFilled && state.uiIpType == 2) {
+            state.refillDue = true;
+        }
+    }
+}
+
+// The address edits after a change of the address type, and again after each poll pass for a Static
+// tab: for Static the configured values, for DHCP the values in use while the device uses DHCP.
+// Each value is kept as it is read, over as many ticks as the reads take (a value the device
+// refuses stays empty); the edits are written once all three are read, but for those that hold the
+// user's text. False while reads are left.
 bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& lan, bool configured,
                                   uint32_t state)
 {
@@ -618,16 +638,20 @@ bool MainWindow::FillAddressEdits(CCmdEngine::eNetIf_t netIf, const LanWidgets& 
             kept[i] = result == eResultOK ? value : QString();
         }
     }
+    // A refill leaves an edit that already shows the value as it is, cursor and all.
+    const bool refill = mLan[netIf].editsFilled;
     for (int i = 0; i < 3; ++i) {
         const QString value = kept[i].value_or(QString());
+        const QString shown = configured || !value.isEmpty() ? value : ToBeDetermined();
+        mLan[netIf].addressShown[size_t(i)] = value;
         edits[i]->setReadOnly(!configured);
-        if (DeviceValueEdit::HoldsUserText(edits[i])) {
+        if (DeviceValueEdit::HoldsUserText(edits[i]) || (refill && edits[i]->text() == shown)) {
             continue;
         }
         // Written by the program, not by the user: no change of the tab is marked.
         const QSignalBlocker blocker(edits[i]);
         edits[i]->setInputMask(configured ? sIpInputMask : QString());
-        DeviceValueEdit::Show(edits[i], configured || !value.isEmpty() ? value : ToBeDetermined());
+        DeviceValueEdit::Show(edits[i], shown);
     }
     return true;
 }
@@ -648,7 +672,7 @@ void MainWindow::ForgetNetIfSettings(CCmdEngine::eNetIf_t netIf, bool speed)
     }
     LanState& state = mLan[netIf];
     state.typeChosen = false;
-    state.typeShown = state.editsFilled = false;
+    state.typeShown = state.editsFilled = state.refillDue = false;
     if (speed) {
         state.speedChosen = state.speedShown = false;
     }

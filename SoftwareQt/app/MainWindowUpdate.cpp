@@ -56,11 +56,16 @@ void MainWindow::RefuseUpdate(int code, const QString& status, bool release)
 }
 
 // A refusal is told as an end is: whole where it fits, else its headline with the whole text as the
-// line's tool tip and in a box.
+// line's tool tip and in a box. One with no text of its own (the user left a dialog) is told by its
+// code's text: an earlier end's text left on the lines would say another outcome than the code.
+// A close says "Closing..." alone.
 void MainWindow::RefuseUpdate(int code, const UpdateEndText& status, bool release)
 {
     mUpdate.Refuse(code);
     UpdateEndText text = status;
+    if (text.text.isEmpty()) {
+        text.text = UpdateTexts::ErrorString(code);
+    }
     if (release) {
         // A round of its own after a dialog; a release that does not go through stays in the record.
         const auto round = DeviceRoundScope();
@@ -70,9 +75,10 @@ void MainWindow::RefuseUpdate(int code, const UpdateEndText& status, bool releas
             text = {NoAnswerText(tr("Firmware update")), {}};
         }
     }
-    if (text.text.isEmpty()) {
+    if (mAppQuitting || mCloseRequested) {
         return;
     }
+    ForgetShownEnd();
     {
         QMutexLocker lock(&mStatusMutex);
         ShowEndText(mUi.mGlobalStatusLabel, text);
@@ -241,6 +247,28 @@ void MainWindow::ShowLateReturn(const UpdateEndText& end, QMessageBox::Icon icon
     }
 }
 
+// A refusal replaces the update's earlier end: no progress line still shows that end's text.
+void MainWindow::ForgetShownEnd()
+{
+    if (mShownEnd.text.isEmpty()) {
+        return;
+    }
+    const auto forget = [this](QLabel* progress) {
+        const QString shown = progress->text();
+        if (!shown.isEmpty() && (shown == mShownEnd.text || shown == mShownEnd.headline)) {
+            SetLineText(progress, QString());
+        }
+    };
+    {
+        QMutexLocker lock(&mProgressMutex);
+        for (const BoardPanel& row : kBoardPanels) {
+            WithPanel(row.boardID, [&forget](auto* ui) { forget(ui->mUpdateProgressMessageLabel); });
+        }
+        forget(mUnknownUi.mUpdateProgressMessageLabel);
+    }
+    mShownEnd = {};
+}
+
 // The one way a line of the window shows a text: whole where it fits; else the headline, or the
 // text itself cut by the line when it has none, with the whole text as the line's tool tip. Every
 // write of a text sets the tool tip, so a tool tip goes with the text it belongs to.
@@ -259,6 +287,8 @@ void MainWindow::SetLineText(QLabel* label, const QString& text)
 
 void MainWindow::TellUpdateEnd(QString text, QString headline, int boxIcon)
 {
+    // No percentage stands under an end, on any panel.
+    ResetUpdateProgress(eProgressOff);
     mShownEnd = {text, headline};
     {
         QMutexLocker lock(&mProgressMutex);
@@ -268,7 +298,8 @@ void MainWindow::TellUpdateEnd(QString text, QString headline, int boxIcon)
         WithPanel(mUpdateBoardID,
                   [this](auto* ui) { ShowEndText(ui->mUpdateProgressMessageLabel, mShownEnd); });
     }
-    {
+    // A chain that ends while the window closes leaves the status line saying so.
+    if (!mClosing && !mCloseRequested) {
         QMutexLocker lock(&mStatusMutex);
         ShowEndText(mUi.mGlobalStatusLabel, mShownEnd);
     }
@@ -344,18 +375,26 @@ bool MainWindow::DeviceWentAway()
     return true;
 }
 
-// False when the program began to close meanwhile.
+// False when the program began to close meanwhile. Each read of the location is asked again after
+// a lost answer; the wait ends when one still got no answer after its tries, or the poll run while
+// it waits lost one: either ends the caller's round.
 bool MainWindow::WaitForUploadLocation(QString& location)
 {
-    mCmdEngine->GetModuleUploadPath(location);
+    const auto readLocation = [this, &location] {
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
+        mCmdEngine->GetModuleUploadPath(location);
+    };
+    readLocation();
     qint64 waited = 0;
     qint64 last = mCmdEngine->CurrentTimeMs();
-    // The wait ends at the first read the device does not answer, as the caller's round does.
     while (location.size() <= 1 && waited <= kUploadLocationTimeoutMs &&
            !mCmdEngine->RequestsEndedByTimeout()) {
-        mCmdEngine->GetModuleUploadPath(location);
-        QCoreApplication::processEvents();
+        readLocation();
         {
+            // What the events run starts as it would from the event loop, not inside the caller's
+            // action: the caller's lost reads are asked again, theirs are not unless they say so.
+            const CCmdEngine::LostReadsAskedAgain notInherited(false);
+            QCoreApplication::processEvents();
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateStatusUi();
         }
@@ -369,6 +408,9 @@ bool MainWindow::WaitForUploadLocation(QString& location)
     return true;
 }
 
+// An update runs in three phases, each of which may refuse it: the claim of the device's upload
+// space, the choice and confirmation of the image, and the start of the stages' chain. The update
+// holds the link from its claim on; until the chain starts, a refusal gives it back.
 void MainWindow::UpdatePushButtonChanged()
 {
     if (mUpdate.Running()) {
@@ -398,7 +440,6 @@ void MainWindow::UpdatePushButtonChanged()
         LinkRefused(tr("Firmware update"));
         return;
     }
-    // The update holds the link from its claim on; until the chain starts, a refusal gives it back.
     const auto giveBack = qScopeGuard([this] {
         if (!mUpdate.Running()) {
             GiveLinkBack(LinkOwner::Worker::Update);
@@ -408,8 +449,18 @@ void MainWindow::UpdatePushButtonChanged()
     // Only this attempt's flag: releases held back from earlier attempts stay in the claim's
     // record, and the connected device's is settled first.
     mUpdate.OweRelease(false);
-    QString location;
     QString serial;
+    QString file;
+    if (ClaimForUpdate(serial) && ChooseUpdateImage(serial, file)) {
+        StartUpdateChain(file);
+    }
+}
+
+// The claim: the device's serial number, its earlier claim settled, its upload space claimed and
+// located, and the upload marked pending. False when the update was refused (told).
+bool MainWindow::ClaimForUpdate(QString& serial)
+{
+    QString location;
     {
         const auto round = DeviceRoundScope();
         // The user waits on these reads: one whose answer is lost is asked again, not the end of
@@ -422,7 +473,7 @@ void MainWindow::UpdatePushButtonChanged()
         if (serial.isEmpty()) {
             RefuseUpdate(eUpdateNotConnected,
                          tr("Could not read the device's serial number; the update did not start."), false);
-            return;
+            return false;
         }
         if (!ReleaseHeldUploadRequest(serial)) {
             RefuseUpdate(eUpdateUploadUnavailable,
@@ -431,30 +482,30 @@ void MainWindow::UpdatePushButtonChanged()
                              : tr("This computer's earlier update of the device could not be "
                                   "released. Plug the device in again, then retry."),
                          false);
-            return;
+            return false;
         }
         // Nothing is written to a device that may still be writing an earlier image.
         if (mUploadClaim.CommitMayBeRunning(serial)) {
             RefuseUpdate(eUpdateUploadUnavailable, UpdateTexts::CommitMayRun(), false);
-            return;
+            return false;
         }
         if (!ClaimUploadSpace(serial)) {
-            return;
+            return false;
         }
         if (!WaitForUploadLocation(location)) {
             // The close gives the claim back once the workers have stopped.
-            return;
+            return false;
         }
         if (location.size() <= 1 && mCmdEngine->RequestsEndedByTimeout()) {
             // The round ended at the lost answer: the give-back is let through after a resync.
             mCmdEngine->ReopenAfterTimeout();
             RefuseUpdate(eUpdateNotConnected, NoAnswerText(tr("Firmware update")), true);
-            return;
+            return false;
         }
     }
     if (location.size() <= 1) {
         RefuseUpdate(eUpdateUploadUnavailable, tr("Could not get upload location."), true);
-        return;
+        return false;
     }
     eResult_t pending = eResultOK;
     {
@@ -466,24 +517,30 @@ void MainWindow::UpdatePushButtonChanged()
                      NoAnswer(pending) ? NoAnswerText(tr("Firmware update"))
                                        : tr("The device did not accept the start of the update."),
                      true);
-        return;
+        return false;
     }
+    return true;
+}
+
+// The choice: the image file, the user's confirmation, and the claimed device still the one
+// connected and the file readable. False when the update was refused (told, or left by the user).
+bool MainWindow::ChooseUpdateImage(const QString& serial, QString& file)
+{
     if (mFirmwarePath.isEmpty()) {
         mFirmwarePath = QDir::homePath();
     }
-    const QString file =
-        QFileDialog::getOpenFileName(nullptr, tr("Upload a file"), mFirmwarePath, tr(".ORVS (*.orvs)"));
+    file = QFileDialog::getOpenFileName(nullptr, tr("Upload a file"), mFirmwarePath, tr(".ORVS (*.orvs)"));
     if (file.isEmpty()) {
         RefuseUpdate(eUpdateAborted, QString(), true);
-        return;
+        return false;
     }
     mFirmwarePath = QFileInfo(file).absolutePath();
     if (mCloseRequested) {
         RefuseUpdate(eUpdateAborted, QString(), true);
-        return;
+        return false;
     }
     if (DeviceWentAway()) {
-        return;
+        return false;
     }
     const QString question =
         QStringLiteral("Update the ") + ModelDisplayName() + QStringLiteral(" with ") +
@@ -491,28 +548,32 @@ void MainWindow::UpdatePushButtonChanged()
         QStringLiteral("?\n\nThe update can take up to three minutes and will require a reboot.");
     if (!AskYes(this, QStringLiteral("Software Update Confirmation"), question)) {
         RefuseUpdate(eUpdateAborted, QString(), true);
-        return;
+        return false;
     }
     if (DeviceWentAway()) {
-        return;
+        return false;
     }
     if (!SameDeviceAs(serial)) {
         // The claimed device gets its upload request back when it connects again.
         mUploadClaim.Remember();
         RefuseUpdate(eUpdateAborted, QString(), false);
-        return;
+        return false;
     }
-    mFirmwareFile = file;
-    QFile image(mFirmwareFile);
+    QFile image(file);
     if (!image.open(QIODevice::ReadOnly)) {
         RefuseUpdate(eUpdateInvalidFile, tr("Could not open firmware file."), true);
-        return;
+        return false;
     }
-    image.close();
+    return true;
+}
+
+// The start: the device list held, the device's version noted for the end, the polls stopped and
+// the first stage started. From here the claim's serial number names the updated device
+// (OnUpdatedDevice).
+void MainWindow::StartUpdateChain(const QString& file)
+{
+    mFirmwareFile = file;
     mUi.mGlobalDeviceComboBox->setEnabled(false);
-    // The serial number read before the claim names the device for the chain: it is not read
-    // again (the update timer compares it with the connected device's).
-    mUpdateSerialNumber = serial;
     QString startVersion;
     {
         const auto round = DeviceRoundScope();
@@ -558,7 +619,10 @@ void MainWindow::StartNextStage(int next)
     }
     const auto stages = UpdateStages();
     if (next < int(stages.size())) {
-        {
+        // After a declined commit the stages left only end the chain: no poll between them, which on
+        // a device that stopped answering would hold the window a time-out each. The chain's end
+        // refreshes the panel.
+        if (mUpdate.end() != UpdateProgress::End::Declined) {
             const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Update);
             UpdateUi();
         }
@@ -625,7 +689,10 @@ void MainWindow::DisplayUpdateConfirmDialog(QString title, QString message)
         return;
     }
     if (!yes) {
-        mUpdate.OweRelease(mUploadClaim.Release(serial, false) != UploadClaim::ReleaseResult::Released);
+        // The claim goes back off this thread, where a device that does not answer holds no window:
+        // by the clean-up stage, which the chain reaches at once, or by a close begun meanwhile,
+        // within the close's bounds (the close stops the stage's tries).
+        mUpdate.OweRelease(true);
         if (mAppQuitting || mCloseRequested) {
             mUpdate.Fail(eUpdateAborted);
         } else {
@@ -668,7 +735,8 @@ QLabel* MainWindow::VisibleProgressMessageLabel()
 
 void MainWindow::UpdateTimer()
 {
-    if (mProgressMode == eProgressOff || mUpdateSerialNumber != mLastConnectedSerialNumber || !mCmdEngine) {
+    AskReturnAgain();
+    if (mProgressMode == eProgressOff || !mCmdEngine || !OnUpdatedDevice()) {
         return;
     }
     QProgressBar* bar = VisibleProgressBar();
@@ -678,6 +746,10 @@ void MainWindow::UpdateTimer()
     }
     if (mProgressTarget > value) {
         bar->setValue(mProgressTarget);
+        // A close waiting for the update's handlers has said so on the status line.
+        if (mCloseRequested) {
+            return;
+        }
         QMutexLocker lock(&mStatusMutex);
         SetLineText(mUi.mGlobalStatusLabel, GetProgressMessage() + QStringLiteral(": ") +
                                                 QString::number(int(mCmdEngine->GetProgress() * 100.0F)) +
@@ -690,14 +762,21 @@ void MainWindow::StopUpdateTimer()
     mUpdateTimer->stop();
 }
 
-// A bar that is not driven shows no percentage, rather than a "0%" under the update's end.
+// A bar that is not driven shows no percentage, rather than a "0%" under the update's end. Every
+// panel's bar follows: the panel in view may change while the device restarts, and the updated
+// device's own panel is the one that shows when it is back.
 void MainWindow::ResetUpdateProgress(int progressMode)
 {
     mProgressMode = progressMode == eProgressFollowsEngine ? eProgressFollowsEngine : eProgressOff;
     mProgressTarget = 0;
-    QProgressBar* bar = VisibleProgressBar();
-    bar->setValue(0);
-    bar->setTextVisible(mProgressMode != eProgressOff);
+    const auto reset = [this](QProgressBar* bar) {
+        bar->setValue(0);
+        bar->setTextVisible(mProgressMode != eProgressOff);
+    };
+    for (const BoardPanel& row : kBoardPanels) {
+        WithPanel(row.boardID, [&reset](auto* ui) { reset(ui->mUpdateProgressProgressBar); });
+    }
+    reset(mUnknownUi.mUpdateProgressProgressBar);
 }
 
 void MainWindow::PostUpdateProgressMessage(QString message, int)
@@ -787,30 +866,66 @@ void MainWindow::CloseLinkForRestart(bool away)
 
 // Only the device that was updated counts as back, once the engine is connected to it, and only
 // when it shows that it restarted (JudgeReturn): its port going away and coming back is no restart.
-// One found as the update left it (the restart request lost or ignored, or the device pulled out
-// and plugged in again) is not back; its port is watched again, for a restart still to come.
+// Its reads are asked again after a lost answer, the connection's own read of its serial number
+// included; what still could not be read is asked again while the wait runs (AskReturnAgain). One
+// found as the update left it after its port went away and came back did not restart: the wait
+// ends. One found so without its port gone (the restart request lost or ignored, or not carried out
+// yet) is not back; its port is watched again, for a restart still to come.
 void MainWindow::UpdatedDeviceReconnected()
 {
-    if (!mUpdate.WaitsForDevice() || !OnUpdatedDevice()) {
+    if (!mUpdate.WaitsForDevice() || mUpdate.Ended() || !mCmdEngine->IsConnected() ||
+        mLinkOwner.User() == LinkOwner::Worker::None) {
         return;
     }
+    bool updatedDevice = true;
     DeviceReturn seen;
     {
-        const LinkOwner::Lend lend(mLinkOwner, LinkOwner::Worker::Discovery);
-        seen = JudgeReturn(ConnectedSerial());
+        const LinkOwner::Lend lend(mLinkOwner, mLinkOwner.User());
+        const auto round = DeviceRoundScope();
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
+        ReadSerialIfUnknown();
+        updatedDevice = ConnectedSerial().isEmpty() || OnUpdatedDevice();
+        if (OnUpdatedDevice()) {
+            seen = JudgeReturn(ConnectedSerial());
+        }
+    }
+    // A version not read is asked again while the wait runs; the end of the wait takes the device
+    // back without it.
+    const bool versionUnread = seen.kind == DeviceReturn::Kind::Restarted && seen.version.isEmpty() &&
+                               mUpdate.phase() == UpdateProgress::Phase::Restarting;
+    mUpdate.NoteReturnUnread(updatedDevice && (seen.kind == DeviceReturn::Kind::Unread || versionUnread));
+    if (mUpdate.ReturnUnread()) {
+        qDebug() << "The updated device may be connected again; what it shows could not be read yet";
+        return;
     }
     switch (seen.kind) {
     case DeviceReturn::Kind::Restarted:
         mUpdate.MarkBack(seen.version, mUploadClaim.StartVersion());
         return;
-    case DeviceReturn::Kind::NotRestarted:
+    case DeviceReturn::Kind::NotRestarted: {
         qDebug() << "The updated device is connected again but did not restart";
+        const bool cameBack = mUpdate.PortGone();
         mUpdate.NoteSeenUnchanged();
-        NoteRebootPort();
+        if (cameBack) {
+            mUpdate.EndNotRestarted();
+        } else {
+            NoteRebootPort();
+        }
         return;
+    }
     case DeviceReturn::Kind::Unread:
-        qDebug() << "The updated device is connected again; whether it restarted could not be read";
         return;
+    }
+}
+
+// The polls are stopped during the chain and the next connection may be minutes away: a device
+// connected during the wait whose return is not read yet (the scan could not name it, or an answer
+// was lost) is asked on the update timer's beat, while the wait runs and no scan has the link.
+void MainWindow::AskReturnAgain()
+{
+    if (mUpdate.ReturnUnread() && mUpdate.phase() == UpdateProgress::Phase::Restarting &&
+        mLinkOwner.User() == LinkOwner::Worker::Update && mCmdEngine && mCmdEngine->IsConnected()) {
+        UpdatedDeviceReconnected();
     }
 }
 

@@ -58,11 +58,21 @@ void ReconnectThread::run()
     if (update.Ended() || update.phase() != UpdateProgress::Phase::Committed) {
         return;
     }
-    emit ResetUpdateProgress(eProgressFollowsEngine);
+    // The release of a device that refused the restart reads before it writes; a lost answer is
+    // asked again.
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
+    // Nothing drives the bar while the device restarts: no percentage stands under the wait.
+    emit ResetUpdateProgress(eProgressOff);
     update.BeginRestart();
     Progress(tr("Reconnecting..."));
-    if (engine.SetModuleFirmwareUpdateState(eFWUpdateRebooting) != eResultOK) {
-        update.Fail(eUpdateRebootFailed);
+    if (const eResult_t rebooting = engine.SetModuleFirmwareUpdateState(eFWUpdateRebooting);
+        rebooting != eResultOK) {
+        if (mAbort) {
+            return;
+        }
+        const bool unanswered =
+            rebooting == eResultDisconnected || !engine.LinkInStep() || engine.RequestsEndedByTimeout();
+        update.Fail(eUpdateRebootFailed, unanswered ? UpdateTexts::RestartNotAnswered() : UpdateEndText{});
         update.BeginEnd();
         return;
     }

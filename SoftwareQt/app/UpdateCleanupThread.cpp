@@ -1,5 +1,6 @@
 #include "UpdateCleanupThread.h"
 
+#include "CCmdEngine.h"
 #include "UploadClaim.h"
 
 #include <QMessageBox>
@@ -12,6 +13,8 @@ void UpdateCleanupThread::run()
 {
     UpdateProgress& update = *mLinks.progress;
     UploadClaim& claim = *mLinks.claim;
+    // The release reads the device's upload request and version first: a lost answer is asked again.
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     update.BeginEnd();
     const int code = update.Code();
     const bool succeeded = update.Succeeded();

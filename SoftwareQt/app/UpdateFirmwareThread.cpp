@@ -39,6 +39,37 @@ bool UpdateFirmwareThread::Unanswered(eResult_t result) const
     return result == eResultDisconnected || !engine.LinkInStep() || engine.RequestsEndedByTimeout();
 }
 
+// A step before the commit failed. Stopped by the close, the stage ends saying nothing of its own
+// making; unanswered after the step's tries, the end says the device did not answer. Otherwise the
+// device refused the step, which the caller tells (false).
+bool UpdateFirmwareThread::EndedWithoutAnswer(eResult_t result, const QString& step)
+{
+    if (mAbort) {
+        return true;
+    }
+    if (!Unanswered(result)) {
+        return false;
+    }
+    Progress(tr("The device did not answer"));
+    Repaint();
+    Fail(eUpdateNotConnected, UpdateTexts::NotAnswered(step));
+    emit PostAppStatusMessage(tr("Firmware upload failed"));
+    return true;
+}
+
+// Each of a wait's reads is asked again after a lost answer (LostReadsAskedAgain); one that still
+// got no answer is a missed poll, and the wait goes on with the next. The wait ends as unanswered
+// only at kMissedPollsToEnd in a row: its reads are many, and one in a few hundred running out of
+// tries on a device that loses answers is no reason to end the update.
+bool UpdateFirmwareThread::PollMissed(eResult_t result, int& missedInARow) const
+{
+    if (result == eResultOK) {
+        missedInARow = 0;
+        return false;
+    }
+    return !mAbort && Unanswered(result) && ++missedInARow < kMissedPollsToEnd;
+}
+
 bool UpdateFirmwareThread::Transfer()
 {
     CCmdEngine& engine = *mLinks.engine;
@@ -54,7 +85,11 @@ bool UpdateFirmwareThread::Transfer()
         Fail(eUpdateTransferFailed);
         return false;
     }
-    if (engine.SetModuleFirmwareUpdateState(eFWUpdateTransferDone) != eResultOK) {
+    if (const eResult_t done = engine.SetModuleFirmwareUpdateState(eFWUpdateTransferDone);
+        done != eResultOK) {
+        if (EndedWithoutAnswer(done, tr("at the end of the transfer"))) {
+            return false;
+        }
         Progress(tr("File transfer failed"));
         Repaint();
         Fail(eUpdateTransferFailed);
@@ -70,7 +105,11 @@ bool UpdateFirmwareThread::Transfer()
 bool UpdateFirmwareThread::Verify()
 {
     CCmdEngine& engine = *mLinks.engine;
-    if (engine.SetModuleFirmwareUpdateState(eFWUpdateVerifying) != eResultOK) {
+    if (const eResult_t verifying = engine.SetModuleFirmwareUpdateState(eFWUpdateVerifying);
+        verifying != eResultOK) {
+        if (EndedWithoutAnswer(verifying, tr("when the verification began"))) {
+            return false;
+        }
         Progress(tr("File verification failed"));
         Repaint();
         Fail(eUpdateVerificationFailed);
@@ -78,7 +117,10 @@ bool UpdateFirmwareThread::Verify()
     }
     Progress(tr("Verifying firmware image"));
     Repaint();
-    if (engine.VerifyUploadedFirmware(mFirmwareFile) != eResultOK) {
+    if (const eResult_t request = engine.VerifyUploadedFirmware(mFirmwareFile); request != eResultOK) {
+        if (EndedWithoutAnswer(request, tr("to the verification request"))) {
+            return false;
+        }
         Progress(tr("File verification request failed"));
         Repaint();
         Fail(eUpdateVerificationFailed);
@@ -88,11 +130,19 @@ bool UpdateFirmwareThread::Verify()
     clock.start();
     qDebug() << "Waiting " << mVerificationTimeoutMs / 1000 << " seconds for verification";
     unsigned int result = 1;
+    int missedPolls = 0;
     for (;;) {
         if (mAbort) {
             return false;
         }
-        if (engine.GetModuleImageVerification(result) != eResultOK) {
+        const eResult_t read = engine.GetModuleImageVerification(result);
+        if (PollMissed(read, missedPolls)) {
+            continue;
+        }
+        if (read != eResultOK) {
+            if (EndedWithoutAnswer(read, tr("during the verification of the image"))) {
+                return false;
+            }
             Progress(tr("Firmware image verification query failed."));
             Repaint();
             Fail(eUpdateVerificationFailed);
@@ -174,6 +224,7 @@ bool UpdateFirmwareThread::Commit()
     clock.start();
     qDebug() << "Waiting " << mCommitTimeoutMs / 1000 << " seconds for commit";
     bool timedOut = false;
+    int missedPolls = 0;
     while (state < 2) {
         if (mAbort) {
             return false;
@@ -185,11 +236,19 @@ bool UpdateFirmwareThread::Commit()
             break;
         }
         unsigned int percent = 0;
-        if (engine.GetModuleImageCommitState(state) != eResultOK ||
-            engine.GetModuleImageCommitProgress(percent) != eResultOK) {
+        unsigned int now = state;
+        eResult_t read = engine.GetModuleImageCommitState(now);
+        if (read == eResultOK) {
+            read = engine.GetModuleImageCommitProgress(percent);
+        }
+        if (PollMissed(read, missedPolls)) {
+            continue;
+        }
+        if (read != eResultOK) {
             CommitOutcomeUnclear(sinceRequest);
             return false;
         }
+        state = now;
         engine.SetProgress(float(std::min(percent, 100U)) / 100.0F);
         QCoreApplication::processEvents();
     }
@@ -216,6 +275,9 @@ bool UpdateFirmwareThread::Commit()
     engine.GetModuleFirmwareUpdateState(updateState);
     Progress(tr("Firmware image committed"));
     if (engine.SetModuleFirmwareUpdateState(eFWUpdateCommitted) != eResultOK) {
+        if (mAbort) {
+            return false;
+        }
         // The image is committed; only the note of it is missing. The device runs it once it
         // restarts.
         Fail(eUpdateCommitFailed,
@@ -284,6 +346,9 @@ void UpdateFirmwareThread::CommitOutcomeUnclear(const QElapsedTimer& sinceReques
 
 void UpdateFirmwareThread::run()
 {
+    // The stage's reads (the verification's, the commit's) are asked again after a lost answer, as
+    // its writes are made sure of.
+    const CCmdEngine::LostReadsAskedAgain askedAgain;
     emit ResetUpdateProgress(eProgressFollowsEngine);
     if (!Transfer() || !Verify()) {
         return;

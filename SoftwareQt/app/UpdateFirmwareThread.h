@@ -18,6 +18,9 @@ class UpdateFirmwareThread : public QThread
 public:
     static constexpr int kVerificationTimeoutMs = 45000;
     static constexpr int kCommitTimeoutMs = 180000;
+    // Polls of a wait (the verification's, the commit's) that get no answer after their tries, in a
+    // row, that end it.
+    static constexpr int kMissedPollsToEnd = 3;
 
     explicit UpdateFirmwareThread(QObject* parent = nullptr);
     void SetLinks(const UpdateStageLinks& links) { mLinks = links; }
@@ -48,6 +51,11 @@ private:
     void Repaint();
     void Fail(int code, const UpdateEndText& text = {});
     bool Unanswered(eResult_t result) const;
+    // The step failed and the stage ends without a text of the caller's: it was stopped, or the
+    // device did not answer the step (step says which, as "at the end of the transfer").
+    bool EndedWithoutAnswer(eResult_t result, const QString& step);
+    // A wait's read got no answer after its tries, and the wait goes on (counted in missedInARow).
+    bool PollMissed(eResult_t result, int& missedInARow) const;
     bool Transfer();
     bool Verify();
     bool Commit();

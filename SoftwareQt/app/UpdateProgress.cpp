@@ -89,6 +89,26 @@ UpdateEndText UpdateTexts::NotSeenAgain(bool answerLost)
             tr("Update Failed: the device was not seen again; plug it in again and check its version.")};
 }
 
+UpdateEndText UpdateTexts::NotAnswered(const QString& step)
+{
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("UpdateFirmwareThread", text);
+    };
+    return {tr("Update Failed: the device did not answer %1. It keeps its earlier firmware: check the "
+               "cable, then update again.")
+                .arg(step),
+            tr("Update Failed: the device did not answer.")};
+}
+
+UpdateEndText UpdateTexts::RestartNotAnswered()
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ReconnectThread", text); };
+    return {tr("Update Failed: the device did not answer before its restart. It has committed the new "
+               "image: restart it (unplug it and plug it in again) to run the new firmware, then check "
+               "its version."),
+            tr("Update Failed: the device did not answer; restart it to run the new firmware.")};
+}
+
 UpdateEndText UpdateTexts::CommitMayRun()
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("MainWindow", text); };
@@ -155,6 +175,7 @@ bool UpdateProgress::Start()
     mRestartScanEnded = false;
     mPortGone = false;
     mSeenUnchanged = false;
+    mReturnUnread = false;
     mEndHeld = false;
     return true;
 }
@@ -185,6 +206,7 @@ bool UpdateProgress::BeginRestart()
     }
     mPortGone = false;
     mSeenUnchanged = false;
+    mReturnUnread = false;
     return true;
 }
 

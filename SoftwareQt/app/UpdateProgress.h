@@ -34,8 +34,9 @@
 //   call failed, so it may hold its upload request); the engine is on the updated device, so stage 3
 //   may give the claim back; the stage that waits for a scan let through during the wait; the scan
 //   the wait's end asked for is running, or has ended; during the wait the device's port went away,
-//   or a scan found it as the update left it (the later of the two counts); the end holds the
-//   status line until the user acts.
+//   or a scan found it as the update left it (the later of the two counts); a device connected
+//   during the wait whose return was not read yet; the end holds the status line until the user
+//   acts.
 // - Thread use: every verb and query may be called from any thread. The phase, the end, the code
 //   and the facts are atomic; a change of the end (with its code and text) is made under a lock.
 #pragma once
@@ -82,6 +83,10 @@ UpdateEndText Back(const QString& version, const QString& startVersion);
 UpdateEndText NotRestarted();
 // Not seen again after the restart request (answerLost: its answer did not come clearly).
 UpdateEndText NotSeenAgain(bool answerLost);
+// A step before the commit got no answer after its tries (step: "at the end of the transfer", ...).
+UpdateEndText NotAnswered(const QString& step);
+// The device committed the image and then did not answer the steps before its restart.
+UpdateEndText RestartNotAnswered();
 // The refusal of a new update while an earlier commit may still run on the device.
 UpdateEndText CommitMayRun();
 } // namespace UpdateTexts
@@ -165,6 +170,10 @@ public:
     bool PortGone() const { return mPortGone; }
     void NoteSeenUnchanged();
     bool SeenUnchanged() const { return mSeenUnchanged; }
+    // During the wait a device was connected whose return is not read yet (its serial number, or
+    // what it shows of its restart, unread or its answer lost): it is asked while the wait runs.
+    void NoteReturnUnread(bool unread) { mReturnUnread = unread; }
+    bool ReturnUnread() const { return mReturnUnread; }
     // The end (or a refusal's text) holds the status line until the user acts.
     void HoldEnd(bool hold) { mEndHeld = hold; }
     bool EndHeld() const { return mEndHeld; }
@@ -190,6 +199,7 @@ private:
     std::atomic<bool> mRestartScanEnded{false};
     std::atomic<bool> mPortGone{false};
     std::atomic<bool> mSeenUnchanged{false};
+    std::atomic<bool> mReturnUnread{false};
     std::atomic<bool> mEndHeld{false};
 };
 

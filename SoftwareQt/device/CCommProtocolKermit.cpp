@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kReadAllowance = 2048;
+// Sends of the hand-over to a device that still answers the framed protocol.
+constexpr int kHandOverSends = 4;
 
 float fractionSent(const KermitResponse& r)
 {
@@ -25,6 +27,30 @@ float fractionSent(const KermitResponse& r)
 
 } // namespace
 
+// A hand-over whose answer is lost may not have reached the device. One that still answers the
+// framed protocol (the link comes back in step) did not take it, and it is sent again; one that no
+// longer does may have, and waits in Kermit: the transfer finds out. A refusal ends it.
+bool CCommProtocol::handOverToKermit() const
+{
+    for (int send = 1;; ++send) {
+        pkt request{ePktNVLD, 0, nullptr, 0};
+        buildPkt(request, ePktEDTM, uint32_t(0));
+        QByteArray answer;
+        const eResult_t result = exchange(request, answer, kAnyParamID);
+        if (result == eResultOK)
+            return true;
+        if (result == eResultDisconnected || (result != eResultTimeout && inStep()) ||
+            send >= kHandOverSends || stopRequested())
+            return false;
+        reopen();
+        const eResult_t sync = resynchronise();
+        if (sync == eResultDisconnected)
+            return false;
+        if (sync != eResultOK)
+            return true;
+    }
+}
+
 bool CCommProtocol::kermitXfer(const QByteArray& path) const
 {
     _progressIF.SetProgress(0.0f);
@@ -32,10 +58,7 @@ bool CCommProtocol::kermitXfer(const QByteArray& path) const
     if (path.size() >= kKermitPathBufferSize)
         return false;
 
-    pkt request{ePktNVLD, 0, nullptr, 0};
-    buildPkt(request, ePktEDTM, uint32_t(0));
-    QByteArray answer;
-    if (exchange(request, answer, kAnyParamID) != eResultOK)
+    if (!handOverToKermit())
         return false;
 
     // The engine's records are large; they live on the heap for the call only.

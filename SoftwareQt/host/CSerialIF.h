@@ -28,6 +28,14 @@ public:
     virtual int GetSerialPortCount() const = 0;
     // Number of input bytes waiting; the transports of this family cannot tell and answer 0.
     virtual int GetBytesAvailable() const = 0;
+    // Bytes read from the line since the transport was made, whatever read them (the packet
+    // protocol or Kermit) and on whichever port; it only grows, and any thread may ask. It tells a
+    // device that sends something, answer or not, from one that sends nothing. A transport that
+    // does not count answers 0.
+    virtual quint64 BytesReceived() const { return 0; }
+    // Milliseconds since the last byte was read from the line; -1 when none was, or the transport
+    // does not tell. Any thread may ask.
+    virtual qint64 MsSinceLastReceived() const { return -1; }
 
     // One read of at most length bytes. Returns the count read: 0 when nothing arrived within the
     // port's read time-out, when the port is closed or on a read error, in which case errno stays

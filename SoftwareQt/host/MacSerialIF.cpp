@@ -3,6 +3,7 @@
 #include "IORegistry.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -28,6 +29,11 @@ constexpr int kLockRetryPauseMs = 20;
 // The port's read time-out (VTIME 7): a write or the drain at closing that sees the line take
 // nothing for as long gives up, as a read does.
 constexpr int kLineTimeoutMs = 700;
+
+qint64 SteadyMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
 
 bool SearchNumber(io_service_t service, const char* key, int32_t* value)
 {
@@ -301,6 +307,8 @@ unsigned int MacSerialIF::StreamIn(unsigned char* buffer, unsigned int length)
     }
     const ssize_t count = ::read(mFileDescriptor, buffer, length);
     if (count > 0) {
+        mBytesReceived += quint64(count);
+        mLastReceivedMs = SteadyMs();
         return static_cast<unsigned int>(count);
     }
     // A tty whose device went away reads 0 at once (or fails with EIO) instead of timing out; the
@@ -309,6 +317,12 @@ unsigned int MacSerialIF::StreamIn(unsigned char* buffer, unsigned int length)
         errno = ENXIO;
     }
     return 0;
+}
+
+qint64 MacSerialIF::MsSinceLastReceived() const
+{
+    const qint64 last = mLastReceivedMs;
+    return last < 0 ? -1 : SteadyMs() - last;
 }
 
 bool MacSerialIF::HungUp() const

@@ -11,6 +11,8 @@
 
 #include <termios.h>
 
+#include <atomic>
+
 class MacSerialIF : public CSerialIF
 {
 public:
@@ -28,6 +30,8 @@ public:
     bool IsOpen() override;
     int GetSerialPortCount() const override;
     int GetBytesAvailable() const override;
+    quint64 BytesReceived() const override { return mBytesReceived; }
+    qint64 MsSinceLastReceived() const override;
     // A hang-up (the device went away) reads as 0 with errno ENXIO.
     unsigned int StreamIn(unsigned char* buffer, unsigned int length) override;
     bool StreamOut(const unsigned char* buffer, unsigned int length, unsigned int* written) override;
@@ -56,4 +60,7 @@ private:
     OpenRefusal mLastRefusal = OpenRefusal::None;
     QStringList mPortList;
     QString mOpenPath;
+    std::atomic<quint64> mBytesReceived{0};
+    // When the last byte was read, on the steady clock in milliseconds; -1 before the first.
+    std::atomic<qint64> mLastReceivedMs{-1};
 };

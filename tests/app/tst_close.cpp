@@ -1,9 +1,10 @@
 // Closing the window during a firmware update. Over a slow line: the transfer is cancelled, the
 // device's Kermit receiver takes the cancel whatever it had acknowledged, and the claim goes back to
 // the device (upload request 0, update state failed) before the window is gone. With the device
-// pulled out during the close, or silent: the close ends within its bounds, and the window keeps
-// repainting and says that it is closing meanwhile.
-#include "AppTestSupport.h"
+// pulled out during the close, or silent (since the verification, from the middle of the transfer,
+// or since the user declined the commit): the close ends within its bounds, and the window keeps
+// repainting and says that it is closing from the first moment.
+#include "UpdateTestSupport.h"
 
 #include "CloseOnSignal.h"
 #include "DebugLineCapture.h"
@@ -35,8 +36,86 @@ constexpr qint64 kCloseGapMs = 2000;
 // A device pulled out during the close gets no release tries: the close is the workers' stop and
 // the preferences' write.
 constexpr qint64 kGoneDeviceCloseMs = 5000;
+// What a close takes beyond its release bound on a quiet machine, at most: the release thread's
+// end, the record's and the preferences' writes, the port's close (scaled by kLooseGapFactor).
+constexpr qint64 kCloseAfterBoundMs = 700;
+// A silent device is given up at the close's release bound, whatever the close cut short.
+constexpr qint64 kSilentDeviceCloseMs =
+    MainWindow::kCloseReleaseBoundMs + kLooseGapFactor * kCloseAfterBoundMs;
+// The longest the window may go without serving its event loop from a declined commit on a silent
+// device to the window's end: a request's time-out and the resync after it, never the release's
+// tries.
+constexpr qint64 kDeclineGapMs = 5000;
+
+// How the window is asked to close.
+enum class CloseBy
+{
+    None,
+    CloseBox,
+    Signal,
+};
+
+// What the device does while the window closes.
+enum class DeviceAtClose
+{
+    PulledOut,
+    SilentSinceVerification,
+    SilentMidTransfer,
+};
+
+// Samples the status line from the moment the close is asked for. The window must say that it
+// closes at once (a signal first has to reach it, within a turn of the loop) and from then on in
+// every sample.
+class ClosingTexts : public QObject
+{
+public:
+    explicit ClosingTexts(QLabel* status)
+        : mStatus(status)
+    {
+        connect(&mTimer, &QTimer::timeout, this, &ClosingTexts::Sample);
+        mTimer.start(10);
+    }
+    void CloseAsked() { mSinceAsked.start(); }
+    // Also once the close has ended: a close that never waits serves no timer.
+    void Sample()
+    {
+        if (!mSinceAsked.isValid()) {
+            return;
+        }
+        const QString text = mStatus->text();
+        const bool closing = text.contains(QStringLiteral("Closing"));
+        if (closing && mFirstSaidMs < 0) {
+            mFirstSaidMs = mSinceAsked.elapsed();
+        }
+        if (!closing) {
+            (mFirstSaidMs < 0 ? mBefore : mAfter) << text;
+        }
+    }
+    // Empty when the window said so within maxLateMs of the request and never said otherwise after.
+    QString Mismatch(qint64 maxLateMs) const
+    {
+        if (mFirstSaidMs < 0) {
+            return QStringLiteral("never said; said: ") + mBefore.join(QLatin1Char('|'));
+        }
+        if (mFirstSaidMs > maxLateMs) {
+            return QStringLiteral("said after %1 ms").arg(mFirstSaidMs);
+        }
+        return mAfter.join(QLatin1Char('|'));
+    }
+
+private:
+    QLabel* mStatus;
+    QTimer mTimer;
+    QElapsedTimer mSinceAsked;
+    qint64 mFirstSaidMs = -1;
+    QStringList mBefore;
+    QStringList mAfter;
+};
 
 } // namespace
+
+Q_DECLARE_METATYPE(DeviceAtClose)
+Q_DECLARE_METATYPE(CloseBy)
 
 class TestClose : public WindowOnTestBed
 {
@@ -49,6 +128,8 @@ private slots:
     void closeMidTransferOnASlowLineFreesTheDevice();
     void closeWithTheDeviceGoneOrSilent_data();
     void closeWithTheDeviceGoneOrSilent();
+    void closeAfterTheCommitDeclinedOnASilentDevice_data();
+    void closeAfterTheCommitDeclinedOnASilentDevice();
 
 private:
     QTemporaryDir mFolder;
@@ -129,28 +210,40 @@ void TestClose::closeMidTransferOnASlowLineFreesTheDevice()
 void TestClose::closeWithTheDeviceGoneOrSilent_data()
 {
     QTest::addColumn<bool>("bySignal");
-    // The device falls silent while it verifies the image; otherwise it is pulled out during the
-    // close of a transfer over a slow line.
-    QTest::addColumn<bool>("silent");
-    QTest::newRow("pulled out during the close, Close box") << false << false;
-    QTest::newRow("pulled out during the close, SIGTERM") << true << false;
-    QTest::newRow("silent since the verification, Close box") << false << true;
-    QTest::newRow("silent since the verification, SIGTERM") << true << true;
+    // Pulled out once the close has begun, during a transfer over a slow line; silent (framed
+    // requests unanswered) while it verifies the image; or silent altogether (Kermit
+    // acknowledgements too) from the middle of a transfer, which the close then cuts short.
+    QTest::addColumn<DeviceAtClose>("device");
+    QTest::newRow("pulled out during the close, Close box") << false << DeviceAtClose::PulledOut;
+    QTest::newRow("pulled out during the close, SIGTERM") << true << DeviceAtClose::PulledOut;
+    QTest::newRow("silent since the verification, Close box")
+        << false << DeviceAtClose::SilentSinceVerification;
+    QTest::newRow("silent since the verification, SIGTERM") << true << DeviceAtClose::SilentSinceVerification;
+    QTest::newRow("silent from the middle of the transfer, Close box")
+        << false << DeviceAtClose::SilentMidTransfer;
+    QTest::newRow("silent from the middle of the transfer, SIGTERM")
+        << true << DeviceAtClose::SilentMidTransfer;
 }
 
 void TestClose::closeWithTheDeviceGoneOrSilent()
 {
     QFETCH(bool, bySignal);
-    QFETCH(bool, silent);
+    QFETCH(DeviceAtClose, device);
+    const bool verifying = device == DeviceAtClose::SilentSinceVerification;
     QVERIFY(mFolder.isValid());
-    const QString image = Image(silent ? 3000 : 200000);
+    const QString image = Image(verifying ? 3000 : 200000);
     QVERIFY(!image.isEmpty());
-    devsim::DeviceOptions options = Options(silent ? "SN-SILENT" : "SN-GONE");
-    options.update.staysVerifying = silent;
+    const QString serial =
+        device == DeviceAtClose::PulledOut ? QStringLiteral("SN-GONE") : QStringLiteral("SN-SILENT");
+    devsim::DeviceOptions options = Options(serial.toStdString());
+    options.update.staysVerifying = verifying;
     MainWindow& w = Connected(options);
     const int port = mDevices.back().port;
-    if (!silent) {
+    if (device == DeviceAtClose::PulledOut) {
         Device().setThrottled(true, kSlowLineBaud);
+    } else if (device == DeviceAtClose::SilentMidTransfer) {
+        // A transfer of seconds, so that the close comes in its middle.
+        Device().setThrottled(true);
     }
     DialogAnswerer answerer;
     answerer.fileToChoose = image;
@@ -160,7 +253,7 @@ void TestClose::closeWithTheDeviceGoneOrSilent()
         progress = ui->mUpdateProgressMessageLabel;
         ui->mUpdatePushButton->click();
     });
-    if (silent) {
+    if (verifying) {
         QVERIFY(QTest::qWaitFor(
             [progress] { return progress->text() == QStringLiteral("Verifying firmware image"); }, 120000));
         Device().addFault({devsim::FaultKind::Silence, "", -1});
@@ -172,12 +265,20 @@ void TestClose::closeWithTheDeviceGoneOrSilent()
             120000));
     }
     QVERIFY(Access::firmwareStage(w)->isRunning());
+    if (device == DeviceAtClose::SilentMidTransfer) {
+        // Silent for good: nothing heard for longer than a device that only fell behind would be.
+        Device().setMuted(true);
+        const CSerialIF* line = Access::engine(w)->GetSerialIF();
+        QVERIFY(QTest::qWaitFor(
+            [line] { return line->MsSinceLastReceived() > MainWindow::kQuietBeforeCloseMs; }, 60000));
+        QVERIFY(Access::firmwareStage(w)->Sending());
+    }
 
     // The device is pulled out once the close has begun, from a thread of its own: the close's
     // own thread is the one looked at.
     std::atomic<bool> testDone{false};
     std::thread puller;
-    if (!silent) {
+    if (device == DeviceAtClose::PulledOut) {
         puller = std::thread([this, &w, &testDone, port] {
             while (!w.IsAppQuitting() && !testDone) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -193,18 +294,12 @@ void TestClose::closeWithTheDeviceGoneOrSilent()
             puller.join();
         }
     });
-    QStringList saidWhileClosing;
-    QTimer sampler;
-    connect(&sampler, &QTimer::timeout, [&w, &saidWhileClosing] {
-        if (w.IsAppQuitting()) {
-            saidWhileClosing << Access::form(w).mGlobalStatusLabel->text();
-        }
-    });
-    sampler.start(10);
+    ClosingTexts said(Access::form(w).mGlobalStatusLabel);
     DebugLineCapture debug;
     QElapsedTimer clock;
     const qint64 gap = LongestEventLoopGap([&] {
         clock.start();
+        said.CloseAsked();
         if (bySignal) {
             QVERIFY(CloseOnTerminationSignals(w));
             QCOMPARE(::raise(SIGTERM), 0);
@@ -214,7 +309,6 @@ void TestClose::closeWithTheDeviceGoneOrSilent()
         }
     });
     const qint64 took = clock.elapsed();
-    sampler.stop();
     QVERIFY(!w.isVisible());
     for (QThread* worker : Access::workers(w)) {
         QVERIFY(!worker->isRunning());
@@ -223,15 +317,91 @@ void TestClose::closeWithTheDeviceGoneOrSilent()
     qDebug() << "The close took" << took << "ms, its longest turn" << gap << "ms," << releaseTries
              << "release tries again";
     QVERIFY2(gap <= kCloseGapMs, qPrintable(QString::number(gap)));
-    QVERIFY2(!saidWhileClosing.filter(QStringLiteral("Closing")).isEmpty(),
-             qPrintable(saidWhileClosing.join(QLatin1Char('|'))));
-    const qint64 bound =
-        silent ? MainWindow::kCloseReleaseBoundMs + MainWindow::kWorkerJoinMs : kGoneDeviceCloseMs;
+    said.Sample();
+    QVERIFY2(said.Mismatch(kCloseGapMs).isEmpty(), qPrintable(said.Mismatch(kCloseGapMs)));
+    const qint64 bound = device == DeviceAtClose::PulledOut ? kGoneDeviceCloseMs
+                         : verifying ? MainWindow::kCloseReleaseBoundMs + MainWindow::kWorkerJoinMs
+                                     : kSilentDeviceCloseMs;
     QVERIFY2(took <= bound, qPrintable(QString::number(took)));
     mWindow.reset();
     // The claim stays for the device's next connection.
     QCOMPARE(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList(),
-             QStringList{silent ? QStringLiteral("SN-SILENT") : QStringLiteral("SN-GONE")});
+             QStringList{serial});
+}
+
+void TestClose::closeAfterTheCommitDeclinedOnASilentDevice_data()
+{
+    // How the window is closed soon after the decline; or not at all, the chain left to end.
+    QTest::addColumn<CloseBy>("closeBy");
+    QTest::newRow("Close box") << CloseBy::CloseBox;
+    QTest::newRow("SIGTERM") << CloseBy::Signal;
+    QTest::newRow("no close") << CloseBy::None;
+}
+
+// The device falls silent while the commit question is open; the user declines, and closes the
+// window soon after, or leaves the chain to end. Neither the decline nor the close holds the window,
+// the close says so from the first moment, and the device is given up at the close's bound.
+void TestClose::closeAfterTheCommitDeclinedOnASilentDevice()
+{
+    QFETCH(CloseBy, closeBy);
+    QVERIFY(mFolder.isValid());
+    const QString image = Image(3000);
+    QVERIFY(!image.isEmpty());
+    MainWindow& w = Connected(Options("SN-DECLINED"));
+    if (closeBy == CloseBy::Signal) {
+        QVERIFY(CloseOnTerminationSignals(w));
+    }
+    constexpr int kCloseAfterDeclineMs = 300;
+    ClosingTexts said(Access::form(w).mGlobalStatusLabel);
+    QElapsedTimer sinceDecline;
+    DialogAnswerer answerer;
+    answerer.fileToChoose = image;
+    answerer.answers[QStringLiteral("Confirm Update")] = QMessageBox::Cancel;
+    answerer.whileOpen[QStringLiteral("Confirm Update")] = [this, &w, &said, &sinceDecline, closeBy] {
+        Device().setMuted(true);
+        sinceDecline.start();
+        if (closeBy == CloseBy::None) {
+            return;
+        }
+        QTimer::singleShot(kCloseAfterDeclineMs, &w, [&w, &said, closeBy] {
+            said.CloseAsked();
+            if (closeBy == CloseBy::Signal) {
+                ::raise(SIGTERM);
+            } else {
+                w.close();
+            }
+        });
+    };
+    DebugLineCapture debug;
+    // From the press on: the decline's handler runs inside the wait for the question.
+    const EventLoopGap gap = LongestEventLoopGapAndTimeOuts([&w, &answerer, closeBy] {
+        PressUpdate(w);
+        QVERIFY(QTest::qWaitFor([&answerer] { return answerer.sawTitle(QStringLiteral("Confirm Update")); },
+                                120000));
+        if (closeBy == CloseBy::None) {
+            QVERIFY(QTest::qWaitFor([&w] { return ChainIdle(w); }, 120000));
+        } else {
+            QVERIFY(QTest::qWaitFor([&w] { return !w.isVisible(); }, 120000));
+        }
+    });
+    const qint64 took = sinceDecline.elapsed() - kCloseAfterDeclineMs;
+    qDebug() << "Ended" << took << "ms after the close was asked for; the longest turn from the decline on"
+             << gap.ms << "ms with" << gap.timeOuts << "time-outs";
+    QVERIFY2(gap.ms <= kDeclineGapMs, qPrintable(QString::number(gap.ms)));
+    if (closeBy != CloseBy::None) {
+        QVERIFY(!w.isVisible());
+        for (QThread* worker : Access::workers(w)) {
+            QVERIFY(!worker->isRunning());
+        }
+        said.Sample();
+        QVERIFY2(said.Mismatch(kCloseGapMs).isEmpty(), qPrintable(said.Mismatch(kCloseGapMs)));
+        QVERIFY2(took <= kSilentDeviceCloseMs, qPrintable(QString::number(took)));
+        QCOMPARE(debug.linesWith({"did not stop"}), QStringList());
+    }
+    mWindow.reset();
+    // The claim stays for the device's next connection.
+    QCOMPARE(Preferences()->value(QStringLiteral("pendingUploadRelease")).toStringList(),
+             QStringList{QStringLiteral("SN-DECLINED")});
 }
 
 ORV_APP_TEST_MAIN(TestClose)

@@ -1,12 +1,14 @@
 // What the panel's edits show and what a write takes from them, against simulated devices on the
 // USB test bed: after a factory reset the edits show the device's settings again, an edit the user
 // did not change follows a setting changed elsewhere, a name being typed is never overwritten, a
-// write carries nothing old the user did not choose, and a write that did not take keeps the
-// user's entries.
+// write carries nothing old the user did not choose, a write that did not take keeps the user's
+// entries, and so does a rescan that connects the same device again.
 #include "AppTestSupport.h"
 
 #include "ParamDefaults.h"
 
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +33,14 @@ enum class FailedWrite
     UnansweredRename
 };
 Q_DECLARE_METATYPE(FailedWrite)
+
+// What closes the link to the device shown and connects it again.
+enum class Rescan
+{
+    OtherDeviceGoneAndBack,
+    ShownPortGoneAndBack
+};
+Q_DECLARE_METATYPE(Rescan)
 
 namespace {
 
@@ -127,6 +137,10 @@ private slots:
     void untouchedWriteCarriesWhatTheDeviceHoldsNow();
     void failedWriteKeepsTheUserEntries_data();
     void failedWriteKeepsTheUserEntries();
+    void rescanKeepsTheEntriesForTheSameDevice_data();
+    void rescanKeepsTheEntriesForTheSameDevice();
+    void addressEditsFollowTheDevice_data();
+    void addressEditsFollowTheDevice();
 };
 
 void TestEdits::init()
@@ -467,6 +481,156 @@ void TestEdits::failedWriteKeepsTheUserEntries()
         Access::withPanel(w, [type](auto* ui) { QCOMPARE(ui->mModeComboBox->currentIndex(), type); });
         QCOMPARE(device.value(devsim::ParamKey(params.addressMode))->toInt(), uint32_t(2 - type));
     }
+}
+
+void TestEdits::rescanKeepsTheEntriesForTheSameDevice_data()
+{
+    QTest::addColumn<Rescan>("rescan");
+    QTest::newRow("another device unplugged and plugged in again") << Rescan::OtherDeviceGoneAndBack;
+    QTest::newRow("the shown device's port gone and back") << Rescan::ShownPortGoneAndBack;
+}
+
+// Two devices, Beta shown, a name and a gateway typed and not applied. Scans that close the link and
+// connect Beta again (another device's arrival and removal, or Beta's own port flapping) leave both
+// entries as typed, long after the panel has been filled again, and write nothing.
+void TestEdits::rescanKeepsTheEntriesForTheSameDevice()
+{
+    QFETCH(Rescan, rescan);
+    const devsim::ModelInfo* model = NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::SimulatedDevice& alpha = PlugDevice(OptionsFor(model, "SN-ALPHA", "Alpha"));
+    const int alphaPort = mDevices.back().port;
+    devsim::SimulatedDevice& beta = PlugDevice(OptionsFor(model, "SN-BETA", "Beta"));
+    const int betaPort = mDevices.back().port;
+    MakeStatic(beta);
+    Preferences()->setValue("mLastConnectedSerialNumber", QStringLiteral("SN-BETA"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-BETA")));
+    QVERIFY(NameSettableAs(w, QStringLiteral("Beta")));
+    QVERIFY(QTest::qWaitFor([&w] { return ControlTabReady(w, QStringLiteral("10.20.30.40")); }, 60000));
+    int scans = 0;
+    connect(&Access::connection(w), &ConnectionState::PhaseChanged, this,
+            [&scans](ConnectionState::Phase, ConnectionState::Phase to) {
+                scans += to == ConnectionState::Phase::Scanning ? 1 : 0;
+            });
+
+    QLineEdit* nameEdit = nullptr;
+    QLineEdit* gatewayEdit = nullptr;
+    Access::withPanel(w, [&](auto* ui) {
+        nameEdit = ui->mInfoNameLineEdit;
+        gatewayEdit = ui->mGatewayIpLineEdit;
+    });
+    const QString typedName = QStringLiteral("Typed2");
+    const QString typedGateway = QStringLiteral("192.0.2.99");
+    nameEdit->setText(typedName);
+    gatewayEdit->setText(typedGateway);
+    const size_t markAlpha = alpha.writes().size();
+    const size_t markBeta = beta.writes().size();
+
+    // The removal's scan, and the arrival's two seconds later.
+    QElapsedTimer since;
+    since.start();
+    if (rescan == Rescan::OtherDeviceGoneAndBack) {
+        mBed->unplug(alphaPort);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 1, 60000);
+        QVERIFY(QTest::qWaitFor([&] { return scans >= 1 && Access::scanSettled(w); }, 60000));
+        QVERIFY(mBed->replug(alphaPort));
+    } else {
+        mBed->unplug(betaPort);
+        QVERIFY(mBed->replug(betaPort));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return scans >= 2 && Access::scanSettled(w); }, 60000));
+    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 2);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-BETA")));
+
+    // The panel is filled again from Beta around the entries, and stays so.
+    const auto refilled = [&] {
+        bool filled = false;
+        Access::withPanel(w, [&filled](auto* ui) {
+            filled = ui->mInfoSetNamePushButton->isEnabled() &&
+                     ui->mNetworkConfigApplyPushButton->isEnabled() &&
+                     ui->mIpAddressLineEdit->text() == QStringLiteral("10.20.30.40") &&
+                     ui->mSubnetMaskLineEdit->text() == QStringLiteral("255.0.0.0");
+        });
+        return filled;
+    };
+    QVERIFY(QTest::qWaitFor(refilled, 60000));
+    constexpr qint64 kWatchedMs = 25000;
+    do {
+        QCOMPARE(nameEdit->text(), typedName);
+        QCOMPARE(gatewayEdit->text(), typedGateway);
+        QVERIFY(TwoPollPassesLater(w, beta));
+    } while (since.elapsed() < kWatchedMs);
+    QCOMPARE(nameEdit->text(), typedName);
+    QCOMPARE(gatewayEdit->text(), typedGateway);
+    QVERIFY(WritesSince(alpha, markAlpha).empty());
+    QVERIFY(WritesSince(beta, markBeta).empty());
+}
+
+void TestEdits::addressEditsFollowTheDevice_data()
+{
+    QTest::addColumn<bool>("deviceStatic"); // else DHCP, with Static chosen in the tab
+    QTest::addColumn<bool>("addressTyped");
+    QTest::newRow("static device, untouched edits") << true << false;
+    QTest::newRow("static device, address typed") << true << true;
+    QTest::newRow("DHCP device, Static chosen") << false << false;
+}
+
+// The device's configured address and mask change on the device (as by its web page) while the
+// tab shows its configured values: within about two poll passes the edits the user did not type
+// into show the new values, and an address the user typed stays as typed.
+void TestEdits::addressEditsFollowTheDevice()
+{
+    QFETCH(bool, deviceStatic);
+    QFETCH(bool, addressTyped);
+    const devsim::ModelInfo* model = NumberedSingleNetworkModel();
+    QVERIFY(model);
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-FOLLOW"));
+    MakeStatic(device);
+    const devsim::InterfaceParams& params = devsim::ParamDefaults::interfaceParams(0);
+    if (!deviceStatic) {
+        device.setValue(devsim::ParamKey(params.addressMode), 1U);
+    }
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-FOLLOW")));
+    if (!deviceStatic) {
+        QVERIFY(QTest::qWaitFor([&w] { return TabReady(w, 0, 0); }, 60000));
+        Access::withPanel(w, [](auto* ui) {
+            ui->mModeComboBox->setCurrentIndex(1);
+            emit ui->mModeComboBox->activated(1);
+        });
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&w] {
+            bool shown = false;
+            Access::withPanel(w, [&shown](auto* ui) {
+                shown = ui->mNetworkConfigApplyPushButton->isEnabled() &&
+                        ui->mModeComboBox->currentIndex() == 1 &&
+                        ui->mIpAddressLineEdit->text() == QStringLiteral("10.20.30.40");
+            });
+            return shown;
+        },
+        60000));
+    QLineEdit* ipEdit = nullptr;
+    QLineEdit* maskEdit = nullptr;
+    Access::withPanel(w, [&](auto* ui) {
+        ipEdit = ui->mIpAddressLineEdit;
+        maskEdit = ui->mSubnetMaskLineEdit;
+    });
+    const QString typed = QStringLiteral("10.9.9.9");
+    if (addressTyped) {
+        ipEdit->setText(typed);
+    }
+
+    for (const uint32_t key : {params.address, params.addressInUse}) {
+        device.setValue(devsim::ParamKey(key), std::string("10.8.8.8"));
+    }
+    device.setValue(devsim::ParamKey(params.mask), std::string("255.255.0.0"));
+    QVERIFY(TwoPollPassesLater(w, device));
+    QCOMPARE(ipEdit->text(), addressTyped ? typed : QStringLiteral("10.8.8.8"));
+    QCOMPARE(maskEdit->text(), QStringLiteral("255.255.0.0"));
+    QVERIFY(TwoPollPassesLater(w, device));
+    QCOMPARE(ipEdit->text(), addressTyped ? typed : QStringLiteral("10.8.8.8"));
 }
 
 ORV_APP_TEST_MAIN(TestEdits)

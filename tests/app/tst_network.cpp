@@ -1,7 +1,7 @@
 // Network tabs against simulated devices on the USB test bed: a static change in each parameter
 // style and on the speed-row media tab, the validation warnings, the DHCP wait with its outcomes,
-// the device's web page, disabling web-access authentication, and writes that a confirmation box
-// guards going only to the device confirmed.
+// the device's web page, disabling web-access authentication, writes that a confirmation box
+// guards going only to the device confirmed, and only with what the device still holds.
 #include "AppTestSupport.h"
 #include "NoBrowser.h"
 
@@ -66,6 +66,8 @@ private slots:
     void confirmedWritesReachOnlyTheConfirmedDevice();
     void staticApplyOnADeviceLosingAnswers_data();
     void staticApplyOnADeviceLosingAnswers();
+    void changeOnTheDeviceWhileTheBoxIsOpenIsNotWrittenOver_data();
+    void changeOnTheDeviceWhileTheBoxIsOpenIsNotWrittenOver();
 };
 
 void TestNetwork::init()
@@ -647,6 +649,54 @@ void TestNetwork::staticApplyOnADeviceLosingAnswers()
     QVERIFY(last(devsim::names::kStaticAddress) > 0);
     QVERIFY2(last(devsim::names::kNetworkCommand) > last(devsim::names::kStaticAddress),
              "no commit after the address was written");
+}
+
+void TestNetwork::changeOnTheDeviceWhileTheBoxIsOpenIsNotWrittenOver_data()
+{
+    QTest::addColumn<bool>("toDhcp"); // else the configured gateway changes
+    QTest::newRow("switched to DHCP") << true;
+    QTest::newRow("configured gateway changed") << false;
+}
+
+// A static device, an untouched Apply; while the confirmation box is open the device changes what
+// the box lists (as by its web page), and the user presses Return: nothing of the box is written
+// over the change, and the status line says why.
+void TestNetwork::changeOnTheDeviceWhileTheBoxIsOpenIsNotWrittenOver()
+{
+    QFETCH(bool, toDhcp);
+    const devsim::ModelInfo* model =
+        FindModel([](const devsim::ModelInfo& m) { return m.enetd && m.mediaInterfaces == 0; });
+    QVERIFY(model);
+    devsim::SimulatedDevice& device = PlugDevice(OptionsFor(model, "SN-UNDER-BOX"));
+    MakeStatic(device);
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-UNDER-BOX")));
+    Access::withPanel(w, [](auto* ui) {
+        QTRY_COMPARE_WITH_TIMEOUT(ui->mIpAddressLineEdit->text(), QStringLiteral("10.20.30.40"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->mNetworkConfigApplyPushButton->isEnabled(), 60000);
+    });
+    const devsim::InterfaceParams& params = devsim::ParamDefaults::interfaceParams(0);
+    const QString title = QStringLiteral("Network Change Confirmation");
+    DialogAnswerer answerer;
+    answerer.whileOpen[title] = [&] {
+        if (toDhcp) {
+            device.setValue(devsim::ParamKey(params.addressMode), 1U);
+            device.setValue(devsim::ParamKey(params.addressInUse), std::string("192.0.2.77"));
+        }
+        device.setValue(devsim::ParamKey(params.gateway), std::string("10.0.0.254"));
+    };
+    const size_t mark = device.writes().size();
+    Access::withPanel(w, [](auto* ui) { ui->mNetworkConfigApplyPushButton->click(); });
+    QCOMPARE(answerer.countOf(title), 1);
+    QVERIFY2(answerer.textOf(title).contains(QStringLiteral("Gateway: 10.0.0.1")),
+             qPrintable(answerer.textOf(title)));
+    QVERIFY(!Access::dhcpThread(w)->isRunning());
+    const std::vector<devsim::WriteRecord> writes = WritesSince(device, mark);
+    QVERIFY2(writes.empty(), writes.empty() ? "" : ("wrote " + writes.front().key.text()).c_str());
+    QCOMPARE(device.value(devsim::ParamKey(params.addressMode))->toInt(), toDhcp ? 1U : 2U);
+    QCOMPARE(device.value(devsim::ParamKey(params.gateway))->toText(), std::string("10.0.0.254"));
+    QCOMPARE(StatusLine(w), QStringLiteral("Nothing was written: the device's network settings changed while "
+                                           "the box was open. The tab shows them now."));
 }
 
 ORV_APP_TEST_MAIN(TestNetwork)

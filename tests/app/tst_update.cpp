@@ -71,6 +71,7 @@ const QString kNotRestarted = QStringLiteral("the device did not restart");
 const QString kMayHaveTaken = QStringLiteral("The device may have taken the new image");
 const QString kStillCommitting = QStringLiteral("The device was still committing the new image");
 const QString kNotSeenAgain = QStringLiteral("the device was not seen again");
+const QString kNotAnswered = QStringLiteral("Update Failed: the device did not answer");
 const QString kSucceeded = QStringLiteral("Update Succeeded: the device now runs firmware version 3.2.0.1.");
 
 } // namespace
@@ -355,7 +356,8 @@ void TestUpdate::failureTexts_data()
     QTest::newRow("commit never finishes") << 2 << kStillCommitting << false << 5U;
     QTest::newRow("commit declined") << 3 << "Update aborted" << false << 8U;
     QTest::newRow("device never back") << 4 << kNotSeenAgain << true << 7U;
-    QTest::newRow("answer to the transfer-done state lost") << 5 << "File transfer failed" << false << 8U;
+    // One lost answer costs a try; lost on every try, the end says the device did not answer.
+    QTest::newRow("answer to the transfer-done state lost on every try") << 5 << kNotAnswered << false << 8U;
     QTest::newRow("reboot refused") << 6 << "Could not reboot module" << false << 7U;
     QTest::newRow("rebooting state refused after the commit")
         << 7 << "Could not reboot module" << false << 6U;
@@ -401,8 +403,9 @@ void TestUpdate::failureTexts()
     }
     MainWindow& w = Connected(options);
     if (fault == 5) {
-        // The second write of the update state is the one after the transfer.
-        Device().addFault({devsim::FaultKind::Silence, "PSID", 1, "", {}, 0, 0, kUpdateState, 1});
+        // The second write of the update state is the one after the transfer: each of its tries.
+        Device().addFault(
+            {devsim::FaultKind::Silence, "PSID", CCmdEngine::kWriteTries, "", {}, 0, 0, kUpdateState, 1});
     } else if (fault == 6) {
         Device().addFault({devsim::FaultKind::Refuse, "PSID", 1, "UNSUPCMD", {}, 0, 0, devsim::ids::kReboot});
     } else if (fault == 9) {
@@ -456,8 +459,8 @@ void TestUpdate::failureTexts()
     }
     QTRY_VERIFY_WITH_TIMEOUT(ChainIdle(w), 180000);
 
-    const bool partial =
-        text == kNotRestarted || text == kMayHaveTaken || text == kStillCommitting || text == kNotSeenAgain;
+    const bool partial = text == kNotRestarted || text == kMayHaveTaken || text == kStillCommitting ||
+                         text == kNotSeenAgain || text == kNotAnswered;
     const QString expected = partial ? text : QStringLiteral("Update Failed: ") + text;
     const auto matches = [partial, &expected](const QString& shown) {
         return partial ? shown.contains(expected) : shown == expected;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -91,6 +92,7 @@ private slots:
     void unpluggedAtTheRestartAndBackUnchangedIsNoSuccess();
     void notRestartedThenBackOnNewFirmwareIsTheSuccess();
     void refusalWhileACommitMayRunReadsWhole();
+    void browseLeftAfterASuccessIsToldAsItsCode();
 
 private:
     QTemporaryDir mFolder;
@@ -117,8 +119,14 @@ void TestUpdateEnd::sameVersionRestartIsReadWhole()
     MainWindow& w = Connected(options);
     QStringList captionsAway;
     QStringList platesAway;
+    int percentagesAway = 0;
     QTimer sampler;
-    connect(&sampler, &QTimer::timeout, [&w, &captionsAway, &platesAway] {
+    connect(&sampler, &QTimer::timeout, [&w, &captionsAway, &platesAway, &percentagesAway] {
+        if (ProgressMessage(w).startsWith(QStringLiteral("Rebooting the module..."))) {
+            for (QProgressBar* bar : Access::progressBars(w)) {
+                percentagesAway += bar->isTextVisible() ? 1 : 0;
+            }
+        }
         if (ProgressMessage(w).startsWith(QStringLiteral("Rebooting the module...")) &&
             !Access::engine(w)->IsConnected() && Access::boardID(w) != CProductID::kUninitialisedBoardID) {
             Access::withPanel(w, [&captionsAway, &platesAway](auto* ui) {
@@ -144,6 +152,8 @@ void TestUpdateEnd::sameVersionRestartIsReadWhole()
         QVERIFY2(ShowsWhole(line), qPrintable(line->text()));
     }
     QVERIFY(!captionsAway.isEmpty());
+    // No percentage stood under "Rebooting the module..." on any panel.
+    QCOMPARE(percentagesAway, 0);
     for (const QString& caption : captionsAway) {
         QVERIFY2(!caption.contains(QStringLiteral("Version")), qPrintable(caption));
     }
@@ -196,6 +206,10 @@ void TestUpdateEnd::deviceBackAfterTheEndOfWaitScan()
     QVERIFY2(ProgressMessage(w).startsWith(QStringLiteral("Update Succeeded")),
              qPrintable(ProgressMessage(w)));
     QCOMPARE(Access::updateErrorCode(w), 0);
+    // No percentage under the end, on the device's panel or any other.
+    for (QProgressBar* bar : Access::progressBars(w)) {
+        QVERIFY2(!bar->isTextVisible(), qPrintable(bar->text()));
+    }
 }
 
 // The device is pulled out while the update's confirmation is open: the text that says so is still
@@ -218,6 +232,9 @@ void TestUpdateEnd::wentAwayTextStaysUntilTheUserActs()
     const QString wentAway =
         QStringLiteral("The device went away while the update's dialog was open; the update did not start.");
     QCOMPARE(StatusLine(w), wentAway);
+    for (QProgressBar* bar : Access::progressBars(w)) {
+        QVERIFY2(!bar->isTextVisible(), qPrintable(bar->text()));
+    }
     QVERIFY(QTest::qWaitFor(
         [&] {
             return !debug.linesWith({"emitting DeviceRemovedSignal"}).isEmpty() &&
@@ -333,6 +350,30 @@ void TestUpdateEnd::refusalWhileACommitMayRunReadsWhole()
     QVERIFY2(StatusLine(w) == kCommitMayRunText || StatusLabel(w)->toolTip() == kCommitMayRunText,
              qPrintable(StatusLine(w)));
     QVERIFY(!answerer.sawTitle(QStringLiteral("Upload a file")));
+}
+
+// After a success, Browse... and Escape in its file dialog: the end is the abort, and what the
+// window shows says so; nothing still tells the earlier success.
+void TestUpdateEnd::browseLeftAfterASuccessIsToldAsItsCode()
+{
+    MainWindow& w = Connected(UpdatableOptions("SN-ESCAPE"));
+    DialogAnswerer answerer;
+    answerer.fileToChoose = mImage;
+    PressUpdate(w);
+    QVERIFY(QTest::qWaitFor([&w] { return ChainIdle(w); }, 180000));
+    QCOMPARE(Access::updateErrorCode(w), 0);
+    QCOMPARE(StatusLine(w), kNewVersionText);
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-ESCAPE")));
+
+    answerer.fileToChoose.clear();
+    PressUpdate(w);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return ChainIdle(w) && answerer.countOf(QStringLiteral("Upload a file")) == 2; }, 60000));
+    QCOMPARE(Access::updateErrorCode(w), int(eUpdateAborted));
+    QCOMPARE(StatusLine(w), UpdateTexts::ErrorString(eUpdateAborted));
+    for (const QString& line : EndTextsShown(w)) {
+        QVERIFY2(!line.contains(QStringLiteral("Succeeded")), qPrintable(line));
+    }
 }
 
 ORV_APP_TEST_MAIN(TestUpdateEnd)

@@ -5,6 +5,7 @@
 #include "SimulatedEngine.h"
 
 #include "CFactoryDefaults.h"
+#include "DebugLineCapture.h"
 #include "ParamDefaults.h"
 
 #include <QtTest>
@@ -94,6 +95,19 @@ QList<SureWrite> sureWrites()
          "PSID", devsim::ids::kUpdateState, ParamValue(1u), std::nullopt},
         {"failed state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(8); }, "PSID",
          devsim::ids::kUpdateState, ParamValue(8u), std::nullopt},
+        {"transfer-done state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(2); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(2u), std::nullopt},
+        {"verifying state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(3); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(3u), std::nullopt},
+        {"committing state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(5); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(5u), std::nullopt},
+        {"committed state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(6); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(6u), std::nullopt},
+        {"rebooting state", kEnetdModel, [](CCmdEngine& e) { return e.SetModuleFirmwareUpdateState(7); },
+         "PSID", devsim::ids::kUpdateState, ParamValue(7u), std::nullopt},
+        {"verification request", kEnetdModel,
+         [](CCmdEngine& e) { return e.VerifyUploadedFirmware(QStringLiteral("/var/upload/x.orvs")); }, "PSID",
+         devsim::ids::kVerificationRequest, ParamValue("/var/upload/x.orvs"), std::nullopt},
     };
 }
 
@@ -142,6 +156,9 @@ private slots:
     void unansweredWriteIsTriedBoundedTimes();
     void lostReadOfAnActionIsAskedAgain_data();
     void lostReadOfAnActionIsAskedAgain();
+    void silentDeviceEndsTheCallsTries_data();
+    void silentDeviceEndsTheCallsTries();
+    void unansweredReadOfAnActionIsAskedBoundedTimes();
 };
 
 // A request lost on its way (the device never carried it out), an answer that comes too late or
@@ -234,7 +251,7 @@ void tst_engine_sure_writes::roundGoesOnAfterAWriteMadeSureOf()
 }
 
 // A device that never answers this write gets it kWriteTries times; one that answers nothing at all
-// gets it once, then the link's heartbeat and trial, and the write fails as not answered.
+// gets it once, then the link's probe of trials, and the write fails as not answered.
 void tst_engine_sure_writes::unansweredWriteIsTriedBoundedTimes_data()
 {
     QTest::addColumn<bool>("wholeDeviceSilent");
@@ -260,7 +277,8 @@ void tst_engine_sure_writes::unansweredWriteIsTriedBoundedTimes()
     const std::vector<std::string> commands = sim.commandsSinceMark();
     QCOMPARE(int(countOf(commands, "PSNM")), sends);
     if (wholeDeviceSilent) {
-        QCOMPARE(commands.size(), size_t(1 + CCmdEngine::kResyncsToGiveUpWrite));
+        QCOMPARE(commands.size(), size_t(1 + CCmdEngine::kSilenceProbeTrials));
+        QCOMPARE(int(countOf(commands, "YUHU")), 0);
     }
 }
 
@@ -359,6 +377,86 @@ void tst_engine_sure_writes::lostReadOfAnActionIsAskedAgain()
     QCOMPARE(later == eResultOK, askedAgainAndAnswered);
     QCOMPARE(engine.RequestsEndedByTimeout(), !askedAgainAndAnswered);
     QCOMPARE(takenWrites(sim, devsim::ids::kUploadRequest).size(), size_t(askedAgainAndAnswered ? 1 : 0));
+}
+
+// What a call costs when answers stop, told by the header hunts that ended with nothing (each one
+// about 2 s, whatever the machine's speed): a device that answers nothing since the call began is
+// given up after the first try's hunt and one more, the probe's trials sent back to back; one that
+// loses a few answers in a row and then answers goes on with no more hunts than the lost request's.
+void tst_engine_sure_writes::silentDeviceEndsTheCallsTries_data()
+{
+    QTest::addColumn<bool>("read");
+    // Answers lost in a row from the call's request on; -1: every one from then on.
+    QTest::addColumn<int>("lost");
+    // The link out of step when the call begins: a read before it timed out.
+    QTest::addColumn<bool>("outOfStep");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("hunts");
+    QTest::newRow("write, device silent") << false << -1 << false << false << 2;
+    QTest::newRow("write, device silent, link out of step") << false << -1 << true << false << 2;
+    QTest::newRow("read of an action, device silent") << true << -1 << false << false << 2;
+    QTest::newRow("write, three answers lost in a row") << false << 3 << false << true << 1;
+    QTest::newRow("read of an action, three answers lost in a row") << true << 3 << false << true << 1;
+}
+
+void tst_engine_sure_writes::silentDeviceEndsTheCallsTries()
+{
+    QFETCH(bool, read);
+    QFETCH(int, lost);
+    QFETCH(bool, outOfStep);
+    QFETCH(bool, answered);
+    QFETCH(int, hunts);
+    SimulatedEngine sim(kEnetdModel);
+    QVERIFY(sim.startConnected());
+    sim.device().setValue(devsim::ids::kUploadRequest, ParamValue(0u));
+    CCmdEngine& engine = sim.engine();
+    if (outOfStep) {
+        sim.device().addFault({FaultKind::Silence, "PGID", 1, "", {}, 0, 0, devsim::ids::kName});
+        QString name;
+        QCOMPARE(enumToString(engine.GetStringParamByID(devsim::ids::kName, name)),
+                 enumToString(eResultTimeout));
+        QVERIFY(!engine.LinkInStep());
+    }
+    sim.device().addFault({FaultKind::Silence, "", lost});
+    sim.mark();
+    DebugLineCapture debug;
+
+    eResult_t result = eResultUnknownError;
+    if (read) {
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
+        unsigned int request = 9;
+        result = engine.GetModuleUploadRequest(request);
+    } else {
+        result = engine.SetModuleUploadRequest(1);
+    }
+
+    const eResult_t expected = answered ? eResultOK : eResultTimeout;
+    QCOMPARE(enumToString(result), enumToString(expected));
+    const QStringList huntsEnded = debug.linesWith({QStringLiteral("Failed to find header")});
+    QVERIFY2(huntsEnded.size() <= hunts, qPrintable(huntsEnded.join(QLatin1Char('\n'))));
+    // The probe is trials, read by their own answers: a heartbeat goes out only as the first try's
+    // resync on a link out of step.
+    QCOMPARE(int(countOf(sim.commandsSinceMark(), "YUHU")), outOfStep ? 1 : 0);
+}
+
+// A read of an action that the device never answers, while it answers the link, is asked as often
+// as a write is sent.
+void tst_engine_sure_writes::unansweredReadOfAnActionIsAskedBoundedTimes()
+{
+    SimulatedEngine sim(kEnetdModel);
+    QVERIFY(sim.startConnected());
+    sim.device().addFault({FaultKind::Silence, "PGID", -1, "", {}, 0, 0, devsim::ids::kUploadRequest});
+    sim.mark();
+
+    DebugLineCapture debug;
+    unsigned int request = 9;
+    {
+        const CCmdEngine::LostReadsAskedAgain askedAgain;
+        QCOMPARE(enumToString(sim.engine().GetModuleUploadRequest(request)), enumToString(eResultTimeout));
+    }
+
+    QCOMPARE(debug.linesWith({QStringLiteral("it is sent again")}).size(), CCmdEngine::kWriteTries - 1);
+    QVERIFY(debug.linesWith({QStringLiteral("answered nothing since")}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_engine_sure_writes)

@@ -95,6 +95,7 @@ private slots:
     void sendsFileAfterHandOver();
     void refusedHandOverSendsNoKermit_data();
     void refusedHandOverSendsNoKermit();
+    void handOverWhoseAnswerIsLostIsSentAgain();
     void pathTooLongIsRefused();
     void quitFlagSendsUserQuit_data();
     void quitFlagSendsUserQuit();
@@ -179,11 +180,14 @@ void tst_KermitTransfer::sendsFileAfterHandOver()
         QVERIFY(values[i] >= values[i - 1]);
 }
 
+// A refused hand-over ends the transfer at once. One whose answer is lost is sent again while the
+// device still answers the framed protocol; unanswered on every send, it ends the transfer too. No
+// Kermit packet goes to a device that never took the hand-over.
 void tst_KermitTransfer::refusedHandOverSendsNoKermit_data()
 {
     QTest::addColumn<int>("kind");
     QTest::newRow("refusal") << int(devsim::FaultKind::Refuse);
-    QTest::newRow("no answer") << int(devsim::FaultKind::Silence);
+    QTest::newRow("no answer to any send") << int(devsim::FaultKind::Silence);
 }
 
 void tst_KermitTransfer::refusedHandOverSendsNoKermit()
@@ -193,12 +197,34 @@ void tst_KermitTransfer::refusedHandOverSendsNoKermit()
     const QString path = writeFile("refused.orvs", randomContent(4096));
     Bench bench;
     QVERIFY(bench.start());
-    bench.device.addFault({static_cast<devsim::FaultKind>(kind), "EDTM", 1, "UNSUPCMD"});
+    bench.device.addFault({static_cast<devsim::FaultKind>(kind), "EDTM", -1, "UNSUPCMD"});
     QVERIFY(!bench.protocol->kermitXfer(path.toUtf8()));
-    // Only the hand-over frame: type, length, one word, CRC.
     const QByteArray sent = bench.transport->Sent();
-    QCOMPARE(sent.size(), 16);
     QVERIFY(sent.startsWith("EDTM"));
+    QVERIFY(bench.device.files().empty());
+    if (kind == int(devsim::FaultKind::Refuse)) {
+        // Only the hand-over frame: type, length, one word, CRC.
+        QCOMPARE(sent.size(), 16);
+    } else {
+        // Each send, with the heartbeats that found the device still answering between them.
+        QCOMPARE(sent.count("EDTM"), 4);
+    }
+}
+
+// The device lost the hand-over's answer and still answers the framed protocol: it did not take
+// it, and the second send hands the link over; the file goes whole.
+void tst_KermitTransfer::handOverWhoseAnswerIsLostIsSentAgain()
+{
+    const QByteArray content = randomContent(4096);
+    const QString path = writeFile("resent.orvs", content);
+    Bench bench;
+    QVERIFY(bench.start());
+    bench.device.addFault({devsim::FaultKind::Silence, "EDTM", 1});
+    QVERIFY(bench.protocol->kermitXfer(path.toUtf8()));
+    const std::vector<devsim::ReceivedFile> files = bench.filesWhenDone();
+    QCOMPARE(files.size(), size_t(1));
+    QVERIFY(files[0].complete);
+    QCOMPARE(files[0].content.size(), size_t(content.size()));
 }
 
 void tst_KermitTransfer::pathTooLongIsRefused()

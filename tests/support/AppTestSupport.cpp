@@ -157,20 +157,22 @@ bool WaitForFirstScan(MainWindow& w)
         [&w] { return w.isVisible() && !MainWindowTestAccess::discoverThread(w)->isRunning(); }, 60000);
 }
 
-void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults)
+void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults,
+                        const std::vector<uint32_t>& spared)
 {
     for (int k = 1; k <= faults; ++k) {
-        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, every * k - 1});
+        device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, every * k - 1, {}, spared});
     }
 }
 
-void LoseAnswersAtRandom(devsim::SimulatedDevice& device, int oneIn, unsigned seed, int answers)
+void LoseAnswersAtRandom(devsim::SimulatedDevice& device, int oneIn, unsigned seed, int answers,
+                         const std::vector<uint32_t>& spared)
 {
     std::mt19937 draw(seed);
     std::uniform_int_distribution<int> chance(1, oneIn);
     for (int k = 0; k < answers; ++k) {
         if (chance(draw) == 1) {
-            device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, k});
+            device.addFault({devsim::FaultKind::Silence, "", 1, "", {}, 0, 0, 0, k, {}, spared});
         }
     }
 }

@@ -75,6 +75,15 @@ public:
         }
         return labels << w.mUnknownUi.mUpdateProgressMessageLabel;
     }
+    // The Update tab's progress bar of every panel, the fallback panel's last.
+    static QList<QProgressBar*> progressBars(MainWindow& w)
+    {
+        QList<QProgressBar*> bars;
+        for (const BoardPanel& row : kBoardPanels) {
+            w.WithPanel(row.boardID, [&bars](auto* ui) { bars << ui->mUpdateProgressProgressBar; });
+        }
+        return bars << w.mUnknownUi.mUpdateProgressProgressBar;
+    }
     static QStringList pendingReleases(const MainWindow&) { return UploadClaim::PendingReleases(); }
     static QString fallbackProgressMessage(MainWindow& w)
     {
@@ -217,11 +226,13 @@ int WaitChoosable(MainWindow& w, const char* serial);
 // Chooses the list's entry `index` as the user would.
 void Choose(MainWindow& w, int index);
 // Each fault lets the others' requests pass: from now on the k-th of `faults` is lost at the
-// (every * k)-th request.
-void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults);
+// (every * k)-th request. Requests of the spared parameters are answered and not counted.
+void LoseEveryNthAnswer(devsim::SimulatedDevice& device, int every, int faults,
+                        const std::vector<uint32_t>& spared = {});
 // From now on each of the next `answers` answers (every kind: values, refusals, heartbeats,
-// trials) is lost with a chance of one in `oneIn`, drawn from `seed`.
-void LoseAnswersAtRandom(devsim::SimulatedDevice& device, int oneIn, unsigned seed, int answers);
+// trials) is lost with a chance of one in `oneIn`, drawn from `seed`; as above for the spared.
+void LoseAnswersAtRandom(devsim::SimulatedDevice& device, int oneIn, unsigned seed, int answers,
+                         const std::vector<uint32_t>& spared = {});
 // Presses the shown panel's Apply, cancels the confirmation and returns its text.
 QString ApplyAndCancelConfirmation(MainWindow& w, DialogAnswerer& answerer);
 // Gives the control interface the static settings 10.20.30.40, 255.0.0.0 and 10.0.0.1, configured

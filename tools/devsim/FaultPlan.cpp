@@ -22,9 +22,10 @@ std::vector<Fault> FaultPlan::take(const std::string& command, uint32_t param, c
         if (isTransferFault(fault.kind) && command != "EDTM") {
             continue;
         }
+        const bool spared = std::find(fault.spared.begin(), fault.spared.end(), param) != fault.spared.end();
         const bool matches = (fault.command.empty() || fault.command == command) &&
                              (fault.param == 0 || fault.param == param) &&
-                             (fault.name.empty() || fault.name == name);
+                             (fault.name.empty() || fault.name == name) && !spared;
         if (fault.count == 0 || !matches) {
             continue;
         }

@@ -44,6 +44,7 @@ struct Fault
     uint32_t param = 0;    // by-number requests (PGID, PSID) of this parameter only; 0 for any request
     int skip = 0;          // answers it lets pass before it applies
     std::string name{};    // by-name requests (PGNM, PSNM) of this parameter only; empty for any request
+    std::vector<uint32_t> spared{}; // by-number requests of these parameters pass, uncounted
 };
 
 // "KIND,COMMAND,COUNT,ARG[,SKIP]" as the command line gives it: KIND silence, garbage, badcrc,

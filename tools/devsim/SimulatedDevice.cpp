@@ -311,6 +311,18 @@ void SimulatedDevice::setThrottled(bool throttled, int baud)
     mThrottledByteUs = kBitsPerByte * 1e6 / double(baud > 0 ? baud : kThrottleBaud);
 }
 
+void SimulatedDevice::setMuted(bool muted)
+{
+    std::lock_guard lock(mMutex);
+    mMuted = muted;
+}
+
+bool SimulatedDevice::muted() const
+{
+    std::lock_guard lock(mMutex);
+    return mMuted;
+}
+
 void SimulatedDevice::setKermitPeer(KermitPeer peer, int window)
 {
     std::lock_guard lock(mMutex);
@@ -636,8 +648,9 @@ void SimulatedDevice::writeOut(const Bytes& bytes, int perByteMs)
     size_t done = 0;
     int64_t lastProgress = lineNow();
     while (done < bytes.size()) {
-        // A hang-up asked for meanwhile cuts the rest off, as pulling the cable would.
-        if (pendingRequest()) {
+        // A hang-up asked for meanwhile cuts the rest off, as pulling the cable would; so does
+        // falling silent.
+        if (pendingRequest() || muted()) {
             return;
         }
         const size_t n = std::min(chunk, bytes.size() - done);

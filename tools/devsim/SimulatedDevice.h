@@ -76,6 +76,9 @@ public:
     void setThrottled(bool throttled, int baud = kThrottleBaud);
     // `window`: the sliding window C-Kermit offers; 0 leaves its own default.
     void setKermitPeer(KermitPeer peer, int window = 0);
+    // The device falls silent (or speaks again): it goes on taking in what the line brings, but
+    // nothing it would send reaches the line, framed answers and Kermit acknowledgements alike.
+    void setMuted(bool muted);
     // Folder where received files are kept (made at construction, removed at destruction).
     std::string storeDir() const { return mStoreDir; }
 
@@ -124,6 +127,7 @@ private:
     void drainBeforeHangUp();
     bool sleepInterruptibly(int ms);
     bool throttled() const;
+    bool muted() const;
     double throttledByteUs() const;
     size_t readSize(size_t buffer) const;
     void pace(size_t bytes);
@@ -147,6 +151,7 @@ private:
     double mThrottledByteUs = 11.0 * 1e6 / kThrottleBaud;
     KermitPeer mPeer = KermitPeer::Own;
     int mPeerWindow = 0;
+    bool mMuted = false;
 
     // Serving-thread state.
     std::unique_ptr<FrameReader> mReader;

@@ -65,27 +65,47 @@ public:
 
     // A write of the program's own (a network setting and its commit, the address type, the name,
     // the UPnP and authentication flags, the password reset, the factory resets, the update's claim,
-    // release, upload-pending and failed states) whose answer is lost, or comes back damaged, is made
+    // release, states and verification request) whose answer is lost, or comes back damaged, is made
     // sure of before the operation returns: once the link is back in step it is sent again where
     // twice is harmless, or the device's value is read back and the write sent again only when it
-    // did not take. The tries end, and the operation fails as not answered, at the first of: the
-    // kWriteTries-th send, the kLostAnswersPerWrite-th lost answer (sends, read-backs and resyncs
-    // alike), or kResyncsToGiveUpWrite resyncs in a row that find the device silent (a heartbeat and
-    // two trials). So a device that answers nothing costs a write four time-outs (about 8 s), and one
-    // that answers everything but this write kWriteTries. With one answer in five lost at random,
-    // about one write in 150 still fails, one in 3000 at one in ten (every fifth answer lost: none).
+    // did not take. The tries end, and the operation fails as not answered, at the first of:
+    // - a device that has answered nothing since the call began (no request, heartbeat or trial
+    //   answer), not even the kSilenceProbeTrials trials that the first resync after the loss sends
+    //   back to back: it is silent, and gets no further try. That costs a call two header hunts
+    //   (about 4 s): the first try's (its request's time-out, or the resync before it on a link
+    //   already out of step) and the probe's; on a line that brings bytes but no answer, the first
+    //   try and at most CCommProtocol::kResyncMs. A device that lost one answer, or a few in a row,
+    //   answers one of the probe's trials and goes on with the tries below; one losing answers at
+    //   random with a chance p is taken for silent with a chance of p to the fourth per call;
+    // - the kWriteTries-th send, the kLostAnswersPerWrite-th lost answer (sends, read-backs and
+    //   resyncs alike), or kResyncsToGiveUpWrite resyncs in a row that find the device silent
+    //   after it answered something in the call.
+    // So a device that answers the link but never this write gets it kWriteTries times, each a
+    // time-out (about 8 s), and one that loses an answer now and then costs a time-out per lost
+    // answer. With one answer in five lost at random, about one write in 150 still fails, one in
+    // 3000 at one in ten (every fifth answer lost: none).
     // A write's time-out ends the round's requests (EndRequestsAtFirstTimeout) only when its tries
     // are over: a write made sure of lets the rest of the round go on. A round that had already
     // ended before the write sends nothing.
     static constexpr int kWriteTries = 4;
     static constexpr int kLostAnswersPerWrite = 6;
     static constexpr int kResyncsToGiveUpWrite = 3;
+    static constexpr int kSilenceProbeTrials = 3;
 
-    // While one lives on a thread, a read that thread asks whose answer is lost, or comes back
-    // damaged, is asked again within the same bounds as a write made sure of: a read is harmless to
-    // ask twice. A user's action arms it for its rounds, so that one lost answer does not end the
-    // action; the poll's rounds disarm it (armed false), so that a poll still ends at its first lost
-    // answer and leaves the window free. Scopes nest; each puts back what it found.
+    // Whether this thread's reads are asked again after a lost answer, stated where the requests
+    // are made: a scope, put at the start of each user action's requests, armed, and at the start
+    // of the poll's, not armed. The contract:
+    // - while the innermost scope on a thread is armed, a read that thread asks whose answer is
+    //   lost, or comes back damaged, is asked again within the same bounds as a write made sure of
+    //   (a read is harmless to ask twice; a silent device ends its tries at once); so one lost
+    //   answer does not end the user's action;
+    // - outside every scope, and in one not armed, a read ends at its first lost answer: the poll
+    //   disarms it so that it leaves the window free, also when an action runs it;
+    // - scopes nest; each puts back what it found on its way out;
+    // - no event is handled inside an armed scope: a handler run there (a dialog's exec(),
+    //   processEvents()) would inherit it. An action that waits on the user or on events ends its
+    //   scope first, or handles the events in a scope not armed, and arms one again for its reads
+    //   after.
     class LostReadsAskedAgain
     {
     public:
@@ -266,6 +286,8 @@ private:
     // A read is to go through MadeSure: this thread armed LostReadsAskedAgain, and the read is not
     // itself one of MadeSure's tries or read-backs.
     static bool AskReadAgainAfterLoss();
+    // Answers of any kind received on the link so far, requests' and the link's own.
+    quint64 AnswersSeen() const;
     // An integer by name, made sure of by reading it back.
     eResult_t SetIntParamByNameReadBack(const QString& name, uint32_t value) const;
     // An integer by number, made sure of by reading it back.

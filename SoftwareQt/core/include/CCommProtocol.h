@@ -184,8 +184,8 @@ public:
     // answer. eResultOK when in step (at once when it was); eResultTimeout when no answer came in
     // time or the line took nothing (the device counts as not answering, as after a time-out);
     // eResultDisconnected when the device vanished.
-    // While a stop is requested it does nothing.
-    eResult_t resynchronise() const;
+    // While a stop is requested it does nothing. trials as CLinkResync::resynchronise's.
+    eResult_t resynchronise(int trials = 1) const;
     bool inStep() const { return _linkResync.inStep(); }
     // The phase shift of the next request's resync (see CLinkResync), and what the last one met.
     void shiftNextResync(bool armed) const { _linkResync.shiftNextResync(armed); }
@@ -226,6 +226,9 @@ public:
 
     // Hands the link over to Kermit and sends the file at path.
     bool kermitXfer(const QByteArray& path) const;
+    // The framed request that hands the link to Kermit, sent again while the device still answers
+    // framed requests after a lost answer; false when the transfer cannot start.
+    bool handOverToKermit() const;
 
     // Wall-clock milliseconds since the epoch.
     qint64 getCurrentTimeMs() const;

@@ -106,8 +106,10 @@ public:
     };
 
     // Brings the link back into step, at once when it is in step or a stop is requested, else
-    // within budgetMs of the start plus at most one port read.
-    Outcome resynchronise(Link& link, qint64 budgetMs);
+    // within budgetMs of the start plus at most one port read. With trials above 1, that many trial
+    // requests go out back to back instead of the resync due: one header hunt tells a silent device
+    // from one that lost an answer or two (see CCmdEngine::kSilenceProbeTrials).
+    Outcome resynchronise(Link& link, qint64 budgetMs, int trials = 1);
 
     // What the last phase shift asked for met: none was made (the link was in step, the resync
     // failed, or the device does not answer heartbeats), its heartbeat was answered, or its answer
@@ -169,7 +171,7 @@ private:
     };
 
     Outcome byHeartbeat(Link& link, qint64 deadline);
-    Outcome byTrial(Link& link, qint64 deadline);
+    Outcome byTrial(Link& link, qint64 deadline, int trials = 1);
     Outcome shiftPhase(Link& link, qint64 budgetMs);
     eHeartbeatOutcome awaitHeartbeatAnswer(Link& link, qint64 deadline, uint64_t bytesAtStart);
     std::optional<uint32_t> takeTrialID();

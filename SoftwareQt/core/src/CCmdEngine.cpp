@@ -470,16 +470,28 @@ eResult_t CCmdEngine::MadeSure(const std::function<eResult_t()>& send,
     }
     ++tMadeSureDepth;
     const auto depth = qScopeGuard([] { --tMadeSureDepth; });
+    const quint64 answersBefore = AnswersSeen();
+    bool silenceProbed = false;
     eResult_t result = send();
     int sends = 1;
     int lostAnswers = 0;
     int silentResyncs = 0;
     while (AnswerLost(result) && ++lostAnswers < kLostAnswersPerWrite && sends < kWriteTries &&
            !_commProtocol.stopRequested()) {
+        // A device that gave no answer at all since the call began (to a request, a heartbeat or a
+        // trial), not even to the probe's trials, is silent: on the window's thread every further
+        // try would be one more time-out of a window that handles no input.
+        if (silenceProbed && AnswersSeen() == answersBefore) {
+            qDebug() << "The device has answered nothing since the request was made; it is not tried again";
+            break;
+        }
         // Only this write's own time-out can have ended the round's requests; the last try that
         // fails ends them again.
         _commProtocol.reopen();
-        if (const eResult_t sync = _commProtocol.resynchronise(); sync != eResultOK) {
+        const bool probe = AnswersSeen() == answersBefore;
+        silenceProbed = silenceProbed || probe;
+        if (const eResult_t sync = _commProtocol.resynchronise(probe ? kSilenceProbeTrials : 1);
+            sync != eResultOK) {
             result = sync;
             if (sync == eResultDisconnected || ++silentResyncs >= kResyncsToGiveUpWrite) {
                 break;
@@ -503,6 +515,11 @@ eResult_t CCmdEngine::MadeSure(const std::function<eResult_t()>& send,
         ++sends;
     }
     return result;
+}
+
+quint64 CCmdEngine::AnswersSeen() const
+{
+    return _commProtocol.requestAnswersSeen() + _commProtocol.linkAnswersSeen();
 }
 
 bool CCmdEngine::AskReadAgainAfterLoss()

@@ -2,18 +2,17 @@
 // authentication and the factory resets. Each is one or two generic parameter accesses.
 //
 // The program's own writes here are made sure of after a lost answer (CCmdEngine::kWriteTries): the
-// authentication flag, the password reset, the factory resets and the update's upload-pending and
-// failed states are sent again (the same value twice, or a device reset twice to its factory
-// settings, is as once); the upload request (the claim and its release) is read back first, since a
-// second claim restarts the device's preparation of its upload space. The update's other states, its
-// verification, commit and restart requests keep the update stages' own handling.
+// authentication flag, the password reset, the factory resets, every update state and the
+// verification request are sent again (the same value twice, a device reset twice to its factory
+// settings, or a verification of the same image started again, is as once); the upload request (the
+// claim and its release) is read back first, since a second claim restarts the device's preparation
+// of its upload space. The commit and restart requests keep the update stages' own handling: sent
+// twice, each may start its work again on a device that took the first.
 #include "CCmdEngine.h"
 
 #include "CFactoryDefaults.h"
 
 #include <QDebug>
-#include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -35,8 +34,6 @@ constexpr uint32_t kFactoryResetParamID = 0x63010000;
 constexpr uint32_t kCommitRequestStart = 1;
 constexpr uint32_t kFactoryResetWarm = 1;
 constexpr uint32_t kFactoryResetCold = 2;
-// The update states written outside the update's stages: the claim's upload pending, and failed.
-constexpr uint32_t kUpdateStatesMadeSure[] = {1, 8};
 
 constexpr auto kSWVersionName = "eParamID_SWVersion";
 constexpr auto kAuthenticationName = "eParamID_Authentication";
@@ -128,10 +125,6 @@ eResult_t CCmdEngine::GetModuleFirmwareUpdateState(unsigned int& state) const
 
 eResult_t CCmdEngine::SetModuleFirmwareUpdateState(unsigned int state) const
 {
-    if (std::find(std::begin(kUpdateStatesMadeSure), std::end(kUpdateStatesMadeSure), state) ==
-        std::end(kUpdateStatesMadeSure)) {
-        return SetIntParamByID(kFirmwareUpdateStateParamID, state);
-    }
     return MadeSure([this, state] { return SetIntParamByID(kFirmwareUpdateStateParamID, state); });
 }
 
@@ -203,7 +196,7 @@ bool CCmdEngine::TransferDataFile(QString path) const
 
 eResult_t CCmdEngine::VerifyUploadedFirmware(QString path) const
 {
-    return SetStringParamByID(kVerificationRequestParamID, path);
+    return MadeSure([this, &path] { return SetStringParamByID(kVerificationRequestParamID, path); });
 }
 
 eResult_t CCmdEngine::GetModuleUpdateFimrwareFromFile(QString& path) const

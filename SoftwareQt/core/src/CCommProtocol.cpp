@@ -381,10 +381,10 @@ private:
     const CCommProtocol& _protocol;
 };
 
-eResult_t CCommProtocol::resynchronise() const
+eResult_t CCommProtocol::resynchronise(int trials) const
 {
     ResyncLink link(*this);
-    switch (_linkResync.resynchronise(link, kResyncMs)) {
+    switch (_linkResync.resynchronise(link, kResyncMs, trials)) {
     case CLinkResync::Outcome::InStep:
         return eResultOK;
     case CLinkResync::Outcome::TimedOut:

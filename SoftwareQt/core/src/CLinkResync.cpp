@@ -2,11 +2,13 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 using Frame = CLinkResync::Link::Frame;
 
-CLinkResync::Outcome CLinkResync::resynchronise(Link& link, qint64 budgetMs)
+CLinkResync::Outcome CLinkResync::resynchronise(Link& link, qint64 budgetMs, int trials)
 {
     const bool shift = std::exchange(_shiftArmed, false);
     if (shift)
@@ -14,7 +16,11 @@ CLinkResync::Outcome CLinkResync::resynchronise(Link& link, qint64 budgetMs)
     if (inStep() || link.stopRequested())
         return Outcome::InStep;
     const qint64 deadline = link.nowMs() + budgetMs;
-    const Outcome outcome = trialDue() ? byTrial(link, deadline) : byHeartbeat(link, deadline);
+    Outcome outcome = Outcome::TimedOut;
+    if (trials > 1)
+        outcome = byTrial(link, deadline, trials);
+    else
+        outcome = trialDue() ? byTrial(link, deadline) : byHeartbeat(link, deadline);
     if (outcome != Outcome::InStep || !shift || _heartbeatsUnanswered || _heartbeatRefused ||
         _heartbeatsOwed != 0)
         return outcome;
@@ -101,21 +107,35 @@ CLinkResync::Outcome CLinkResync::byHeartbeat(Link& link, qint64 deadline)
 }
 
 // A request of the link's own, read until its own answer: every frame before it is dropped.
-// A line silent from the start ends it at the first header hunt, as for a heartbeat.
-CLinkResync::Outcome CLinkResync::byTrial(Link& link, qint64 deadline)
+// A line silent from the start ends it at the first header hunt, as for a heartbeat. Several trials
+// go out back to back, each a new ID, when a silent line is to be told from a lost answer or two:
+// the last one's answer proves the step, any one's proves the device there; once an earlier one
+// was answered, a quiet line means the last one's answer was lost.
+CLinkResync::Outcome CLinkResync::byTrial(Link& link, qint64 deadline, int trials)
 {
-    const std::optional<uint32_t> trialID = takeTrialID();
-    if (!trialID) {
-        qDebug() << "resynchronise" << __LINE__ << "Every trial ID is still owed an answer";
-        return fail();
-    }
     const uint64_t bytesAtStart = link.bytesReceived();
-    // Sent or not, a trial whose write timed out may reach the device later.
-    _trialOwed = true;
-    if (!link.sendTrial(*trialID)) {
-        qDebug() << "resynchronise" << __LINE__ << "Timed out writing the trial request";
-        return fail();
+    std::optional<uint32_t> trialID;
+    // The burst's trials before the last.
+    std::vector<uint32_t> earlierIDs;
+    for (int sent = 0; sent < trials; ++sent) {
+        const std::optional<uint32_t> next = takeTrialID();
+        if (!next) {
+            qDebug() << "resynchronise" << __LINE__ << "Every trial ID is still owed an answer";
+            if (trialID)
+                break;
+            return fail();
+        }
+        // Sent or not, a trial whose write timed out may reach the device later.
+        _trialOwed = true;
+        if (!link.sendTrial(*next)) {
+            qDebug() << "resynchronise" << __LINE__ << "Timed out writing the trial request";
+            return fail();
+        }
+        if (trialID)
+            earlierIDs.push_back(*trialID);
+        trialID = next;
     }
+    bool earlierAnswered = false;
     while (!link.stopRequested() && link.nowMs() <= deadline) {
         uint32_t echoed = 0;
         switch (link.readFrame(deadline, echoed)) {
@@ -131,6 +151,8 @@ CLinkResync::Outcome CLinkResync::byTrial(Link& link, qint64 deadline)
                 markResynced();
                 return Outcome::InStep;
             }
+            earlierAnswered = earlierAnswered ||
+                              std::find(earlierIDs.begin(), earlierIDs.end(), echoed) != earlierIDs.end();
             break;
         case Frame::HeartbeatAnswer:
             countHeartbeatAnswer();
@@ -146,6 +168,10 @@ CLinkResync::Outcome CLinkResync::byTrial(Link& link, qint64 deadline)
             if (link.bytesReceived() == bytesAtStart) {
                 qDebug() << "resynchronise" << __LINE__
                          << "No answer to the trial request, the device is not answering";
+                return fail();
+            }
+            if (earlierAnswered) {
+                qDebug() << "resynchronise" << __LINE__ << "The last trial request's answer was lost";
                 return fail();
             }
             break;
