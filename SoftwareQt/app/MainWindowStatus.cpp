@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 
 #include "DeviceValueEdit.h"
+#include "ShiftedRound.h"
 #include "product_features.h"
 
 #include <QAbstractButton>
@@ -89,6 +90,7 @@ void MainWindow::UpdateStatusUi()
     // resync and another try, and a poll of thirty reads on a lossy device for many seconds; a read
     // the poll lost is asked at a later tick instead, which the window can wait for.
     const CCmdEngine::LostReadsAskedAgain notAskedAgain(false);
+    const ShiftedRound shifted(*mCmdEngine, mReads);
     ++mStatusPollDepth;
     ContinuePanelRefresh();
     RetryPanelReads();
@@ -349,9 +351,11 @@ eResult_t MainWindow::ReadPollValue(const PollStep& step, bool& changed)
 // from where it stood. The round after a loss begins with the link's resync, so an owed read is the
 // first request after that one exchange: on a device that loses every n-th answer (n of 3 or more)
 // it is answered, wherever in the pass the loss fell, and a pass never lines up with the loss so
-// that the same reads are lost pass after pass. Each round of such a device answers at least one
-// read, so every value is read again within one round per read of the pass. A read that never
-// answers stays owed and is asked as its pauses allow, as it would be in its pass.
+// that the same reads are lost pass after pass. On one that loses every second answer the round's
+// phase is shifted by a heartbeat (ShiftedRound), so its first request gets the answered exchange.
+// Each round of such a device answers at least one read, so every value is read again within one
+// round per read of the pass. A read that never answers stays owed and is asked as its pauses
+// allow, as it would be in its pass.
 void MainWindow::GetParameterValuesTolvi()
 {
     if (!mDevice) {

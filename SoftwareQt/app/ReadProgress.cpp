@@ -71,6 +71,8 @@ void ReadProgress::DropPollPass()
     mPollStep = 0;
     mPollChanged = false;
     mOwedPollSteps.clear();
+    mLostBehindResync = 0;
+    mPhaseShifted = false;
 }
 
 void ReadProgress::OwePollStep(int step)
@@ -84,6 +86,21 @@ void ReadProgress::PayPollStep(int step, bool changed)
 {
     mOwedPollSteps.removeOne(step);
     mPollChanged = mPollChanged || changed;
+}
+
+void ReadProgress::NoteRoundBehindResync(bool resyncAnswered, bool shifted, bool shiftLost, bool firstLost)
+{
+    if (!resyncAnswered || (shiftLost && firstLost)) {
+        mLostBehindResync = 0;
+        mPhaseShifted = false;
+        return;
+    }
+    if (shiftLost) {
+        return;
+    }
+    // The request went out right after an answered heartbeat: the resync's, or the shift's own.
+    mLostBehindResync = firstLost ? (shifted ? 1 : mLostBehindResync + 1) : 0;
+    mPhaseShifted = !shifted && mLostBehindResync >= 2;
 }
 
 void ReadProgress::DropReads()

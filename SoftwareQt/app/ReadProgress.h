@@ -18,6 +18,13 @@
 //   (OwePollStep) until it is answered (PayPollStep, which adds its finding to the pass's): the
 //   caller asks the owed steps first in its later rounds, in the order they were lost, whatever the
 //   pass's own position. DropPollPass forgets them too.
+// - The poll's phase. A status round that began behind the link's resync (NoteRoundBehindResync)
+//   and whose first request was lost right after the resync's answered heartbeat, twice in a row,
+//   shifts the phase: the later such rounds ask the resync for one heartbeat more (PhaseShifted,
+//   see ShiftedRound), so their first request goes out one exchange later. The shift is kept while
+//   that heartbeat's answer is lost and the request answered (a device losing every second
+//   answer); it ends when that heartbeat is answered, when the request is lost after it as well,
+//   or when the resync met no answer. DropPollPass ends it too.
 // - ReadsLeft: a refresh is pending or a pass is part way; the next tick should come soon.
 //   DropReads: neither any more (the device was given up on).
 // - What the device gave in this connection: the poll's values it answered (Given, by key), and
@@ -60,6 +67,11 @@ public:
     const QList<int>& OwedPollSteps() const { return mOwedPollSteps; }
     void OwePollStep(int step);
     void PayPollStep(int step, bool changed);
+    bool PhaseShifted() const { return mPhaseShifted; }
+    // resyncAnswered: the device answered the resync; the resync's extra heartbeat was made
+    // (shifted) and its answer lost (shiftLost); firstLost: the round's first request was sent
+    // and not answered.
+    void NoteRoundBehindResync(bool resyncAnswered, bool shifted, bool shiftLost, bool firstLost);
 
     bool ReadsLeft() const { return mRefreshPending || mPollStep > 0; }
     void DropReads();
@@ -85,6 +97,8 @@ private:
     int mPollStep = 0;
     bool mPollChanged = false;
     QList<int> mOwedPollSteps;
+    int mLostBehindResync = 0;
+    bool mPhaseShifted = false;
 
     QSet<int> mGiven;
     bool mNameAwaited = false;

@@ -104,6 +104,9 @@ void TestSteadyLoss::everyChangeShownWithinBound_data()
     // about 60 s on a PELMORA, 110 s on a TALVEK-25 with all three types changed), and a third of
     // that for every 5th.
     QTest::addColumn<int>("boundMs");
+    // Every 2nd answer lost: after the resync's answered heartbeat the next answer is always lost,
+    // so the poll shifts its phase by a heartbeat whose answer is the lost one; a round then reads
+    // one value for two time-outs, and the change is shown within a few minutes.
     // Where a change meets the poll's losses varies: the quicker rows make more changes.
     QTest::addColumn<int>("changes");
     struct Row
@@ -115,10 +118,9 @@ void TestSteadyLoss::everyChangeShownWithinBound_data()
         int changes;
     };
     const Row rows[] = {
-        {"PELMORA every 5th", kPelmora, 5, 25000, 3},
-        {"PELMORA every 3rd", kPelmora, 3, 60000, 2},
-        {"TALVEK-25 every 5th", kTalvek25, 5, 45000, 3},
-        {"TALVEK-25 every 3rd", kTalvek25, 3, 110000, 2},
+        {"PELMORA every 5th", kPelmora, 5, 25000, 3},    {"PELMORA every 3rd", kPelmora, 3, 60000, 2},
+        {"TALVEK-25 every 5th", kTalvek25, 5, 45000, 3}, {"TALVEK-25 every 3rd", kTalvek25, 3, 110000, 2},
+        {"PELMORA every 2nd", kPelmora, 2, 180000, 1},
     };
     for (const Row& row : rows) {
         if (RowRuns(row.name)) {
@@ -129,7 +131,8 @@ void TestSteadyLoss::everyChangeShownWithinBound_data()
 
 // Connected and polled, the device starts losing every n-th answer; its authentication, UPnP,
 // address type and link state are changed on it, back and forth: each change is shown whole within
-// the bound. Before the change the window was at a steady state of the loss.
+// the bound, and the device is not given up on. Before the change the window was at a steady state
+// of the loss.
 void TestSteadyLoss::everyChangeShownWithinBound()
 {
     if (!QTest::currentDataTag()) {

@@ -107,6 +107,8 @@ private slots:
     void resynchronisesAfterATimeout_data();
     void resynchronisesAfterATimeout();
     void heartbeatsAreCountedUntilAnswered();
+    void phaseShiftLeavesOnlyAHeartbeatAnswerOwed_data();
+    void phaseShiftLeavesOnlyAHeartbeatAnswerOwed();
     void refusalSendsTheResyncToATrial_data();
     void refusalSendsTheResyncToATrial();
     void deviceRefusingHeartbeatsGetsTrials();
@@ -728,6 +730,80 @@ void TestCommProtocol::resynchronisesAfterATimeout()
         QVERIFY(rig.serial.nowMs() - start <= P::kResyncMs + ScriptedSerialIF::kReadTimeoutMs);
     }
     QVERIFY(rig.serial.scriptDone());
+}
+
+void TestCommProtocol::phaseShiftLeavesOnlyAHeartbeatAnswerOwed_data()
+{
+    // What the device sends after the resync's heartbeat is answered: an empty entry for each read
+    // that brings nothing.
+    QTest::addColumn<QList<QByteArray>>("script");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<QList<QByteArray>>("written");
+
+    const QByteArray heartbeatAnswer = frame("2U2!");
+    const QByteArray quiet;
+    const QByteArray answer = idAnswer(0x201, "3");
+    const QList<QByteArray> shifted{"YUHU", "YUHU", "PGNM"};
+    const int ok = eResultOK;
+    using Script = QList<QByteArray>;
+    using Shift = CLinkResync::Shift;
+    QTest::newRow("shift's heartbeat answered")
+        << Script{heartbeatAnswer, heartbeatAnswer, answer} << ok << int(Shift::Answered) << shifted;
+    QTest::newRow("shift's heartbeat lost")
+        << Script{heartbeatAnswer, quiet, quiet, quiet, answer} << ok << int(Shift::Lost) << shifted;
+    // The by-name read takes any echo: the late heartbeat answer is told from its own by type.
+    QTest::newRow("shift's heartbeat answered late, ahead of the read")
+        << Script{heartbeatAnswer, quiet, quiet, quiet, heartbeatAnswer + answer} << ok << int(Shift::Lost)
+        << shifted;
+    // A refusal may be a late request's: the link stays out of step and the read is not sent.
+    QTest::newRow("shift's heartbeat refused")
+        << Script{heartbeatAnswer, frame("NACK", "UNSUPCMD")} << int(eResultTimeout) << int(Shift::None)
+        << QList<QByteArray>{"YUHU", "YUHU"};
+}
+
+// A resync asked for the phase shift sends one heartbeat more once in step. When its answer is
+// lost the read goes out with that answer owed, without the input flush, and takes only its own
+// answer; a frame that is not the heartbeat's answer leaves the link out of step.
+void TestCommProtocol::phaseShiftLeavesOnlyAHeartbeatAnswerOwed()
+{
+    QFETCH(QList<QByteArray>, script);
+    QFETCH(int, result);
+    QFETCH(int, shift);
+    QFETCH(QList<QByteArray>, written);
+
+    Rig rig;
+    QByteArray value = kUntouched;
+    QCOMPARE(rig.request("PGID", value, 0x108), eResultTimeout);
+    for (const QByteArray& step : script) {
+        if (step.isEmpty())
+            rig.serial.queueSilence();
+        else
+            rig.serial.queue(step);
+    }
+    rig.serial.clearRecord();
+    rig.protocol.shiftNextResync(true);
+    QCOMPARE(int(rig.request("PGNM", value)), result);
+    QCOMPARE(typesWritten(rig.serial.written()), written);
+    QCOMPARE(int(rig.protocol.lastResyncShift()), shift);
+    QCOMPARE(rig.protocol.inStep(), result == eResultOK);
+    if (result == eResultOK) {
+        QCOMPARE(value, QByteArray("3"));
+        QCOMPARE(rig.serial.calls().contains("flush"), shift != int(CLinkResync::Shift::Lost));
+    } else {
+        QCOMPARE(value, kUntouched);
+    }
+    QVERIFY(rig.serial.scriptDone());
+    if (result != eResultOK)
+        return;
+    // The read's answer proved the heartbeat's past: the next request flushes the input as usual,
+    // and the shift was for one resync only.
+    rig.serial.clearRecord();
+    rig.serial.queue(idAnswer(0x201, "4"));
+    QCOMPARE(rig.request("PGNM", value), eResultOK);
+    QCOMPARE(value, QByteArray("4"));
+    QCOMPARE(typesWritten(rig.serial.written()), QList<QByteArray>{"PGNM"});
+    QVERIFY(rig.serial.calls().contains("flush"));
 }
 
 // Heartbeats of a resync are all answered before it ends: a device answers in order, so the answer

@@ -225,6 +225,10 @@ public:
     // False after a request timed out or came back damaged, until a resync proves the device and
     // the link agree again: such a request may have reached the device and been carried out.
     bool LinkInStep() const { return _commProtocol.inStep(); }
+    // Armed, the next request's resync ends with one heartbeat more, whose lost answer leaves the
+    // request the answer after it (see CLinkResync); LastResyncShift says what that heartbeat met.
+    void ShiftNextResync(bool armed) { _commProtocol.shiftNextResync(armed); }
+    CLinkResync::Shift LastResyncShift() const { return _commProtocol.lastResyncShift(); }
     // Requests the device answered, with a value or a refusal, since the engine was made; it only
     // grows. The link's heartbeats and trial requests do not count: a round that saw it grow was met
     // by a device serving requests.

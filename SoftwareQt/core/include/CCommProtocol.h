@@ -187,6 +187,9 @@ public:
     // While a stop is requested it does nothing. trials as CLinkResync::resynchronise's.
     eResult_t resynchronise(int trials = 1) const;
     bool inStep() const { return _linkResync.inStep(); }
+    // The phase shift of the next request's resync (see CLinkResync), and what the last one met.
+    void shiftNextResync(bool armed) const { _linkResync.shiftNextResync(armed); }
+    CLinkResync::Shift lastResyncShift() const { return _linkResync.lastShift(); }
     // Heartbeat answers received on this link so far, by resyncs and by requests' readers.
     uint64_t heartbeatAnswersSeen() const { return _linkResync.heartbeatAnswers(); }
     // Answers to the link's own requests (heartbeats and trials) received on this link so far.

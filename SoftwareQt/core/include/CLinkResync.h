@@ -32,6 +32,16 @@
 // A device that ignores heartbeats and answers out of order can still hand a request an earlier
 // answer.
 //
+// The phase shift: a caller whose request keeps falling on the answer a device loses right after
+// the resync's (a device losing every second answer) asks for one exchange more (shiftNextResync).
+// A resync that brought the link into step, on a device that answers heartbeats with 2U2!, then
+// sends one heartbeat more and waits one header hunt for its answer. Answered, the link is in step
+// as before. When the line stays quiet, the link counts as in step with that heartbeat's answer
+// still owed: everything before it was proven past, so the only answer that can still come ahead
+// of the request's is a 2U2!, which a request's reader skips by its type (and counts), and the
+// request's own whole answer proves it past. Anything else (a refusal, bytes without a frame)
+// leaves the link out of step and the resync failed: the request is not sent.
+//
 // Used by one thread at a time, as the requests are.
 #pragma once
 
@@ -101,6 +111,19 @@ public:
     // from one that lost an answer or two (see CCmdEngine::kSilenceProbeTrials).
     Outcome resynchronise(Link& link, qint64 budgetMs, int trials = 1);
 
+    // What the last phase shift asked for met: none was made (the link was in step, the resync
+    // failed, or the device does not answer heartbeats), its heartbeat was answered, or its answer
+    // did not come and is owed while the request goes out. Kept until the next one is asked for.
+    enum class Shift
+    {
+        None,
+        Answered,
+        Lost,
+    };
+    // Armed, the next resync, and only that one (an in-step link's included), ends with the shift.
+    void shiftNextResync(bool armed) { _shiftArmed = armed; }
+    Shift lastShift() const { return _lastShift; }
+
     bool inStep() const { return !_outOfStep; }
     // The device gave no 2U2! before a trial's answer: it ignores or refuses heartbeats.
     bool heartbeatsUnanswered() const { return _heartbeatsUnanswered; }
@@ -149,6 +172,7 @@ private:
 
     Outcome byHeartbeat(Link& link, qint64 deadline);
     Outcome byTrial(Link& link, qint64 deadline, int trials = 1);
+    Outcome shiftPhase(Link& link, qint64 budgetMs);
     eHeartbeatOutcome awaitHeartbeatAnswer(Link& link, qint64 deadline, uint64_t bytesAtStart);
     std::optional<uint32_t> takeTrialID();
     Outcome failHeartbeats();
@@ -172,4 +196,6 @@ private:
     // later trial's came back): an ID is never used again while its answer may still come.
     uint32_t _nextTrial = 0;
     std::optional<uint32_t> _oldestTrialOwed;
+    bool _shiftArmed = false;
+    Shift _lastShift = Shift::None;
 };

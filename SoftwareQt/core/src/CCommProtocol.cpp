@@ -295,7 +295,9 @@ bool CCommProtocol::sendUnsentRest() const
 bool CCommProtocol::writePkt(pkt& packet) const
 {
     const std::vector<uint8_t> frame = frameBytes(packet);
-    _serialIF.FlushInput();
+    // A heartbeat's answer still owed (the resync's phase shift) is left for the reader to count.
+    if (_linkResync.heartbeatsOwed() == 0)
+        _serialIF.FlushInput();
     const bool timedOutWriting = !writeFrame(frame);
     disposePkt(packet);
     if (timedOutWriting) {

@@ -3,18 +3,67 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 using Frame = CLinkResync::Link::Frame;
 
 CLinkResync::Outcome CLinkResync::resynchronise(Link& link, qint64 budgetMs, int trials)
 {
+    const bool shift = std::exchange(_shiftArmed, false);
+    if (shift)
+        _lastShift = Shift::None;
     if (inStep() || link.stopRequested())
         return Outcome::InStep;
     const qint64 deadline = link.nowMs() + budgetMs;
+    Outcome outcome = Outcome::TimedOut;
     if (trials > 1)
-        return byTrial(link, deadline, trials);
-    return trialDue() ? byTrial(link, deadline) : byHeartbeat(link, deadline);
+        outcome = byTrial(link, deadline, trials);
+    else
+        outcome = trialDue() ? byTrial(link, deadline) : byHeartbeat(link, deadline);
+    if (outcome != Outcome::InStep || !shift || _heartbeatsUnanswered || _heartbeatRefused ||
+        _heartbeatsOwed != 0)
+        return outcome;
+    return shiftPhase(link, budgetMs);
+}
+
+// One heartbeat more, after the link came into step. Its answer is waited for one header hunt; a
+// quiet line leaves it owed, which a request's reader accounts for.
+CLinkResync::Outcome CLinkResync::shiftPhase(Link& link, qint64 budgetMs)
+{
+    if (link.stopRequested())
+        return Outcome::InStep;
+    const Link::Write write = link.sendHeartbeat();
+    if (write != Link::Write::Nothing)
+        ++_heartbeatsOwed;
+    if (write != Link::Write::Whole)
+        return fail();
+    const uint64_t bytesAtStart = link.bytesReceived();
+    uint32_t trialID = 0;
+    switch (link.readFrame(link.nowMs() + budgetMs, trialID)) {
+    case Frame::HeartbeatAnswer:
+        countHeartbeatAnswer();
+        _lastShift = Shift::Answered;
+        return Outcome::InStep;
+    case Frame::Quiet:
+        if (link.bytesReceived() == bytesAtStart && !link.stopRequested()) {
+            _lastShift = Shift::Lost;
+            return Outcome::InStep;
+        }
+        break;
+    case Frame::Vanished:
+        return Outcome::Disconnected;
+    case Frame::Refusal:
+        countHeartbeatRefusal();
+        break;
+    case Frame::TrialAnswer:
+        ++_linkAnswers;
+        break;
+    case Frame::Other:
+        break;
+    }
+    qDebug() << "resynchronise" << __LINE__ << "The phase shift's heartbeat met another frame";
+    return fail();
 }
 
 // Heartbeats until every one sent is answered. Bytes without an answer call for another heartbeat
