@@ -54,7 +54,8 @@ void TestUpdateSteps::deviceLosingAnswersIsUpdated_data()
     QTest::addColumn<int>("every");
     QTest::addColumn<unsigned>("seed");
     QTest::newRow("every fifth answer lost") << 5 << 0U;
-    for (const unsigned seed : {1U, 2U, 3U}) {
+    // Seed 1 meets, soon after Browse..., a request lost on every try: the end told as not answered.
+    for (const unsigned seed : {1U, 2U, 3U, 4U}) {
         QTest::addRow("one in five lost at random, seed %u", seed) << 0 << seed;
     }
 }
