@@ -7,9 +7,10 @@
 // settle action) instead of the run action; one whose first byte is 0x81 cancels first (the error
 // action), then goes to the run action. Every step must end in a known result, the transfer may
 // only be done once the receiver has taken the end of file and the end of transmission (it
-// acknowledged them, or, stop and wait, asked for the packet after them), the cancel's wait
-// sends no packet that was not sent before (only the error packet of a transfer it gives up), and
-// nothing runs after a cancel.
+// acknowledged them, or, stop and wait, asked for the packet after them), done with the end
+// unconfirmed only once it has taken the end of file and the end of transmission went out, the
+// cancel's wait sends no packet that was not sent before (only the error packet of a transfer it
+// gives up), and nothing runs after a cancel.
 #include "KermitEngine.h"
 #include "KermitFrame.h"
 
@@ -168,9 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         at = next;
     }
-    if (status != eKermitRunning && status != eKermitDone && status != eKermitFailed)
+    if (status != eKermitRunning && status != eKermitDone && status != eKermitDoneEndUnconfirmed &&
+        status != eKermitFailed)
         abort();
     if (status == eKermitDone && (!s.eof || !s.eot || !s.eofTaken || !s.eotTaken))
+        abort();
+    if (status == eKermitDoneEndUnconfirmed && (!s.eof || !s.eot || !s.eofTaken))
         abort();
     if (r->bytesSent > s.fileSize)
         abort();
