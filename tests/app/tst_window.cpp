@@ -185,6 +185,7 @@ private slots:
     void blankNameReadsBack();
     void hotPlugWhileIdle();
     void controlsDisabledWhileAScanRuns();
+    void scanSettledOnlyOnceItsCompletionHasRun();
     void powerMessages();
     void factoryReset_data();
     void factoryReset();
@@ -592,6 +593,27 @@ void TestWindow::controlsDisabledWhileAScanRuns()
     for (QWidget* control : controls()) {
         QTRY_VERIFY_WITH_TIMEOUT(control->isEnabled(), 30000);
     }
+}
+
+// A scan is settled only once its completion has run on the window's thread: until then the scan
+// still holds the link and the polls it stopped are not running again. The thread's end is
+// waited for here with this thread's events held back, so the completion cannot have run.
+void TestWindow::scanSettledOnlyOnceItsCompletionHasRun()
+{
+    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-SETTLE", "Settle"));
+    MainWindow& w = OpenWindow();
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SETTLE")));
+    Access::refresh(w);
+    QVERIFY(w.ScanRunning());
+    QVERIFY(!w.ScanSettled());
+    // The list is posted, and the device it chose connected, while the scan's thread waits.
+    QVERIFY(QTest::qWaitFor([&w] { return !Access::connection(w).Seeking(); }, 60000));
+    QVERIFY(Access::discoverThread(w)->wait(QDeadlineTimer(60000)));
+    QVERIFY(!w.ScanSettled());
+    QVERIFY(!Access::statusTimer(w)->isActive());
+    QVERIFY(QTest::qWaitFor([&w] { return w.ScanSettled(); }, 60000));
+    QVERIFY(Access::statusTimer(w)->isActive());
+    QVERIFY(Access::engine(w)->IsConnected());
 }
 
 // The power messages against an update that really holds the link: ignored while it transfers,
