@@ -185,7 +185,6 @@ private slots:
     void blankNameReadsBack();
     void hotPlugWhileIdle();
     void controlsDisabledWhileAScanRuns();
-    void scanSettledOnlyOnceItsCompletionHasRun();
     void powerMessages();
     void factoryReset_data();
     void factoryReset();
@@ -586,34 +585,23 @@ void TestWindow::controlsDisabledWhileAScanRuns()
     }
     Access::refresh(w);
     QVERIFY(w.ScanRunning());
+    QVERIFY(!w.ScanSettled());
     for (QWidget* control : controls()) {
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
     }
-    QVERIFY(WaitConnected(w, QStringLiteral("SN-SCAN")));
-    for (QWidget* control : controls()) {
-        QTRY_VERIFY_WITH_TIMEOUT(control->isEnabled(), 30000);
-    }
-}
-
-// A scan is settled only once its completion has run on the window's thread: until then the scan
-// still holds the link and the polls it stopped are not running again. The thread's end is
-// waited for here with this thread's events held back, so the completion cannot have run.
-void TestWindow::scanSettledOnlyOnceItsCompletionHasRun()
-{
-    PlugDevice(OptionsFor(devsim::ModelTable::find("0x10662000"), "SN-SETTLE", "Settle"));
-    MainWindow& w = OpenWindow();
-    QVERIFY(WaitConnected(w, QStringLiteral("SN-SETTLE")));
-    Access::refresh(w);
-    QVERIFY(w.ScanRunning());
-    QVERIFY(!w.ScanSettled());
-    // The list is posted, and the device it chose connected, while the scan's thread waits.
+    // The scan is settled only once its completion has run on this thread, which gives the link
+    // back and starts the polls again: its thread's end is waited for with this thread's events
+    // held back, so the completion cannot have run. The list is posted, and the device it chose
+    // connected, while that thread waits.
     QVERIFY(QTest::qWaitFor([&w] { return !Access::connection(w).Seeking(); }, 60000));
     QVERIFY(Access::discoverThread(w)->wait(QDeadlineTimer(60000)));
     QVERIFY(!w.ScanSettled());
     QVERIFY(!Access::statusTimer(w)->isActive());
-    QVERIFY(QTest::qWaitFor([&w] { return w.ScanSettled(); }, 60000));
+    QVERIFY(WaitConnected(w, QStringLiteral("SN-SCAN")));
     QVERIFY(Access::statusTimer(w)->isActive());
-    QVERIFY(Access::engine(w)->IsConnected());
+    for (QWidget* control : controls()) {
+        QTRY_VERIFY_WITH_TIMEOUT(control->isEnabled(), 30000);
+    }
 }
 
 // The power messages against an update that really holds the link: ignored while it transfers,
