@@ -974,6 +974,10 @@ void TestWindow::unplugDuringTheDhcpWaitEmptiesTheList()
     });
     QTRY_VERIFY(Access::dhcpThread(w)->isRunning());
     QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.writes().empty(); }, 10000));
+    // A scan asked for meanwhile waits for the link: it has not run, and nothing is settled.
+    Access::refresh(w);
+    QVERIFY(!w.ScanRunning());
+    QVERIFY(!w.ScanSettled());
     mBed->unplug(mDevices.back().port);
     QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 0, 10000);
     QVERIFY(!Access::dhcpThread(w)->isRunning());
