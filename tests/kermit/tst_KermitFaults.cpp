@@ -425,7 +425,8 @@ void tst_KermitFaults::randomFaults()
     const auto allEnded = [&runs] {
         return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->ended.load(); });
     };
-    QTest::qWaitFor(allEnded, kRandomRunBoundMs);
+    // Each run's end is checked below, with its history; a run still going is cancelled first.
+    static_cast<void>(QTest::qWaitFor(allEnded, kRandomRunBoundMs));
     cancel = true;
     for (const auto& run : runs) {
         run->sending.join();
