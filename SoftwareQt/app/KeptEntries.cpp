@@ -13,26 +13,23 @@ bool KeptEntries::Entries::Empty() const
 
 void KeptEntries::Keep(const QString& serial, const Entries& entries)
 {
-    if (serial.isEmpty() || entries.Empty()) {
-        Drop();
+    if (serial.isEmpty()) {
         return;
     }
-    mSerial = serial;
-    mEntries = entries;
+    if (entries.Empty()) {
+        mEntries.erase(serial);
+        return;
+    }
+    mEntries.insert_or_assign(serial, entries);
 }
 
 std::optional<KeptEntries::Entries> KeptEntries::Take(const QString& serial)
 {
-    std::optional<Entries> entries;
-    if (mEntries && !serial.isEmpty() && serial == mSerial) {
-        entries = mEntries;
+    const auto kept = mEntries.find(serial);
+    if (kept == mEntries.end()) {
+        return std::nullopt;
     }
-    Drop();
+    std::optional<Entries> entries = std::move(kept->second);
+    mEntries.erase(kept);
     return entries;
-}
-
-void KeptEntries::Drop()
-{
-    mSerial.clear();
-    mEntries.reset();
 }

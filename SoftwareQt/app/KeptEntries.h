@@ -1,9 +1,10 @@
-// What the user typed and chose on the shown device's panel, kept while the link to the device is
-// closed and opened again. A scan (another device's arrival or removal, the device's own port going
-// and coming back, Refresh, a wake from sleep) closes the link and empties every field, since what
-// it connects next may be another device; once the next connection has read its serial number, the
-// entries kept for that serial number come back. A connection that reads another one, and a scan
-// that lists no device, drop them: no entry reaches a device it was not typed for.
+// What the user typed and chose on a device's panel, kept while the link to the device is closed
+// and opened again. A scan (another device's arrival or removal, the device's own port going and
+// coming back, Refresh, a wake from sleep) closes the link and empties every field, since what it
+// connects next may be another device; once a later connection has read a serial number, the
+// entries kept for that serial number come back. They are kept per serial number, so a scan that
+// lists no device, or one that connects another device while the first one's port is away, loses
+// nothing, and no entry reaches a device it was not typed for.
 //
 // Only what is the user's is kept: the text of an edit that holds the user's text (not blank; a
 // blank edit is no entry to write), and the address type or link speed the user chose. The window
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <optional>
 
 class KeptEntries
@@ -45,14 +47,13 @@ public:
         bool Empty() const;
     };
 
-    // Keeps the entries made for the device of that serial number, in place of any kept before.
+    // Keeps the entries made for the device of that serial number, in place of any kept for it
+    // before; entries with nothing in them forget the device's.
     void Keep(const QString& serial, const Entries& entries);
-    // The entries kept for the device of that serial number, if any; whatever was kept is dropped.
+    // The entries kept for the device of that serial number, if any, which are then forgotten.
     std::optional<Entries> Take(const QString& serial);
-    void Drop();
-    bool Holds() const { return mEntries.has_value(); }
+    bool Holds(const QString& serial) const { return mEntries.count(serial) > 0; }
 
 private:
-    QString mSerial;
-    std::optional<Entries> mEntries;
+    std::map<QString, Entries> mEntries;
 };

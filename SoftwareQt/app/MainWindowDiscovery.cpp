@@ -167,10 +167,6 @@ void MainWindow::PostDeviceAddedList(QStringList deviceNameList, QIntList device
         }
     }
     list->setCurrentIndex(choice);
-    // With no device listed, what was typed for the last one has no device to come back to.
-    if (choice < 0) {
-        mKeptEntries.Drop();
-    }
     mConnection.Choose();
     SelectDevice(choice);
 }

@@ -38,7 +38,11 @@ Q_DECLARE_METATYPE(FailedWrite)
 enum class Rescan
 {
     OtherDeviceGoneAndBack,
-    ShownPortGoneAndBack
+    ShownPortGoneAndBack,
+    // Gone long enough for a scan to list no device at all.
+    EveryPortGoneForAScan,
+    // Gone long enough for a scan to connect the other device; chosen again when back.
+    ShownPortGoneWhileAnotherIsShown
 };
 Q_DECLARE_METATYPE(Rescan)
 
@@ -488,11 +492,15 @@ void TestEdits::rescanKeepsTheEntriesForTheSameDevice_data()
     QTest::addColumn<Rescan>("rescan");
     QTest::newRow("another device unplugged and plugged in again") << Rescan::OtherDeviceGoneAndBack;
     QTest::newRow("the shown device's port gone and back") << Rescan::ShownPortGoneAndBack;
+    QTest::newRow("every port gone until a scan lists none") << Rescan::EveryPortGoneForAScan;
+    QTest::newRow("the shown device gone while the other is shown")
+        << Rescan::ShownPortGoneWhileAnotherIsShown;
 }
 
 // Two devices, Beta shown, a name and a gateway typed and not applied. Scans that close the link and
-// connect Beta again (another device's arrival and removal, or Beta's own port flapping) leave both
-// entries as typed, long after the panel has been filled again, and write nothing.
+// connect Beta again (another device's arrival and removal, Beta's own port flapping, every port
+// gone for as long as a scan takes, or Beta gone while Alpha is shown and then chosen again) leave
+// both entries as typed, long after the panel has been filled again, and write nothing.
 void TestEdits::rescanKeepsTheEntriesForTheSameDevice()
 {
     QFETCH(Rescan, rescan);
@@ -530,17 +538,43 @@ void TestEdits::rescanKeepsTheEntriesForTheSameDevice()
     // The removal's scan, and the arrival's two seconds later.
     QElapsedTimer since;
     since.start();
-    if (rescan == Rescan::OtherDeviceGoneAndBack) {
+    const auto listed = [&w](int count) {
+        return QTest::qWaitFor(
+            [&] { return w.ScanSettled() && Access::form(w).mGlobalDeviceComboBox->count() == count; },
+            60000);
+    };
+    switch (rescan) {
+    case Rescan::OtherDeviceGoneAndBack:
         mBed->unplug(alphaPort);
-        QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 1, 60000);
-        QVERIFY(QTest::qWaitFor([&] { return scans >= 1 && w.ScanSettled(); }, 60000));
+        QVERIFY(listed(1));
+        QVERIFY(scans >= 1);
         QVERIFY(mBed->replug(alphaPort));
-    } else {
+        break;
+    case Rescan::ShownPortGoneAndBack:
         mBed->unplug(betaPort);
         QVERIFY(mBed->replug(betaPort));
+        break;
+    case Rescan::EveryPortGoneForAScan:
+        mBed->unplug(alphaPort);
+        mBed->unplug(betaPort);
+        QVERIFY(listed(0));
+        QVERIFY(mBed->replug(alphaPort));
+        QVERIFY(mBed->replug(betaPort));
+        break;
+    case Rescan::ShownPortGoneWhileAnotherIsShown:
+        mBed->unplug(betaPort);
+        QVERIFY(WaitConnected(w, QStringLiteral("SN-ALPHA")));
+        // Beta's entries are not Alpha's.
+        QVERIFY(NameSettableAs(w, QStringLiteral("Alpha")));
+        QVERIFY(gatewayEdit->text() != typedGateway);
+        QVERIFY(mBed->replug(betaPort));
+        QVERIFY(listed(2));
+        // The last device connected stays shown; the user goes back to Beta.
+        Choose(w, WaitChoosable(w, "SN-BETA"));
+        break;
     }
-    QVERIFY(QTest::qWaitFor([&] { return scans >= 2 && w.ScanSettled(); }, 60000));
-    QCOMPARE(Access::form(w).mGlobalDeviceComboBox->count(), 2);
+    QVERIFY(QTest::qWaitFor([&] { return scans >= 2; }, 60000));
+    QVERIFY(listed(2));
     QVERIFY(WaitConnected(w, QStringLiteral("SN-BETA")));
 
     // The panel is filled again from Beta around the entries, and stays so.

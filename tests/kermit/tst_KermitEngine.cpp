@@ -161,15 +161,22 @@ Errors numbersAndChecks(const QList<QByteArray>& packets)
     return result;
 }
 
+// Runs the transfer, the receiver's Send-Init acknowledgement being `ack` and every later packet
+// acknowledged, up to the first packet of type `awaiting`, whose answer is still to come.
+void runUpTo(Engine& e, const QByteArray& ack, char awaiting)
+{
+    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
+    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
+    QCOMPARE(answer(e, eKermitRun, 0, 'Y', ack), static_cast<int>(eKermitRunning));
+    while (typeOf(e.line.packets.last()) != awaiting)
+        QCOMPARE(answer(e, eKermitRun, seqOf(e.line.packets.last()), 'Y'), static_cast<int>(eKermitRunning));
+}
+
 // Runs the transfer up to its data with the receiver's Send-Init acknowledgement `ack`.
 void startData(Engine& e, const QByteArray& ack)
 {
     e.k->readFile = megabyte;
-    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
-    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
-    QCOMPARE(answer(e, eKermitRun, 0, 'Y', ack), static_cast<int>(eKermitRunning));
-    while (typeOf(e.line.packets.last()) != 'D')
-        QCOMPARE(answer(e, eKermitRun, seqOf(e.line.packets.last()), 'Y'), static_cast<int>(eKermitRunning));
+    runUpTo(e, ack, 'D');
 }
 
 } // namespace
@@ -391,11 +398,9 @@ void tst_KermitEngine::nakForTheNextNumber()
 
     Engine e(true);
     e.k->readFile = twelveHighCarriageReturns;
-    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
-    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
-    QCOMPARE(answer(e, eKermitRun, 0, 'Y', sendInitAck('3', window)), static_cast<int>(eKermitRunning));
-    while (typeOf(e.line.packets.last()) != awaiting)
-        QCOMPARE(answer(e, eKermitRun, seqOf(e.line.packets.last()), 'Y'), static_cast<int>(eKermitRunning));
+    runUpTo(e, sendInitAck('3', window), awaiting);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray inFlight = e.line.packets.last();
     const int status = answer(e, eKermitRun, (seqOf(inFlight) + 1) % 64, 'N');
     if (acknowledges) {
@@ -451,11 +456,9 @@ void tst_KermitEngine::endUnanswered()
 
     Engine e(true);
     e.k->readFile = twelveHighCarriageReturns;
-    kermit(eKermitInit, e.k.get(), 0, 0, "", e.r.get());
-    QCOMPARE(kermit(eKermitSend, e.k.get(), 0, 0, "", e.r.get()), static_cast<int>(eKermitRunning));
-    QCOMPARE(answer(e, eKermitRun, 0, 'Y', sendInitAck('3', window)), static_cast<int>(eKermitRunning));
-    while (typeOf(e.line.packets.last()) != awaiting)
-        QCOMPARE(answer(e, eKermitRun, seqOf(e.line.packets.last()), 'Y'), static_cast<int>(eKermitRunning));
+    runUpTo(e, sendInitAck('3', window), awaiting);
+    if (QTest::currentTestFailed())
+        return;
     const qsizetype before = e.line.packets.size();
     int status = eKermitRunning;
     for (int timeOuts = 0; status == eKermitRunning && timeOuts <= e.k->retryLimit; ++timeOuts)

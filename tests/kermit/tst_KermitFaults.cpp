@@ -167,6 +167,70 @@ private:
     std::unique_ptr<SimulatedKermitPeer> mSimulated;
 };
 
+// One transfer that a test cancels: the receiver at the far end, the relay between it and our
+// sender doing the harm the row asks for, and the sender on a thread of its own so the test can
+// watch the line while it runs. A test that returns early leaves nothing running: the sender is
+// cancelled and joined, the relay stopped and the line closed.
+class CancelledTransfer
+{
+public:
+    ~CancelledTransfer()
+    {
+        cancel();
+        stopLine();
+    }
+
+    // Starts the receiver and the relay, which harms the packet `rule` names; false when either
+    // could not start.
+    bool start(const QStringList& receiver, const Rule& rule)
+    {
+        if (!mPeer.start(receiver) || socketpair(AF_UNIX, SOCK_STREAM, 0, mLine) != 0)
+            return false;
+        mRelay = std::make_unique<KermitRelay>(mLine[1], mPeer.lineFd());
+        mRelay->addRule(rule);
+        mRelay->start();
+        return true;
+    }
+    // Sends `source` on the sending thread, waiting up to timeoutSeconds for each answer.
+    void send(const QString& source, int timeoutSeconds)
+    {
+        mSender = std::make_unique<FdKermitSender>(mLine[0]);
+        mSender->setTimeoutSeconds(timeoutSeconds);
+        mSender->setCancel(&mCancel);
+        mSending = std::thread([this, path = source.toStdString()] { mOutcome = mSender->send(path); });
+    }
+    // Cancels the transfer and waits for the sender to have told the receiver: how it ended.
+    FdKermitSender::Outcome cancel()
+    {
+        mCancel = true;
+        if (mSending.joinable())
+            mSending.join();
+        return mOutcome;
+    }
+    // Stops the relay, whose history stays readable, and closes the line.
+    void stopLine()
+    {
+        if (mRelay)
+            mRelay->stop();
+        for (int& fd : mLine) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
+    }
+    const KermitRelay& relay() const { return *mRelay; }
+    Receiver& peer() { return mPeer; }
+
+private:
+    Receiver mPeer;
+    int mLine[2] = {-1, -1};
+    std::unique_ptr<KermitRelay> mRelay;
+    std::atomic<bool> mCancel{false};
+    std::unique_ptr<FdKermitSender> mSender;
+    FdKermitSender::Outcome mOutcome;
+    std::thread mSending;
+};
+
 } // namespace
 
 void tst_KermitFaults::initTestCase()
@@ -361,7 +425,8 @@ void tst_KermitFaults::randomFaults()
     const auto allEnded = [&runs] {
         return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->ended.load(); });
     };
-    QTest::qWaitFor(allEnded, kRandomRunBoundMs);
+    // Each run's end is checked below, with its history; a run still going is cancelled first.
+    static_cast<void>(QTest::qWaitFor(allEnded, kRandomRunBoundMs));
     cancel = true;
     for (const auto& run : runs) {
         run->sending.join();
@@ -434,33 +499,19 @@ void tst_KermitFaults::cancelWhileAnAcknowledgementIsMissing()
     QFETCH(QStringList, receiver);
     QFETCH(Rule, rule);
 
-    Receiver peer;
-    QVERIFY(peer.start(receiver));
-
-    int line[2];
-    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
-    KermitRelay relay(line[1], peer.lineFd());
-    relay.addRule(rule);
-    relay.start();
-
-    std::atomic<bool> cancel{false};
-    FdKermitSender sender(line[0]);
-    sender.setTimeoutSeconds(2 * kAcknowledgementDelayMs / 1000);
-    sender.setCancel(&cancel);
-    FdKermitSender::Outcome outcome;
-    std::thread sending([&] { outcome = sender.send(mSource.toStdString()); });
+    CancelledTransfer transfer;
+    QVERIFY(transfer.start(receiver, rule));
+    transfer.send(mSource, 2 * kAcknowledgementDelayMs / 1000);
+    const KermitRelay& relay = transfer.relay();
     const bool harmed = QTest::qWaitFor([&relay] { return relay.faultsDone() > 0; }, 30000);
-    cancel = true;
-    sending.join();
+    const FdKermitSender::Outcome outcome = transfer.cancel();
     QVERIFY(harmed);
     QCOMPARE(outcome.result, static_cast<int>(eKermitFailed));
 
-    const int exit = peer.waitForExit(kReceiverEndsMs);
-    relay.stop();
-    close(line[0]);
-    close(line[1]);
+    const int exit = transfer.peer().waitForExit(kReceiverEndsMs);
+    transfer.stopLine();
     QVERIFY2(exit != -1, ("the receiver did not end its receive on the cancel\n" + relay.history()).c_str());
-    QVERIFY(peer.received().size() < mContent.size());
+    QVERIFY(transfer.peer().received().size() < mContent.size());
 }
 
 void tst_KermitFaults::cancelWhoseFirstErrorPacketIsHarmed_data()
@@ -497,30 +548,16 @@ void tst_KermitFaults::cancelWhoseFirstErrorPacketIsHarmed()
     QFETCH(QStringList, receiver);
     QFETCH(Rule, rule);
 
-    Receiver peer;
-    QVERIFY(peer.start(receiver));
-
-    int line[2];
-    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
-    KermitRelay relay(line[1], peer.lineFd());
-    relay.addRule(rule);
-    relay.start();
-
-    std::atomic<bool> cancel{false};
-    FdKermitSender sender(line[0]);
-    sender.setTimeoutSeconds(kPatientTimeoutSeconds);
-    sender.setCancel(&cancel);
-    FdKermitSender::Outcome outcome;
-    std::thread sending([&] { outcome = sender.send(mLongSource.toStdString()); });
+    CancelledTransfer transfer;
+    QVERIFY(transfer.start(receiver, rule));
+    transfer.send(mLongSource, kPatientTimeoutSeconds);
+    const KermitRelay& relay = transfer.relay();
     // A few windows into the file: all but the start of it is still to come.
     const bool midFile = QTest::qWaitFor(
         [&relay] { return relay.bytesForwarded(KermitRelay::eToReceiver) > kCancelAfterBytes; }, 60000);
-    cancel = true;
-    sending.join();
-    const int exit = peer.waitForExit(kCancelHeardMs);
-    relay.stop();
-    close(line[0]);
-    close(line[1]);
+    const FdKermitSender::Outcome outcome = transfer.cancel();
+    const int exit = transfer.peer().waitForExit(kCancelHeardMs);
+    transfer.stopLine();
 
     const std::string history = "\n" + relay.history();
     QVERIFY(midFile);
