@@ -7,10 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/netlink.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
+#include <utility>
 
 // Which descriptors on which node may still reach their line. Each time a node is pointed at a
 // device's pty it gets a new generation; a descriptor (an ioctl client) keeps the generation its
@@ -93,6 +96,33 @@ void onClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer
     const std::string node = umockdev_ioctl_client_get_devnode(client);
     g_object_set_data(G_OBJECT(client), kGenerationKey,
                       reinterpret_cast<gpointer>(guintptr(gate->generation(node))));
+}
+
+// umockdev's preload library turns a /dev path into the bed's and opens what it leads to under one
+// lock of its own, taken by every open in the process. Null when the library is not loaded.
+pthread_mutex_t* OpenPathLock()
+{
+    static pthread_mutex_t* const lock = [] {
+        auto* found = static_cast<pthread_mutex_t*>(dlsym(RTLD_DEFAULT, "trap_path_lock"));
+        if (found == nullptr) {
+            std::fprintf(stderr,
+                         "UsbTestBed: umockdev's open lock was not found (not under umockdev-wrapper?): "
+                         "an open racing an unplug may meet the device's line being closed\n");
+        }
+        return found;
+    }();
+    return lock;
+}
+
+// Returns once no open that began before the call is still on its way: each has its descriptor on
+// whatever the path led to when it looked (or has failed), and every later open reads the path as it
+// is now. The lock is held for no more than that open's own time.
+void AwaitOpensUnderWay()
+{
+    if (pthread_mutex_t* lock = OpenPathLock()) {
+        pthread_mutex_lock(lock);
+        pthread_mutex_unlock(lock);
+    }
 }
 
 std::string busPath(int port)
@@ -276,7 +306,7 @@ UsbTestBed::~UsbTestBed()
     // The program has closed every port by now (the fixtures end it before the bed): a port
     // still open when the handler goes would end the program at its next call.
     for (auto& [number, port] : mPorts) {
-        closeIdleLine(port);
+        closeLine(port.idle);
     }
     g_object_unref(mHandler);
     g_object_unref(mBed);
@@ -409,10 +439,10 @@ bool UsbTestBed::pointNode(int port, const std::string& target)
     return symlink(target.c_str(), next.c_str()) == 0 && rename(next.c_str(), link.c_str()) == 0;
 }
 
-void UsbTestBed::closeIdleLine(Port& p)
+void UsbTestBed::closeLine(Line& line)
 {
     // Closing the master hangs the line up for any descriptor still open on it.
-    for (int* fd : {&p.idleMaster, &p.idleSlave}) {
+    for (int* fd : {&line.master, &line.slave}) {
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;
@@ -427,19 +457,24 @@ void UsbTestBed::takeNodeAway(int port, Port& p)
     }
     // A new empty line for each time away: one a program opened while the device was away
     // (and made exclusive, had a call slipped through) never stands in for the next one.
-    closeIdleLine(p);
+    Line lastIdle = std::exchange(p.idle, Line{});
     char name[128] = {};
     termios raw{};
     cfmakeraw(&raw);
-    if (openpty(&p.idleMaster, &p.idleSlave, name, &raw, nullptr) == 0) {
-        fcntl(p.idleMaster, F_SETFD, FD_CLOEXEC);
-        fcntl(p.idleSlave, F_SETFD, FD_CLOEXEC);
+    if (openpty(&p.idle.master, &p.idle.slave, name, &raw, nullptr) == 0) {
+        fcntl(p.idle.master, F_SETFD, FD_CLOEXEC);
+        fcntl(p.idle.slave, F_SETFD, FD_CLOEXEC);
         pointNode(port, name);
     } else {
         std::fprintf(stderr, "UsbTestBed: no pty for the empty line of %s\n", devNode(port).c_str());
     }
     mGate->setLive(devNode(port), false);
     p.live = false;
+    // An open that read the node a moment ago may still be on its way to the device's line, or to
+    // the empty line from before the last replug. Neither closes under it: the device closes its
+    // own line after this returns, and the last empty line goes only now.
+    AwaitOpensUnderWay();
+    closeLine(lastIdle);
 }
 
 bool UsbTestBed::addPortDevices(int port, Port& p)

@@ -21,7 +21,9 @@
 // life, and a node, once made, stays in place until the bed goes. While its device is away, and
 // for every descriptor opened before the device last went, each call fails with EIO: the node
 // leads to an empty pseudo-terminal of the bed's, so opening it succeeds and the first call after
-// the open (TIOCEXCL) fails. A real port whose device is gone fails the open itself (ENOENT); the
+// the open (TIOCEXCL) fails. An open that races an unplug or a replug gets a descriptor on the line
+// the node led to before or after it, never an error: a line the node has left is closed only once
+// no open can still be on its way to it. A real port whose device is gone fails the open itself (ENOENT); the
 // bed cannot, because under umockdev every failed open of a /dev path costs the process one of a
 // fixed number of descriptor slots, for good. The bed goes only after the program has closed
 // every port (a call on a port still open then would end the program): fixtures end the program
@@ -90,6 +92,12 @@ public:
     struct Gate;
 
 private:
+    // A pseudo-terminal of the bed's own, both ends.
+    struct Line
+    {
+        int master = -1;
+        int slave = -1;
+    };
     struct Port
     {
         devsim::SimulatedDevice* device = nullptr;
@@ -101,8 +109,7 @@ private:
         bool live = false;
         bool handlerAttached = false;
         // The empty line the node leads to while the device is away.
-        int idleMaster = -1;
-        int idleSlave = -1;
+        Line idle;
     };
     bool addDevices(int port, Port& p);
     bool addUsbDevice(int port, Port& p);
@@ -113,7 +120,7 @@ private:
     bool pointNode(int port, const std::string& target);
     // The node leads to an empty line, and every descriptor opened on the port so far fails.
     void takeNodeAway(int port, Port& p);
-    void closeIdleLine(Port& p);
+    static void closeLine(Line& line);
     void follow(int port, devsim::SimulatedDevice& device);
     void onLinkEvent(int port, int event, const std::string& slavePath);
 
