@@ -609,11 +609,25 @@ void TestConnection::firstAnswerLostIsTriedAgainAndConnected()
     MainWindow& w = *mWindow;
     QComboBox* list = Access::form(w).mGlobalDeviceComboBox;
     Device().addFault({devsim::FaultKind::Silence, "", 1});
+    // Until the try again has connected, the device is still being connected: the window is not
+    // settled, as a scan's choice would not be.
+    bool retried = false;
+    bool settledWhileRetried = false;
+    QObject watch;
+    QObject::connect(&Access::connection(w), &ConnectionState::PhaseChanged, &watch,
+                     [&](ConnectionState::Phase, ConnectionState::Phase to) {
+                         if (to == ConnectionState::Phase::Retrying) {
+                             retried = true;
+                             settledWhileRetried = settledWhileRetried || w.ScanSettled();
+                         }
+                     });
     DebugLineCapture debug;
     const qint64 gap = LongestEventLoopGap([list, &w] {
         emit list->activated(0);
         QVERIFY(QTest::qWaitFor([&w] { return Access::engine(w)->IsConnected(); }, 60000));
     });
+    QVERIFY(retried);
+    QVERIFY(!settledWhileRetried);
     // The lost answer's one time-out, and the try again after a turn of the loop.
     QVERIFY2(gap < kLooseGapFactor * 3500, qPrintable(QStringLiteral("longest gap %1 ms").arg(gap)));
     QCOMPARE(debug.linesWith({QStringLiteral("Failed to find header")}).size(), 1);

@@ -585,10 +585,20 @@ void TestWindow::controlsDisabledWhileAScanRuns()
     }
     Access::refresh(w);
     QVERIFY(w.ScanRunning());
+    QVERIFY(!w.ScanSettled());
     for (QWidget* control : controls()) {
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
     }
+    // The scan is settled only once its completion has run on this thread, which gives the link
+    // back and starts the polls again: its thread's end is waited for with this thread's events
+    // held back, so the completion cannot have run. The list is posted, and the device it chose
+    // connected, while that thread waits.
+    QVERIFY(QTest::qWaitFor([&w] { return !Access::connection(w).Seeking(); }, 60000));
+    QVERIFY(Access::discoverThread(w)->wait(QDeadlineTimer(60000)));
+    QVERIFY(!w.ScanSettled());
+    QVERIFY(!Access::statusTimer(w)->isActive());
     QVERIFY(WaitConnected(w, QStringLiteral("SN-SCAN")));
+    QVERIFY(Access::statusTimer(w)->isActive());
     for (QWidget* control : controls()) {
         QTRY_VERIFY_WITH_TIMEOUT(control->isEnabled(), 30000);
     }
@@ -964,6 +974,10 @@ void TestWindow::unplugDuringTheDhcpWaitEmptiesTheList()
     });
     QTRY_VERIFY(Access::dhcpThread(w)->isRunning());
     QVERIFY(device.waitFor([](devsim::DeviceCore& core) { return !core.writes().empty(); }, 10000));
+    // A scan asked for meanwhile waits for the link: it has not run, and nothing is settled.
+    Access::refresh(w);
+    QVERIFY(!w.ScanRunning());
+    QVERIFY(!w.ScanSettled());
     mBed->unplug(mDevices.back().port);
     QTRY_COMPARE_WITH_TIMEOUT(Access::form(w).mGlobalDeviceComboBox->count(), 0, 10000);
     QVERIFY(!Access::dhcpThread(w)->isRunning());

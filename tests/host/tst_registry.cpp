@@ -4,6 +4,7 @@
 // glib names a field "signals", which Qt defines as a word of its own: glib comes first.
 #include <umockdev.h>
 
+#include "DebugLineCapture.h"
 #include "DeviceNotifier.h"
 #include "FerunNotifier.h"
 #include "LumetNotifier.h"
@@ -71,7 +72,9 @@ const UsbDeviceSpec kFamily{"1-3", "1f6a", "15ab", "ttyACM0", {}};
 const UsbDeviceSpec kFamilyDeep{"2-1.4.2", "1f6a", "15ab", "ttyACM2", {}};
 const UsbDeviceSpec kFamilyNoTty{"1-5", "1f6a", "15ab", {}, {}};
 const UsbDeviceSpec kFamilyLater{"1-7", "1f6a", "15ab", "ttyACM7", {}};
-const UsbDeviceSpec kOtherVendor{"1-2", "0403", "6001", "ttyUSB0", {}};
+// Another maker's device that happens to carry the family's product number: only its vendor tells
+// it apart.
+const UsbDeviceSpec kOtherVendor{"1-2", "0403", "15ab", "ttyUSB0", {}};
 const UsbDeviceSpec kOtherProduct{"1-4", "1f6a", "1234", "ttyACM1", {}};
 const UsbDeviceSpec kDriverBound{"1-6", "1f6a", "0001", {}, "com_orv_iokit_kdx4"};
 // Plugged and unplugged after the changes a test looks at, to learn that their events have all
@@ -132,6 +135,7 @@ private slots:
     void replugsOnOnePortLeaveOneRemovalEach_data();
     void replugsOnOnePortLeaveOneRemovalEach();
     void uninstallSilencesNotifier();
+    void retiredInterestHearsNoReplug();
     void driverNotifierSeesArrivalAndTermination();
     void hostInterfaceSignalsPlugAndUnplug();
     void hostInterfaceAnnouncesNoDevicePresentAtStart();
@@ -513,6 +517,51 @@ void TestRegistry::uninstallSilencesNotifier()
     QVERIFY(log.messages.empty());
 }
 
+// A general-interest notification is retired by its service's termination: while its owner still
+// holds it, a device plugged in again at the same path is a new service, which it does not follow.
+void TestRegistry::retiredInterestHearsNoReplug()
+{
+    Plug(kFamily);
+    CFMutableDictionaryRef matching = FamilyMatching();
+    std::vector<io_service_t> services = IOServiceCopyMatching(matching);
+    CFRelease(matching);
+    QCOMPARE(services.size(), size_t(1));
+    IONotificationPortRef port = IONotificationPortCreate(MACH_PORT_NULL);
+    QVERIFY(port);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port),
+                       kCFRunLoopDefaultMode);
+    std::vector<natural_t> heard;
+    const IOServiceInterestCallback callback = [](void* refcon, io_service_t, natural_t message, void*) {
+        static_cast<std::vector<natural_t>*>(refcon)->push_back(message);
+    };
+    io_object_t interest = nullptr;
+    const kern_return_t armed =
+        IOServiceAddInterestNotification(port, services[0], kIOGeneralInterest, callback, &heard, &interest);
+    IOObjectRelease(services[0]);
+    QCOMPARE(armed, KERN_SUCCESS);
+    // The witness's monitor comes after the port's: once it has heard the marker, the port has
+    // handled every change made before it.
+    ClientLog witnessLog;
+    LumetNotifier witness(&ClientLog::Callback, &witnessLog);
+    witness.Install(nullptr);
+
+    // Each change is heard before the next: the bed's sockets queue only a few events.
+    Unplug(kFamily);
+    QTRY_COMPARE(heard.size(), size_t(1));
+    Plug(kFamily);
+    QTRY_COMPARE(witnessLog.Count(kORVDeviceInitialOpen), size_t(1));
+    Unplug(kFamily);
+    QCOMPARE(ToldBeforeMarker(witnessLog),
+             std::vector<unsigned long>(
+                 {kIOMessageServiceIsTerminated, kORVDeviceInitialOpen, kIOMessageServiceIsTerminated}));
+    QCOMPARE(heard, std::vector<natural_t>{kIOMessageServiceIsTerminated});
+    QVERIFY(IONotificationIsRetired(interest));
+    IOObjectRelease(interest);
+    CFRunLoopRemoveSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port),
+                          kCFRunLoopDefaultMode);
+    IONotificationPortDestroy(port);
+}
+
 void TestRegistry::driverNotifierSeesArrivalAndTermination()
 {
     Plug(kDriverBound);
@@ -547,6 +596,7 @@ void TestRegistry::hostInterfaceSignalsPlugAndUnplug()
     QCOMPARE(added.count(), 1);
 
     Plug(kOtherVendor);
+    Plug(kOtherProduct);
     QCOMPARE(ArrivalsBeforeMarker(added), 1);
 }
 
@@ -555,7 +605,12 @@ void TestRegistry::hostInterfaceSignalsPlugAndUnplug()
 void TestRegistry::hostInterfaceAnnouncesNoDevicePresentAtStart()
 {
     Plug(kFamily);
+    // An arrival told while the interface is built would be signalled before any spy could see it:
+    // its callback's own line says whether one reached the interface.
+    auto debug = std::make_unique<DebugLineCapture>();
     MacIF host;
+    QCOMPARE(debug->linesWith({"DeviceNotifierCallback"}), QStringList());
+    debug.reset();
     QSignalSpy added(&host, &CAppIF::DeviceAddedSignal);
     QSignalSpy removed(&host, &CAppIF::DeviceRemovedSignal);
     QCOMPARE(ArrivalsBeforeMarker(added), 0);
