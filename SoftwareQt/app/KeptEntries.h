@@ -52,7 +52,6 @@ public:
     void Keep(const QString& serial, const Entries& entries);
     // The entries kept for the device of that serial number, if any, which are then forgotten.
     std::optional<Entries> Take(const QString& serial);
-    bool Holds(const QString& serial) const { return mEntries.count(serial) > 0; }
 
 private:
     std::map<QString, Entries> mEntries;

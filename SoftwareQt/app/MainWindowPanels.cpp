@@ -686,7 +686,7 @@ void MainWindow::KeepShownEntries()
 {
     // Only a panel that shows a device's values holds entries made for it, and only a device whose
     // serial number was read can be told from another when a connection comes back.
-    if (!mConnectedSerial || !(mConnection.Connected() || mConnection.GivenUp())) {
+    if (!mConnectedSerial || !mConnection.LinkOpen()) {
         return;
     }
     KeptEntries::Entries entries;
