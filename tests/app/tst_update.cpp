@@ -1024,7 +1024,7 @@ void TestUpdate::scanAskedForBeforeTheFirstStageIsHeld()
     bool scanRan = true;
     answerer.whileOpen[QStringLiteral("Software Update Confirmation")] = [&w, &scanRan] {
         Access::refresh(w);
-        scanRan = Access::discoverThread(w)->isRunning();
+        scanRan = w.ScanRunning();
     };
     PressUpdate(w);
     QVERIFY(answerer.sawTitle(QStringLiteral("Software Update Confirmation")));
